@@ -1,0 +1,21 @@
+// The program's front end: the menu loop that shows the numbered menu, reads
+// the operator's choice and runs one stock command, over and over, until the
+// operator chooses 0 or the console input ends.
+#ifndef POL_STOCK_CONSOLE_MENU_H_
+#define POL_STOCK_CONSOLE_MENU_H_
+
+#include "console/console.h"
+
+namespace pol {
+
+// Runs the menu on standard input and output. Returns the process exit
+// status, always 0.
+int run_menu();
+
+// Runs the menu on `con`. Returns 0 when the operator chooses 0 or the input
+// ends.
+int run_menu(console& con);
+
+}  // namespace pol
+
+#endif  // POL_STOCK_CONSOLE_MENU_H_

@@ -1,0 +1,146 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+namespace pol::platform {
+namespace {
+
+constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
+
+}  // namespace
+
+file::~file() { static_cast<void>(close()); }
+
+file::file(file&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)) {}
+
+file& file::operator=(file&& other) noexcept {
+  if (this != &other) {
+    static_cast<void>(close());
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+open_status file::open_with(const char* path, int flags, file* out) {
+  static_cast<void>(out->close());
+  int handle = -1;
+  do {
+    handle = ::open(path, flags | O_CLOEXEC, kNewFileMode);
+  } while (handle < 0 && errno == EINTR);
+  if (handle < 0) {
+    return errno == ENOENT ? open_status::missing : open_status::failed;
+  }
+  *out = file(handle);
+  return open_status::opened;
+}
+
+open_status file::open_for_reading(const char* path, file* out) {
+  return open_with(path, O_RDONLY, out);
+}
+
+open_status file::open_for_appending(const char* path, file* out,
+                                     bool* created) {
+  for (;;) {
+    *created = false;
+    const open_status existing = open_with(path, O_RDWR | O_APPEND, out);
+    if (existing != open_status::missing) return existing;
+    *created = true;
+    const open_status made =
+        open_with(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL, out);
+    // Someone else created it in between: open that one instead.
+    if (made == open_status::failed && errno == EEXIST) continue;
+    return made;
+  }
+}
+
+open_status file::open_emptied(const char* path, file* out) {
+  return open_with(path, O_WRONLY | O_CREAT | O_TRUNC, out);
+}
+
+bool file::read(char* buffer, std::size_t capacity, std::size_t* got) {
+  ssize_t count = 0;
+  do {
+    count = ::read(handle_, buffer, capacity);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) return false;
+  *got = static_cast<std::size_t>(count);
+  return true;
+}
+
+bool file::read_byte_at(std::uint64_t offset, char* byte) {
+  ssize_t count = 0;
+  do {
+    count = ::pread(handle_, byte, 1, static_cast<off_t>(offset));
+  } while (count < 0 && errno == EINTR);
+  return count == 1;
+}
+
+bool file::write_all(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t count = ::write(handle_, data, size);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (count == 0) return false;
+    data += count;
+    size -= static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+bool file::size(std::uint64_t* size) {
+  struct stat info {};
+  if (::fstat(handle_, &info) != 0) return false;
+  *size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+bool file::truncate(std::uint64_t size) {
+  int result = 0;
+  do {
+    result = ::ftruncate(handle_, static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool file::sync() {
+  int result = 0;
+  do {
+    result = ::fsync(handle_);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool file::close() {
+  if (handle_ < 0) return true;
+  const int handle = std::exchange(handle_, -1);
+  // The handle is released even when close reports an error; retrying could
+  // close a handle that another open has reused.
+  return ::close(handle) == 0 || errno == EINTR;
+}
+
+bool replace_file(const char* from, const char* to) {
+  return std::rename(from, to) == 0;
+}
+
+bool remove_file(const char* path) { return std::remove(path) == 0; }
+
+bool sync_current_folder() {
+  file folder;
+  if (file::open_with(".", O_RDONLY | O_DIRECTORY, &folder) !=
+      open_status::opened) {
+    return false;
+  }
+  const bool synced = folder.sync();
+  return folder.close() && synced;
+}
+
+}  // namespace pol::platform

@@ -1,0 +1,98 @@
+// The file operations that the store needs from the operating system: open,
+// read, write, truncate, sync and close one file, and replace one file by
+// another in a single step. Each `file` owns its handle and closes it when it
+// goes out of scope; every failure comes back as a value.
+#ifndef POL_STOCK_PLATFORM_FILES_H_
+#define POL_STOCK_PLATFORM_FILES_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pol::platform {
+
+enum class open_status {
+  opened,
+  missing,  // no file of that name
+  failed,   // anything else: no access, a folder where a file must be, ...
+};
+
+class file {
+ public:
+  file() = default;
+  ~file();
+  file(file&& other) noexcept;
+  file& operator=(file&& other) noexcept;
+  file(const file&) = delete;
+  file& operator=(const file&) = delete;
+
+  // Opens `path` for reading. On success stores the open file in `*out`;
+  // otherwise says whether the file is missing or could not be opened, and
+  // leaves `*out` closed.
+  [[nodiscard]] static open_status open_for_reading(const char* path, file* out);
+
+  // Opens `path` for reading and appending, creating it when it is missing;
+  // every write goes to its end. Results as for `open_for_reading`; a missing
+  // file never gives `missing`, it is created, and `*created` says whether
+  // this call created it.
+  [[nodiscard]] static open_status open_for_appending(const char* path,
+                                                      file* out,
+                                                      bool* created);
+
+  // Opens `path` for writing and empties it, creating it when it is missing.
+  // Results as for `open_for_appending`.
+  [[nodiscard]] static open_status open_emptied(const char* path, file* out);
+
+  bool is_open() const { return handle_ >= 0; }
+
+  // Reads up to `capacity` bytes into `buffer`. On success stores the count
+  // in `*got` (0 at the end of the file) and returns true; on failure
+  // returns false.
+  [[nodiscard]] bool read(char* buffer, std::size_t capacity, std::size_t* got);
+
+  // Reads the byte at `offset` without moving the file position. Returns
+  // false when it cannot be read.
+  [[nodiscard]] bool read_byte_at(std::uint64_t offset, char* byte);
+
+  // Writes all `size` bytes. Returns false when any of them could not be
+  // written; some may then have reached the file.
+  [[nodiscard]] bool write_all(const char* data, std::size_t size);
+
+  // Stores the file's size in `*size`. Returns false on failure.
+  [[nodiscard]] bool size(std::uint64_t* size);
+
+  // Cuts the file to `size` bytes. Returns false on failure.
+  [[nodiscard]] bool truncate(std::uint64_t size);
+
+  // Makes everything written so far durable on the device. Returns false on
+  // failure.
+  [[nodiscard]] bool sync();
+
+  // Closes the file. Returns false when the system reports that the close
+  // failed (written data may then be lost); the file is closed either way.
+  // Closing a file that is not open returns true.
+  [[nodiscard]] bool close();
+
+ private:
+  friend bool sync_current_folder();
+  explicit file(int handle) : handle_(handle) {}
+  static open_status open_with(const char* path, int flags, file* out);
+
+  int handle_ = -1;
+};
+
+// Moves `from` over `to` in one step: afterwards `to` names what `from`
+// named, and `from` is gone; anyone opening `to` sees either the old file or
+// the new one, never a mix. Returns false when the move failed; both files
+// are then as they were.
+[[nodiscard]] bool replace_file(const char* from, const char* to);
+
+// Removes the file `path`. Returns false when it could not be removed.
+[[nodiscard]] bool remove_file(const char* path);
+
+// Makes the names in the current folder (files created, moved or removed)
+// durable on the device. Returns false on failure.
+[[nodiscard]] bool sync_current_folder();
+
+}  // namespace pol::platform
+
+#endif  // POL_STOCK_PLATFORM_FILES_H_

@@ -1,0 +1,91 @@
+#include "store/material.h"
+
+#include <utility>
+
+namespace pol {
+namespace {
+
+constexpr std::string_view kTerminatorLine = "<br/>\n";
+constexpr std::string_view kListNumberSign = "POL \xB9";
+constexpr std::string_view kFuel = "Fuel";
+constexpr std::string_view kLubricant = "Lubricant";
+
+void append_decimal(std::uint32_t value, std::string* out) {
+  char digits[10];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) out->push_back(digits[--count]);
+}
+
+}  // namespace
+
+material::material(std::uint32_t number, std::string name, bool is_fuel,
+                   std::uint32_t price, std::uint32_t volume)
+    : number_(number),
+      name_(std::move(name)),
+      is_fuel_(is_fuel),
+      price_(price),
+      volume_(volume) {}
+
+void material::set_name_and_price(std::string name, std::uint32_t price) {
+  name_ = std::move(name);
+  price_ = price;
+}
+
+bool material::increase_volume(std::uint32_t amount) {
+  if (amount > kLargestValue - volume_) return false;
+  volume_ += amount;
+  return true;
+}
+
+bool material::decrease_volume(std::uint32_t amount) {
+  if (volume_ < amount) return false;
+  volume_ -= amount;
+  return true;
+}
+
+std::string material::to_store_text() const {
+  std::string text;
+  append_store_text(&text);
+  return text;
+}
+
+void material::append_store_text(std::string* out) const {
+  append_decimal(number_, out);
+  out->push_back(' ');
+  out->push_back(is_fuel_ ? '1' : '0');
+  out->push_back(' ');
+  append_decimal(price_, out);
+  out->push_back(' ');
+  append_decimal(volume_, out);
+  out->push_back('\n');
+  out->append(name_);
+  out->push_back('\n');
+  out->append(kTerminatorLine);
+}
+
+void material::print_line(std::ostream& out) const {
+  std::string line(kListNumberSign);
+  append_decimal(number_, &line);
+  line.append(".\t");
+  line.append(name_);
+  line.push_back('\t');
+  line.append(is_fuel_ ? kFuel : kLubricant);
+  line.append(".\tPrice: ");
+  append_decimal(price_, &line);
+  line.append(".\tVolume: ");
+  append_decimal(volume_, &line);
+  line.push_back('\n');
+  out << line;
+}
+
+std::string to_decimal(std::uint32_t value) {
+  std::string text;
+  append_decimal(value, &text);
+  return text;
+}
+
+}  // namespace pol

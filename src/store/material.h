@@ -1,0 +1,69 @@
+// One stock entry: a fuel or a lubricant with its record number, name, price
+// of one liter and volume held, and the operations that change it and render
+// it as data-file text or as a line of the console list.
+#ifndef POL_STOCK_STORE_MATERIAL_H_
+#define POL_STOCK_STORE_MATERIAL_H_
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace pol {
+
+// The largest number, price or volume a record can hold.
+inline constexpr std::uint32_t kLargestValue = 4294967295u;
+
+class material {
+ public:
+  // A record with every field given. A new entry has volume 0.
+  material(std::uint32_t number, std::string name, bool is_fuel,
+           std::uint32_t price, std::uint32_t volume);
+
+  material(const material&) = delete;
+  material& operator=(const material&) = delete;
+
+  std::uint32_t get_number() const { return number_; }
+  const std::string& name() const { return name_; }
+  bool is_fuel() const { return is_fuel_; }
+  std::uint32_t price() const { return price_; }
+  std::uint32_t volume() const { return volume_; }
+
+  // Replaces the name and the price; the number, the fuel flag and the
+  // volume stay as they were.
+  void set_name_and_price(std::string name, std::uint32_t price);
+
+  // Adds `amount` to the volume and returns true. When the sum would exceed
+  // kLargestValue, returns false and leaves the volume as it was.
+  bool increase_volume(std::uint32_t amount);
+
+  // Takes `amount` from the volume and returns true when the volume is at
+  // least `amount` (an equal volume leaves 0). Otherwise returns false and
+  // leaves the volume as it was.
+  bool decrease_volume(std::uint32_t amount);
+
+  // The record in the data file format: the four numbers on one line, the
+  // name on the next, then the terminator line.
+  std::string to_store_text() const;
+
+  // Appends to_store_text() to `out`.
+  void append_store_text(std::string* out) const;
+
+  // Writes the record's line of the console list to `out`, line break
+  // included.
+  void print_line(std::ostream& out) const;
+
+ private:
+  std::uint32_t number_;
+  std::string name_;
+  bool is_fuel_;
+  std::uint32_t price_;
+  std::uint32_t volume_;
+};
+
+// `value` in decimal digits, without sign or leading zeros ("0" for zero).
+std::string to_decimal(std::uint32_t value);
+
+}  // namespace pol
+
+#endif  // POL_STOCK_STORE_MATERIAL_H_

@@ -1,0 +1,51 @@
+// The rewrite pass: the one way in which records already in data.txt are
+// changed or removed. The pass reads data.txt one record at a time, asks the
+// caller's step what becomes of each, writes the records that the step keeps
+// into temp.txt, and then moves temp.txt over data.txt in one step. data.txt
+// is only ever replaced by a complete, synced copy: on every failure it is
+// left exactly as it was, and temp.txt is left empty.
+#ifndef POL_STOCK_STORE_REWRITE_H_
+#define POL_STOCK_STORE_REWRITE_H_
+
+#include <cstdint>
+#include <functional>
+
+#include "store/material.h"
+
+namespace pol {
+
+enum class rewrite_action {
+  write_record,  // write the record, as the step left it, into the new file
+  drop_record,   // leave the record out of the new file
+  abandon_pass,  // stop at once; data.txt stays as it was
+};
+
+// Called once for each record, in file order, with the record just read;
+// the step may change it before it answers.
+using rewrite_step = std::function<rewrite_action(material&)>;
+
+enum class rewrite_outcome {
+  completed,         // every record was answered and data.txt was replaced
+  abandoned,         // a step answered abandon_pass
+  data_missing,      // there is no data.txt; nothing was read or written
+  data_unreadable,   // data.txt exists but cannot be read
+  data_damaged,      // data.txt cannot be parsed at `line`
+  temp_unwritable,   // temp.txt could not be opened, written, synced, closed
+  replace_failed,    // temp.txt could not be moved over data.txt
+};
+
+struct rewrite_result {
+  rewrite_outcome outcome;
+  std::uint64_t line = 0;  // for data_damaged
+};
+
+// Runs one pass over data.txt with `step`. Holds one record at a time.
+// Only `completed` changes data.txt. After any other outcome data.txt holds
+// its earlier bytes and temp.txt is empty; with `data_missing` temp.txt is
+// created empty, and data.txt stays missing. The step is never called after
+// it answered abandon_pass, nor for anything after a damaged record.
+rewrite_result rewrite_store(const rewrite_step& step);
+
+}  // namespace pol
+
+#endif  // POL_STOCK_STORE_REWRITE_H_

@@ -1,0 +1,86 @@
+// The data file "data.txt" in the current folder, the system's only lasting
+// state: reading its records in order, numbering a new record, and appending
+// one. Every operation opens the file itself and has closed it when it
+// returns. A missing data.txt is an empty store.
+#ifndef POL_STOCK_STORE_STORE_H_
+#define POL_STOCK_STORE_STORE_H_
+
+#include <cstdint>
+
+#include "platform/files.h"
+#include "store/material.h"
+#include "store/store_reader.h"
+
+namespace pol {
+
+inline constexpr char kDataFileName[] = "data.txt";
+inline constexpr char kTempFileName[] = "temp.txt";
+
+// The records of one data file, read in file order.
+class data_file_reader {
+ public:
+  data_file_reader();
+  data_file_reader(const data_file_reader&) = delete;
+  data_file_reader& operator=(const data_file_reader&) = delete;
+
+  // Opens `path` for reading. Gives `opened`, `missing` when there is no
+  // such file, or `failed`.
+  platform::open_status open(const char* path);
+
+  // The next record, the end of the data, or why reading stopped (see
+  // store_reader). Only to be called after a successful open.
+  read_result read_material();
+
+  // Closes the file.
+  void close();
+
+ private:
+  class file_source : public byte_source {
+   public:
+    explicit file_source(platform::file* file) : file_(file) {}
+    bool read(char* buffer, std::size_t capacity, std::size_t* got) override {
+      return file_->read(buffer, capacity, got);
+    }
+
+   private:
+    platform::file* file_;
+  };
+
+  platform::file file_;
+  file_source source_;
+  store_reader reader_;
+};
+
+enum class numbering_status {
+  numbered,    // `number` is the new record's number
+  unreadable,  // data.txt exists but cannot be read
+  damaged,     // data.txt is damaged at `line`
+  exhausted,   // a record already carries kLargestValue
+};
+
+struct numbering_outcome {
+  numbering_status status;
+  std::uint32_t number = 0;
+  std::uint64_t line = 0;
+};
+
+// The number for a new record: 1 + the largest number stored in data.txt,
+// 1 when the file is missing or holds no record. Reads the whole file and
+// changes nothing.
+numbering_outcome next_number();
+
+enum class append_status {
+  appended,
+  not_writable,  // data.txt is as it was before the call
+};
+
+// Appends `record`'s store text to data.txt, creating the file when it is
+// missing, and makes it durable. When the file's last byte is not a line
+// break (a terminator with the end of the file right behind it), a line
+// break is written first. On failure whatever was written is cut away again,
+// so data.txt keeps exactly its earlier bytes.
+append_status append_to_store(const material& record);
+
+}  // namespace pol
+
+#endif  // POL_STOCK_STORE_STORE_H_

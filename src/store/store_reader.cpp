@@ -1,0 +1,163 @@
+#include "store/store_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace pol {
+namespace {
+
+constexpr char kNameEnd = '<';
+
+bool is_white_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+// An unsigned number as the store writes it; a leading '+' and leading
+// zeros are taken too. Anything else, a minus sign included, gives nothing.
+std::optional<std::uint32_t> parse_unsigned(std::string_view word) {
+  if (!word.empty() && word.front() == '+') word.remove_prefix(1);
+  if (word.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : word) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > kLargestValue) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::optional<bool> parse_flag(std::string_view word) {
+  const std::optional<std::uint32_t> value = parse_unsigned(word);
+  if (!value || *value > 1) return std::nullopt;
+  return *value == 1;
+}
+
+}  // namespace
+
+bool string_source::read(char* buffer, std::size_t capacity,
+                         std::size_t* got) {
+  const std::size_t count = std::min({capacity, chunk_, bytes_.size()});
+  std::memcpy(buffer, bytes_.data(), count);
+  bytes_.remove_prefix(count);
+  *got = count;
+  return true;
+}
+
+store_reader::store_reader(byte_source* source, std::size_t buffer_size)
+    : source_(source),
+      buffer_(new char[std::max<std::size_t>(buffer_size, 1)]),
+      capacity_(std::max<std::size_t>(buffer_size, 1)) {}
+
+bool store_reader::refill() {
+  position_ = 0;
+  filled_ = 0;
+  if (source_failed_) return false;
+  if (!source_->read(buffer_.get(), capacity_, &filled_)) {
+    source_failed_ = true;
+    filled_ = 0;
+    return false;
+  }
+  return filled_ > 0;
+}
+
+store_reader::word_status store_reader::next_word(std::string_view* word,
+                                                  std::uint64_t* line) {
+  for (;;) {
+    if (position_ == filled_ && !refill()) {
+      return source_failed_ ? word_status::failed : word_status::end;
+    }
+    const char c = buffer_[position_];
+    if (!is_white_space(c)) break;
+    if (c == '\n') ++line_;
+    ++position_;
+  }
+  *line = line_;
+
+  const char* const data = buffer_.get();
+  std::size_t start = position_;
+  while (position_ < filled_ && !is_white_space(data[position_])) ++position_;
+  if (position_ < filled_) {
+    *word = std::string_view(data + start, position_ - start);
+    return word_status::word;
+  }
+  // The word runs to the end of the buffer: gather it across refills.
+  spill_.assign(data + start, position_ - start);
+  while (refill()) {
+    start = position_;
+    while (position_ < filled_ && !is_white_space(data[position_])) {
+      ++position_;
+    }
+    spill_.append(data + start, position_ - start);
+    if (position_ < filled_) break;
+  }
+  if (source_failed_) return word_status::failed;
+  *word = spill_;
+  return word_status::word;
+}
+
+read_result store_reader::stop(read_status status, std::uint64_t line) {
+  stopped_ = true;
+  stop_status_ = status;
+  stop_line_ = line;
+  return read_result{status, nullptr, line};
+}
+
+read_result store_reader::read_material() {
+  if (stopped_) return read_result{stop_status_, nullptr, stop_line_};
+
+  std::string_view word;
+  std::uint64_t record_line = 0;
+  std::uint64_t word_line = 0;
+  switch (next_word(&word, &record_line)) {
+    case word_status::end:
+      return stop(read_status::end, 0);
+    case word_status::failed:
+      return stop(read_status::unreadable, 0);
+    case word_status::word:
+      break;
+  }
+
+  // Takes the next word of this record; the bytes ending before it means
+  // the record was cut short.
+  auto next = [&]() -> std::optional<read_status> {
+    switch (next_word(&word, &word_line)) {
+      case word_status::end:
+        return read_status::damaged;
+      case word_status::failed:
+        return read_status::unreadable;
+      case word_status::word:
+        break;
+    }
+    return std::nullopt;
+  };
+
+  const std::optional<std::uint32_t> number = parse_unsigned(word);
+  if (!number) return stop(read_status::damaged, record_line);
+  if (const auto failure = next()) return stop(*failure, record_line);
+  const std::optional<bool> is_fuel = parse_flag(word);
+  if (!is_fuel) return stop(read_status::damaged, record_line);
+  if (const auto failure = next()) return stop(*failure, record_line);
+  const std::optional<std::uint32_t> price = parse_unsigned(word);
+  if (!price) return stop(read_status::damaged, record_line);
+  if (const auto failure = next()) return stop(*failure, record_line);
+  const std::optional<std::uint32_t> volume = parse_unsigned(word);
+  if (!volume) return stop(read_status::damaged, record_line);
+
+  // The name: every word up to the first that begins with '<', each
+  // followed by one space.
+  std::string name;
+  for (;;) {
+    if (const auto failure = next()) return stop(*failure, record_line);
+    if (word.front() == kNameEnd) break;
+    name.append(word);
+    name.push_back(' ');
+  }
+  return read_result{read_status::record,
+                     std::make_unique<material>(*number, std::move(name),
+                                                *is_fuel, *price, *volume),
+                     record_line};
+}
+
+}  // namespace pol

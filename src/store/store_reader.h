@@ -1,0 +1,98 @@
+// Reads the records of the data file format from a stream of bytes, one
+// record per call, without knowing where the bytes come from: a file, or a
+// string in the tests. The reader takes the four numbers and the words of the
+// name as items separated by white space (space, tab, line feed, vertical
+// tab, form feed, carriage return), so the line structure of a record does
+// not matter; a name ends at its first word that begins with '<'. It counts
+// lines as it goes, so that damage can be reported by the line on which the
+// damaged record begins.
+#ifndef POL_STOCK_STORE_STORE_READER_H_
+#define POL_STOCK_STORE_STORE_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "store/material.h"
+
+namespace pol {
+
+// Where a store_reader takes its bytes from.
+class byte_source {
+ public:
+  virtual ~byte_source() = default;
+
+  // Reads up to `capacity` bytes into `buffer`. On success stores the count
+  // in `*got`, 0 meaning the end of the bytes, and returns true. Returns
+  // false when the bytes cannot be read.
+  virtual bool read(char* buffer, std::size_t capacity, std::size_t* got) = 0;
+};
+
+// Bytes held in memory, handed out at most `chunk` bytes per read so that
+// the reader's handling of buffer boundaries can be exercised.
+class string_source : public byte_source {
+ public:
+  explicit string_source(std::string_view bytes,
+                         std::size_t chunk = static_cast<std::size_t>(-1))
+      : bytes_(bytes), chunk_(chunk) {}
+  bool read(char* buffer, std::size_t capacity, std::size_t* got) override;
+
+ private:
+  std::string_view bytes_;
+  std::size_t chunk_;
+};
+
+enum class read_status {
+  record,      // a record was read
+  end,         // only white space was left: the end of the data
+  damaged,     // a record cannot be parsed, or the bytes end inside it
+  unreadable,  // the source failed
+};
+
+struct read_result {
+  read_status status;
+  // The record read, owned by the caller; set only for `record`.
+  std::unique_ptr<material> record;
+  // For `damaged`: the line (1-based) on which the damaged record's first
+  // non-blank byte stands.
+  std::uint64_t line = 0;
+};
+
+class store_reader {
+ public:
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+
+  explicit store_reader(byte_source* source,
+                        std::size_t buffer_size = kBufferSize);
+
+  // Reads the next record. Once a call has given anything but `record`,
+  // every later call gives the same again.
+  read_result read_material();
+
+ private:
+  enum class word_status { word, end, failed };
+
+  // Skips white space and takes the next word, storing where it begins in
+  // `*line`. The view stays valid until the next call.
+  word_status next_word(std::string_view* word, std::uint64_t* line);
+  bool refill();
+  read_result stop(read_status status, std::uint64_t line);
+
+  byte_source* source_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
+  std::size_t position_ = 0;
+  std::size_t filled_ = 0;
+  std::uint64_t line_ = 1;
+  bool source_failed_ = false;
+  bool stopped_ = false;
+  read_status stop_status_ = read_status::end;
+  std::uint64_t stop_line_ = 0;
+  std::string spill_;  // a word that crosses the end of the buffer
+};
+
+}  // namespace pol
+
+#endif  // POL_STOCK_STORE_STORE_READER_H_
