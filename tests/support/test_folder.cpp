@@ -1,0 +1,66 @@
+#include "support/test_folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+namespace pol::testing {
+
+test_folder::test_folder() {
+  std::vector<char> buffer(4096);
+  if (getcwd(buffer.data(), buffer.size()) != nullptr) previous_ = buffer.data();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "pol-stock-test-XXXXXX")
+          .string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "cannot make a temporary folder";
+    return;
+  }
+  path_ = pattern;
+  // Open to every user, so that a test may run the program as another one.
+  if (chmod(path_.c_str(), 0777) != 0 || chdir(path_.c_str()) != 0) {
+    ADD_FAILURE() << "cannot enter " << path_;
+  }
+}
+
+test_folder::~test_folder() {
+  if (!previous_.empty() && chdir(previous_.c_str()) != 0) {
+    ADD_FAILURE() << "cannot leave " << path_;
+  }
+  if (!path_.empty()) {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::all,
+                                 ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+}
+
+void write_file(const std::string& name, std::string_view bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  ASSERT_TRUE(out) << "cannot write " << name;
+}
+
+std::optional<std::string> read_file(const std::string& name) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(name, error)) return std::nullopt;
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool file_exists(const std::string& name) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(name, error));
+}
+
+}  // namespace pol::testing
