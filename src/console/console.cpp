@@ -112,9 +112,9 @@ std::optional<std::int32_t> console::read_menu_choice() {
   const scanned_number scanned = scan_number();
   if (scanned.status == scan_status::number) {
     const std::uint64_t limit =
-        scanned.negative
-            ? std::uint64_t{1} << 31
-            : static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+        scanned.negative ? std::uint64_t{1} << 31
+                         : static_cast<std::uint64_t>(
+                               std::numeric_limits<std::int32_t>::max());
     if (scanned.magnitude <= limit) {
       const std::int64_t value =
           scanned.negative ? -static_cast<std::int64_t>(scanned.magnitude)

@@ -17,8 +17,7 @@ constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
 
 file::~file() { static_cast<void>(close()); }
 
-file::file(file&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)) {}
+file::file(file&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
 
 file& file::operator=(file&& other) noexcept {
   if (this != &other) {

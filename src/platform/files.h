@@ -28,15 +28,15 @@ class file {
   // Opens `path` for reading. On success stores the open file in `*out`;
   // otherwise says whether the file is missing or could not be opened, and
   // leaves `*out` closed.
-  [[nodiscard]] static open_status open_for_reading(const char* path, file* out);
+  [[nodiscard]] static open_status open_for_reading(const char* path,
+                                                    file* out);
 
   // Opens `path` for reading and appending, creating it when it is missing;
   // every write goes to its end. Results as for `open_for_reading`; a missing
   // file never gives `missing`, it is created, and `*created` says whether
   // this call created it.
   [[nodiscard]] static open_status open_for_appending(const char* path,
-                                                      file* out,
-                                                      bool* created);
+                                                      file* out, bool* created);
 
   // Opens `path` for writing and empties it, creating it when it is missing.
   // Results as for `open_for_appending`.

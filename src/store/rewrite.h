@@ -25,13 +25,13 @@ enum class rewrite_action {
 using rewrite_step = std::function<rewrite_action(material&)>;
 
 enum class rewrite_outcome {
-  completed,         // every record was answered and data.txt was replaced
-  abandoned,         // a step answered abandon_pass
-  data_missing,      // there is no data.txt; nothing was read or written
-  data_unreadable,   // data.txt exists but cannot be read
-  data_damaged,      // data.txt cannot be parsed at `line`
-  temp_unwritable,   // temp.txt could not be opened, written, synced, closed
-  replace_failed,    // temp.txt could not be moved over data.txt
+  completed,        // every record was answered and data.txt was replaced
+  abandoned,        // a step answered abandon_pass
+  data_missing,     // there is no data.txt; nothing was read or written
+  data_unreadable,  // data.txt exists but cannot be read
+  data_damaged,     // data.txt cannot be parsed at `line`
+  temp_unwritable,  // temp.txt could not be opened, written, synced, closed
+  replace_failed,   // temp.txt could not be moved over data.txt
 };
 
 struct rewrite_result {

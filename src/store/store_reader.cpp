@@ -1,6 +1,7 @@
 #include "store/store_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -9,9 +10,17 @@ namespace {
 
 constexpr char kNameEnd = '<';
 
+// The white space of the classic locale, looked up by byte value.
+constexpr std::array<bool, 256> kWhiteSpace = [] {
+  std::array<bool, 256> table{};
+  for (const unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+    table[c] = true;
+  }
+  return table;
+}();
+
 bool is_white_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
+  return kWhiteSpace[static_cast<unsigned char>(c)];
 }
 
 // An unsigned number as the store writes it; a leading '+' and leading
@@ -36,8 +45,7 @@ std::optional<bool> parse_flag(std::string_view word) {
 
 }  // namespace
 
-bool string_source::read(char* buffer, std::size_t capacity,
-                         std::size_t* got) {
+bool string_source::read(char* buffer, std::size_t capacity, std::size_t* got) {
   const std::size_t count = std::min({capacity, chunk_, bytes_.size()});
   std::memcpy(buffer, bytes_.data(), count);
   bytes_.remove_prefix(count);

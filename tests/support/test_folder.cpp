@@ -14,7 +14,8 @@ namespace pol::testing {
 
 test_folder::test_folder() {
   std::vector<char> buffer(4096);
-  if (getcwd(buffer.data(), buffer.size()) != nullptr) previous_ = buffer.data();
+  if (getcwd(buffer.data(), buffer.size()) != nullptr)
+    previous_ = buffer.data();
   std::string pattern =
       (std::filesystem::temp_directory_path() / "pol-stock-test-XXXXXX")
           .string();
@@ -35,8 +36,7 @@ test_folder::~test_folder() {
   }
   if (!path_.empty()) {
     std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::all,
-                                 ignored);
+    std::filesystem::permissions(path_, std::filesystem::perms::all, ignored);
     std::filesystem::remove_all(path_, ignored);
   }
 }

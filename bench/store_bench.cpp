@@ -1,0 +1,112 @@
+// Reading, numbering and rewriting a store of a million records, beside
+// copying the same file, which is the floor these passes are measured
+// against.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "store/material.h"
+#include "store/rewrite.h"
+#include "store/store.h"
+
+namespace pol {
+namespace {
+
+constexpr int kRecords = 1'000'000;
+
+// A folder holding data.txt with kRecords records, made current.
+class store_folder {
+ public:
+  store_folder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "pol-stock-bench-XXXXXX")
+            .string();
+    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
+      std::abort();
+    }
+    path_ = pattern;
+    std::string text;
+    for (int i = 1; i <= kRecords; ++i) {
+      material(static_cast<std::uint32_t>(i),
+               "Product number " + std::to_string(i) + " grade A ", i % 2 == 0,
+               static_cast<std::uint32_t>(i % 500),
+               static_cast<std::uint32_t>(i * 7 % 100000))
+          .append_store_text(&text);
+    }
+    std::ofstream(kDataFileName, std::ios::binary) << text;
+    bytes_ = text.size();
+  }
+  ~store_folder() { std::filesystem::remove_all(path_); }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  std::string path_;
+  std::size_t bytes_ = 0;
+};
+
+store_folder& folder() {
+  static store_folder the_folder;
+  return the_folder;
+}
+
+void BM_copy_file(benchmark::State& state) {
+  const std::size_t bytes = folder().bytes();
+  for (auto _ : state) {
+    std::FILE* in = std::fopen(kDataFileName, "rb");
+    std::FILE* out = std::fopen("copy.txt", "wb");
+    static char buffer[256 * 1024];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+      std::fwrite(buffer, 1, got, out);
+    }
+    std::fflush(out);
+    fsync(fileno(out));
+    std::fclose(out);
+    std::fclose(in);
+  }
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_copy_file)->Unit(benchmark::kMillisecond);
+
+void BM_read_all(benchmark::State& state) {
+  const std::size_t bytes = folder().bytes();
+  for (auto _ : state) {
+    data_file_reader reader;
+    if (reader.open(kDataFileName) != platform::open_status::opened) {
+      state.SkipWithError("cannot open data.txt");
+      return;
+    }
+    std::size_t records = 0;
+    while (reader.read_material().status == read_status::record) ++records;
+    benchmark::DoNotOptimize(records);
+  }
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_read_all)->Unit(benchmark::kMillisecond);
+
+void BM_rewrite_all(benchmark::State& state) {
+  const std::size_t bytes = folder().bytes();
+  for (auto _ : state) {
+    const rewrite_result result =
+        rewrite_store([](material&) { return rewrite_action::write_record; });
+    if (result.outcome != rewrite_outcome::completed) {
+      state.SkipWithError("the pass did not complete");
+      return;
+    }
+  }
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_rewrite_all)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pol
+
+BENCHMARK_MAIN();
