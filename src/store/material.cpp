@@ -1,5 +1,6 @@
 #include "store/material.h"
 
+#include <charconv>
 #include <utility>
 
 namespace pol {
@@ -12,12 +13,9 @@ constexpr std::string_view kLubricant = "Lubricant";
 
 void append_decimal(std::uint32_t value, std::string* out) {
   char digits[10];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) out->push_back(digits[--count]);
+  const std::to_chars_result end =
+      std::to_chars(digits, digits + sizeof digits, value);
+  out->append(digits, end.ptr);
 }
 
 }  // namespace

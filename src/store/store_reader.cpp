@@ -70,6 +70,94 @@ bool store_reader::refill() {
   return filled_ > 0;
 }
 
+void store_reader::fill_window() {
+  const std::size_t left = filled_ - position_;
+  if (left >= std::min(kWindow, capacity_) || source_failed_) return;
+  std::memmove(buffer_.get(), buffer_.get() + position_, left);
+  position_ = 0;
+  filled_ = left;
+  while (filled_ < capacity_) {
+    std::size_t got = 0;
+    if (!source_->read(buffer_.get() + filled_, capacity_ - filled_, &got)) {
+      source_failed_ = true;
+      return;
+    }
+    if (got == 0) return;
+    filled_ += got;
+  }
+}
+
+std::unique_ptr<material> store_reader::read_whole_record(
+    std::uint64_t* record_line) {
+  const char* p = buffer_.get() + position_;
+  const char* const end = buffer_.get() + filled_;
+  std::uint64_t line = line_;
+
+  auto skip_white_space = [&]() {
+    while (p != end && is_white_space(*p)) {
+      if (*p == '\n') ++line;
+      ++p;
+    }
+    return p != end;
+  };
+  // A number word ended by white space within the window.
+  auto take_number = [&](std::uint32_t* value) {
+    if (!skip_white_space()) return false;
+    if (*p == '+') ++p;
+    const char* const digits = p;
+    std::uint64_t sum = 0;
+    while (p != end && *p >= '0' && *p <= '9' && sum <= kLargestValue) {
+      sum = sum * 10 + static_cast<std::uint64_t>(*p - '0');
+      ++p;
+    }
+    if (p == digits || p == end || !is_white_space(*p) || sum > kLargestValue) {
+      return false;
+    }
+    *value = static_cast<std::uint32_t>(sum);
+    return true;
+  };
+
+  if (!skip_white_space()) return nullptr;
+  *record_line = line;
+  std::uint32_t number = 0;
+  std::uint32_t flag = 0;
+  std::uint32_t price = 0;
+  std::uint32_t volume = 0;
+  if (!take_number(&number) || !take_number(&flag) || flag > 1 ||
+      !take_number(&price) || !take_number(&volume)) {
+    return nullptr;
+  }
+  // Words that are parted by single spaces are taken as one run.
+  std::string name;
+  const char* run = nullptr;
+  const char* run_end = nullptr;
+  if (!skip_white_space()) return nullptr;
+  for (;;) {
+    const char* const word = p;
+    while (p != end && !is_white_space(*p)) ++p;
+    if (p == end) return nullptr;
+    if (*word == kNameEnd) break;
+    if (run == nullptr) run = word;
+    run_end = p;
+    if (*p == ' ' && p + 1 != end && !is_white_space(p[1])) {
+      ++p;
+      continue;
+    }
+    name.append(run, static_cast<std::size_t>(run_end - run));
+    name.push_back(' ');
+    run = nullptr;
+    if (!skip_white_space()) return nullptr;
+  }
+  if (run != nullptr) {
+    name.append(run, static_cast<std::size_t>(run_end - run));
+    name.push_back(' ');
+  }
+  position_ = static_cast<std::size_t>(p - buffer_.get());
+  line_ = line;
+  return std::make_unique<material>(number, std::move(name), flag == 1, price,
+                                    volume);
+}
+
 store_reader::word_status store_reader::next_word(std::string_view* word,
                                                   std::uint64_t* line) {
   for (;;) {
@@ -114,6 +202,14 @@ read_result store_reader::stop(read_status status, std::uint64_t line) {
 
 read_result store_reader::read_material() {
   if (stopped_) return read_result{stop_status_, nullptr, stop_line_};
+
+  // Most records lie whole in the buffer and are read in one sweep; all
+  // others, and every damaged one, are read word by word below.
+  fill_window();
+  std::uint64_t first_line = 0;
+  if (std::unique_ptr<material> record = read_whole_record(&first_line)) {
+    return read_result{read_status::record, std::move(record), first_line};
+  }
 
   std::string_view word;
   std::uint64_t record_line = 0;

@@ -63,6 +63,8 @@ struct read_result {
 class store_reader {
  public:
   static constexpr std::size_t kBufferSize = 256 * 1024;
+  // Records up to this size are read in one sweep over the buffer.
+  static constexpr std::size_t kWindow = 16 * 1024;
 
   explicit store_reader(byte_source* source,
                         std::size_t buffer_size = kBufferSize);
@@ -78,6 +80,13 @@ class store_reader {
   // `*line`. The view stays valid until the next call.
   word_status next_word(std::string_view* word, std::uint64_t* line);
   bool refill();
+  // Moves the unread bytes to the buffer's start and fills the rest, when
+  // fewer than kWindow bytes are left.
+  void fill_window();
+  // Reads the next record when it is well formed and lies whole in the
+  // buffer, ended by white space, storing the line it begins on in
+  // `*record_line`; otherwise reads nothing and gives null.
+  std::unique_ptr<material> read_whole_record(std::uint64_t* record_line);
   read_result stop(read_status status, std::uint64_t line);
 
   byte_source* source_;
