@@ -167,6 +167,11 @@ std::optional<std::string> console::ask_name(std::string_view prompt) {
     write(prompt);
     std::optional<std::string> name = read_nonempty_line();
     if (!name || !holds_name_end(*name)) return name;
+    // A refused last line that the input ends in leaves nothing to ask for.
+    if (in_.eof()) {
+      ended_ = true;
+      return std::nullopt;
+    }
     write(kNameHint);
   }
 }

@@ -1,0 +1,488 @@
+// The change and delete commands, each dialogue with data.txt and temp.txt
+// before and after. A pass that replaced data.txt leaves no temp.txt; one
+// that failed leaves data.txt byte for byte as it was and temp.txt empty.
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "commands/dialogue.h"
+#include "console/menu.h"
+
+namespace pol::testing {
+namespace {
+
+constexpr std::string_view kThreeRecords =
+    "1 1 45 1000\nDiesel fuel\n<br/>\n"
+    "2 0 120 0\nMotor oil\n<br/>\n"
+    "3 1 52 300\nPetrol 95\n<br/>\n";
+
+// Number 3 stands twice.
+constexpr std::string_view kDuplicates =
+    "3 1 45 300\nDiesel fuel\n<br/>\n"
+    "5 0 120 40\nMotor oil\n<br/>\n"
+    "3 1 52 100\nPetrol 95\n<br/>\n";
+
+// Record 2 is not readable: its price is a word. Record 1 stands before it.
+constexpr std::string_view kDamagedAtLine4 =
+    "1 1 45 1000\nDiesel fuel\n<br/>\n"
+    "2 0 abc 0\nMotor oil\n<br/>\n"
+    "3 1 52 300\nPetrol 95\n<br/>\n";
+
+// The last record ends before its terminator; it begins on line 4.
+constexpr std::string_view kCutShortAtLine4 =
+    "1 1 45 1000\nDiesel fuel\n<br/>\n"
+    "2 0 120 0\nMotor oil\n";
+
+const dialogue_case kChangeCases[] = {
+    {.name = "changes_name_and_price_keeps_the_rest",
+     .run = command::change,
+     .input = "1\nBio diesel\n50\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Change a POL \xB9"
+               "1\n"
+               "Input new name: "
+               "Input new price: "
+               "Changes were saved.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "1 1 50 1000\nBio diesel\n<br/>\n"
+                   "2 0 120 0\nMotor oil \n<br/>\n"
+                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+    {.name = "lubricant_stays_a_lubricant",
+     .run = command::change,
+     .input = "2\nSynthetic oil\n150\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Change a POL \xB9"
+               "2\n"
+               "Input new name: "
+               "Input new price: "
+               "Changes were saved.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
+                   "2 0 150 0\nSynthetic oil\n<br/>\n"
+                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+    {.name = "duplicates_are_both_changed",
+     .run = command::change,
+     .input = "3\nKerosene\n60\n",
+     .data_before = kDuplicates,
+     .output = "Input the number of POL: "
+               "Change a POL \xB9"
+               "3\n"
+               "Input new name: "
+               "Input new price: "
+               "Changes were saved.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "3 1 60 300\nKerosene\n<br/>\n"
+                   "5 0 120 40\nMotor oil \n<br/>\n"
+                   "3 1 60 100\nKerosene\n<br/>\n"},
+    {.name = "rest_of_the_number_line_is_the_name",
+     .run = command::change,
+     .input = "1 Bio  diesel\n50\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Change a POL \xB9"
+               "1\n"
+               "Input new name: "
+               "Input new price: "
+               "Changes were saved.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "1 1 50 1000\n Bio  diesel\n<br/>\n"
+                   "2 0 120 0\nMotor oil \n<br/>\n"
+                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+    {.name = "number_with_leading_zeros_shown_plain",
+     .run = command::change,
+     .input = "003\nSuper 98\n61\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Change a POL \xB9"
+               "3\n"
+               "Input new name: "
+               "Input new price: "
+               "Changes were saved.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
+                   "2 0 120 0\nMotor oil \n<br/>\n"
+                   "3 1 61 300\nSuper 98\n<br/>\n"},
+    {.name = "refused_answers_are_asked_again",
+     .run = command::change,
+     .input = "-1\n1\nBio <diesel\nBio diesel\nabc\n50\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Please input a whole number from 0 to 4294967295.\n"
+               "Input the number of POL: "
+               "Change a POL \xB9"
+               "1\n"
+               "Input new name: "
+               "A name may not hold a word that begins with '<'.\n"
+               "Input new name: "
+               "Input new price: "
+               "Please input a whole number from 0 to 4294967295.\n"
+               "Input new price: "
+               "Changes were saved.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "1 1 50 1000\nBio diesel\n<br/>\n"
+                   "2 0 120 0\nMotor oil \n<br/>\n"
+                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+    {.name = "stale_temp_file_does_not_reach_data_file",
+     .run = command::change,
+     .input = "2\nSynthetic oil\n150\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Change a POL \xB9"
+               "2\n"
+               "Input new name: "
+               "Input new price: "
+               "Changes were saved.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
+                   "2 0 150 0\nSynthetic oil\n<br/>\n"
+                   "3 1 52 300\nPetrol 95 \n<br/>\n",
+     .temp_before = "9 1 1 1\nLeft over\n<br/>\n"},
+
+    // No record with the number.
+    {.name = "unknown_number",
+     .run = command::change,
+     .input = "0\nKerosene\n60\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Change a POL \xB9"
+               "0\n"
+               "Input new name: "
+               "Input new price: "
+               "There is no POL with number 0.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
+                   "2 0 120 0\nMotor oil \n<br/>\n"
+                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+    {.name = "no_data_file_is_not_created",
+     .run = command::change,
+     .input = "3\nKerosene\n60\n",
+     .data_before = std::nullopt,
+     .output = "Input the number of POL: "
+               "Change a POL \xB9"
+               "3\n"
+               "Input new name: "
+               "Input new price: "
+               "There is no POL with number 3.\n"
+               "Press any key to continue . . . \n",
+     .data_after = std::nullopt,
+     .temp_after = ""},
+    {.name = "no_data_file_empties_a_stale_temp_file",
+     .run = command::change,
+     .input = "3\nKerosene\n60\n",
+     .data_before = std::nullopt,
+     .output = "Input the number of POL: "
+               "Change a POL \xB9"
+               "3\n"
+               "Input new name: "
+               "Input new price: "
+               "There is no POL with number 3.\n"
+               "Press any key to continue . . . \n",
+     .data_after = std::nullopt,
+     .temp_before = "9 1 1 1\nLeft over\n<br/>\n",
+     .temp_after = ""},
+    {.name = "empty_data_file",
+     .run = command::change,
+     .input = "1\nKerosene\n60\n",
+     .data_before = "",
+     .output = "Input the number of POL: "
+               "Change a POL \xB9"
+               "1\n"
+               "Input new name: "
+               "Input new price: "
+               "There is no POL with number 1.\n"
+               "Press any key to continue . . . \n",
+     .data_after = ""},
+
+    // Nothing is changed.
+    {.name = "damaged_data_file",
+     .run = command::change,
+     .input = "1\nBio diesel\n50\n",
+     .data_before = kDamagedAtLine4,
+     .output = "Input the number of POL: "
+               "Change a POL \xB9"
+               "1\n"
+               "Input new name: "
+               "Input new price: "
+               "data.txt is damaged at line 4; nothing was changed.\n"
+               "Press any key to continue . . . \n",
+     .data_after = kDamagedAtLine4,
+     .temp_after = ""},
+    {.name = "last_record_cut_short",
+     .run = command::change,
+     .input = "1\nBio diesel\n50\n",
+     .data_before = kCutShortAtLine4,
+     .output = "Input the number of POL: "
+               "Change a POL \xB9"
+               "1\n"
+               "Input new name: "
+               "Input new price: "
+               "data.txt is damaged at line 4; nothing was changed.\n"
+               "Press any key to continue . . . \n",
+     .data_after = kCutShortAtLine4,
+     .temp_after = ""},
+    {.name = "data_file_is_a_folder",
+     .run = command::change,
+     .input = "1\nBio diesel\n50\n",
+     .data_before = std::nullopt,
+     .output = "Input the number of POL: "
+               "Change a POL \xB9"
+               "1\n"
+               "Input new name: "
+               "Input new price: "
+               "data.txt cannot be read; nothing was changed.\n"
+               "Press any key to continue . . . \n",
+     .data_after = std::nullopt,
+     .temp_after = "",
+     .folder = folder_in_place::of_data_file},
+    {.name = "temp_file_is_a_folder",
+     .run = command::change,
+     .input = "1\nBio diesel\n50\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Change a POL \xB9"
+               "1\n"
+               "Input new name: "
+               "Input new price: "
+               "temp.txt cannot be written; nothing was changed.\n"
+               "Press any key to continue . . . \n",
+     .data_after = kThreeRecords,
+     .folder = folder_in_place::of_temp_file},
+
+    // The input ends before the last answer: the pass does not run.
+    {.name = "end_at_the_number",
+     .run = command::change,
+     .input = "\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: ",
+     .data_after = kThreeRecords,
+     .ends_input = true},
+    {.name = "end_at_the_name",
+     .run = command::change,
+     .input = "1\n\n\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Change a POL \xB9"
+               "1\n"
+               "Input new name: ",
+     .data_after = kThreeRecords,
+     .ends_input = true},
+    {.name = "end_after_a_refused_name",
+     .run = command::change,
+     .input = "1\n<br/>\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Change a POL \xB9"
+               "1\n"
+               "Input new name: "
+               "A name may not hold a word that begins with '<'.\n"
+               "Input new name: ",
+     .data_after = kThreeRecords,
+     .ends_input = true},
+    {.name = "end_at_the_price",
+     .run = command::change,
+     .input = "1 Bio diesel\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Change a POL \xB9"
+               "1\n"
+               "Input new name: "
+               "Input new price: ",
+     .data_after = kThreeRecords,
+     .ends_input = true},
+    {.name = "end_inside_a_refused_price",
+     .run = command::change,
+     .input = "1\nBio diesel\n-50",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Change a POL \xB9"
+               "1\n"
+               "Input new name: "
+               "Input new price: ",
+     .data_after = kThreeRecords,
+     .ends_input = true},
+};
+
+const dialogue_case kDeleteCases[] = {
+    {.name = "removes_the_record",
+     .run = command::remove,
+     .input = "2\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "The record was deleted.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
+                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+    {.name = "duplicates_are_both_removed",
+     .run = command::remove,
+     .input = "3\n",
+     .data_before = kDuplicates,
+     .output = "Input the number of POL: "
+               "The record was deleted.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "5 0 120 40\nMotor oil \n<br/>\n"},
+    {.name = "only_record_leaves_an_empty_data_file",
+     .run = command::remove,
+     .input = "1\n",
+     .data_before = "1 1 45 1000\nDiesel fuel\n<br/>\n",
+     .output = "Input the number of POL: "
+               "The record was deleted.\n"
+               "Press any key to continue . . . \n",
+     .data_after = ""},
+    {.name = "refused_number_is_asked_again",
+     .run = command::remove,
+     .input = "-2\n2\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Please input a whole number from 0 to 4294967295.\n"
+               "Input the number of POL: "
+               "The record was deleted.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
+                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+    {.name = "stale_temp_file_does_not_reach_data_file",
+     .run = command::remove,
+     .input = "1\n",
+     .data_before = "1 1 45 1000\nDiesel fuel\n<br/>\n",
+     .output = "Input the number of POL: "
+               "The record was deleted.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "",
+     .temp_before = "9 1 1 1\nLeft over\n<br/>\n"},
+
+    // No record with the number.
+    {.name = "unknown_number",
+     .run = command::remove,
+     .input = "9\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "There is no POL with number 9.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
+                   "2 0 120 0\nMotor oil \n<br/>\n"
+                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+    {.name = "no_data_file_is_not_created",
+     .run = command::remove,
+     .input = "1\n",
+     .data_before = std::nullopt,
+     .output = "Input the number of POL: "
+               "There is no POL with number 1.\n"
+               "Press any key to continue . . . \n",
+     .data_after = std::nullopt,
+     .temp_after = ""},
+
+    // Nothing is changed.
+    {.name = "damaged_data_file",
+     .run = command::remove,
+     .input = "1\n",
+     .data_before = kDamagedAtLine4,
+     .output = "Input the number of POL: "
+               "data.txt is damaged at line 4; nothing was changed.\n"
+               "Press any key to continue . . . \n",
+     .data_after = kDamagedAtLine4,
+     .temp_after = ""},
+    {.name = "last_record_cut_short",
+     .run = command::remove,
+     .input = "1\n",
+     .data_before = kCutShortAtLine4,
+     .output = "Input the number of POL: "
+               "data.txt is damaged at line 4; nothing was changed.\n"
+               "Press any key to continue . . . \n",
+     .data_after = kCutShortAtLine4,
+     .temp_after = ""},
+    {.name = "data_file_is_a_folder",
+     .run = command::remove,
+     .input = "1\n",
+     .data_before = std::nullopt,
+     .output = "Input the number of POL: "
+               "data.txt cannot be read; nothing was changed.\n"
+               "Press any key to continue . . . \n",
+     .data_after = std::nullopt,
+     .temp_after = "",
+     .folder = folder_in_place::of_data_file},
+    {.name = "temp_file_is_a_folder",
+     .run = command::remove,
+     .input = "1\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "temp.txt cannot be written; nothing was changed.\n"
+               "Press any key to continue . . . \n",
+     .data_after = kThreeRecords,
+     .folder = folder_in_place::of_temp_file},
+
+    // The input ends at the number: nothing is deleted.
+    {.name = "end_at_the_number",
+     .run = command::remove,
+     .input = "",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: ",
+     .data_after = kThreeRecords,
+     .ends_input = true},
+    {.name = "end_after_a_refused_number",
+     .run = command::remove,
+     .input = "-1\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Please input a whole number from 0 to 4294967295.\n"
+               "Input the number of POL: ",
+     .data_after = kThreeRecords,
+     .ends_input = true},
+    {.name = "end_inside_a_refused_number",
+     .run = command::remove,
+     .input = "-1",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: ",
+     .data_after = kThreeRecords,
+     .ends_input = true},
+};
+
+class change_dialogue : public dialogue_test {};
+
+TEST_P(change_dialogue, writes_its_bytes_and_rewrites) { check_dialogue(); }
+
+INSTANTIATE_TEST_SUITE_P(commands, change_dialogue,
+                         ::testing::ValuesIn(kChangeCases), dialogue_name);
+
+class delete_dialogue : public dialogue_test {};
+
+TEST_P(delete_dialogue, writes_its_bytes_and_rewrites) { check_dialogue(); }
+
+INSTANTIATE_TEST_SUITE_P(commands, delete_dialogue,
+                         ::testing::ValuesIn(kDeleteCases), dialogue_name);
+
+// Deleting the only record through the menu, then adding: the new record
+// is number 1 again, alone in data.txt.
+class delete_then_add : public in_test_folder {};
+
+TEST_F(delete_then_add, only_record_deleted_next_add_gets_number_1) {
+  write_file("data.txt", "1 1 45 1000\nDiesel fuel\n<br/>\n");
+  std::istringstream in("4\n1\n1\n0\nGrease\n80\n0\n");
+  std::ostringstream out;
+  console con(in, out, false, false);
+  EXPECT_EQ(run_menu(con), 0);
+  const std::string menu =
+      "Select a variant.\n"
+      "1 - add new Pol.\n"
+      "2 - see all POL\n"
+      "3 - change parameters of POL.\n"
+      "4 - delete POL.\n"
+      "5 - add some volume of POL.\n"
+      "6 - substract some volume of POL.\n"
+      "0 - exit\n";
+  EXPECT_EQ(out.str(), menu +
+                           "Input the number of POL: "
+                           "The record was deleted.\n"
+                           "Press any key to continue . . . \n" +
+                           menu +
+                           "Add new material.\n"
+                           "Input 1 to add a fuel and 0 to add a lubricant: "
+                           "Input a name: "
+                           "Input the price of one liter: " +
+                           menu);
+  EXPECT_EQ(read_file("data.txt"), "1 0 80 0\nGrease\n<br/>\n");
+  EXPECT_FALSE(file_exists("temp.txt"));
+}
+
+}  // namespace
+}  // namespace pol::testing

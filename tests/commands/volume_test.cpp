@@ -1,0 +1,471 @@
+// The add-volume and subtract-volume commands, each dialogue with data.txt
+// and temp.txt before and after. A pass that replaced data.txt leaves no
+// temp.txt; one that was refused or failed leaves data.txt byte for byte as
+// it was and temp.txt empty.
+#include <string_view>
+
+#include "commands/dialogue.h"
+
+namespace pol::testing {
+namespace {
+
+constexpr std::string_view kThreeRecords =
+    "1 1 45 1000\nDiesel fuel\n<br/>\n"
+    "2 0 120 0\nMotor oil\n<br/>\n"
+    "3 1 52 300\nPetrol 95\n<br/>\n";
+
+// Number 3 stands twice: first with 300 liters, then with 100.
+constexpr std::string_view kDuplicates =
+    "3 1 45 300\nDiesel fuel\n<br/>\n"
+    "5 0 120 40\nMotor oil\n<br/>\n"
+    "3 1 52 100\nPetrol 95\n<br/>\n";
+
+// Record 2 is not readable: its price is a word. Record 1 stands before it.
+constexpr std::string_view kDamagedAtLine4 =
+    "1 1 45 1000\nDiesel fuel\n<br/>\n"
+    "2 0 abc 0\nMotor oil\n<br/>\n"
+    "3 1 52 300\nPetrol 95\n<br/>\n";
+
+constexpr std::string_view kNearlyFull =
+    "1 1 45 4294967290\nDiesel fuel\n<br/>\n";
+
+// Number 3 twice; the second cannot take one liter more.
+constexpr std::string_view kDuplicatesSecondFull =
+    "3 1 45 100\nDiesel fuel\n<br/>\n"
+    "3 1 52 4294967295\nPetrol 95\n<br/>\n";
+
+const dialogue_case kAddVolumeCases[] = {
+    {.name = "adds_to_the_record",
+     .run = command::add_volume,
+     .input = "3\n200\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Adding volume to POL \xB9"
+               "3\n"
+               "Input adding volume: "
+               "Volume was added.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
+                   "2 0 120 0\nMotor oil \n<br/>\n"
+                   "3 1 52 500\nPetrol 95 \n<br/>\n"},
+    {.name = "header_for_number_7",
+     .run = command::add_volume,
+     .input = "7\n50\n",
+     .data_before = "7 0 120 0\nMotor oil\n<br/>\n",
+     .output = "Input the number of POL: "
+               "Adding volume to POL \xB9"
+               "7\n"
+               "Input adding volume: "
+               "Volume was added.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "7 0 120 50\nMotor oil \n<br/>\n"},
+    {.name = "adding_0_keeps_every_volume",
+     .run = command::add_volume,
+     .input = "1\n0\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Adding volume to POL \xB9"
+               "1\n"
+               "Input adding volume: "
+               "Volume was added.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
+                   "2 0 120 0\nMotor oil \n<br/>\n"
+                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+    {.name = "duplicates_both_get_the_amount",
+     .run = command::add_volume,
+     .input = "3\n10\n",
+     .data_before = kDuplicates,
+     .output = "Input the number of POL: "
+               "Adding volume to POL \xB9"
+               "3\n"
+               "Input adding volume: "
+               "Volume was added.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "3 1 45 310\nDiesel fuel \n<br/>\n"
+                   "5 0 120 40\nMotor oil \n<br/>\n"
+                   "3 1 52 110\nPetrol 95 \n<br/>\n"},
+    {.name = "up_to_the_largest_volume",
+     .run = command::add_volume,
+     .input = "1\n5\n",
+     .data_before = kNearlyFull,
+     .output = "Input the number of POL: "
+               "Adding volume to POL \xB9"
+               "1\n"
+               "Input adding volume: "
+               "Volume was added.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "1 1 45 4294967295\nDiesel fuel \n<br/>\n"},
+    {.name = "minus_amount_refused_then_amount_taken",
+     .run = command::add_volume,
+     .input = "1\n-5\n5\n",
+     .data_before = kNearlyFull,
+     .output = "Input the number of POL: "
+               "Adding volume to POL \xB9"
+               "1\n"
+               "Input adding volume: "
+               "Please input a whole number from 0 to 4294967295.\n"
+               "Input adding volume: "
+               "Volume was added.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "1 1 45 4294967295\nDiesel fuel \n<br/>\n"},
+    {.name = "stale_temp_file_does_not_reach_data_file",
+     .run = command::add_volume,
+     .input = "7\n50\n",
+     .data_before = "7 0 120 0\nMotor oil\n<br/>\n",
+     .output = "Input the number of POL: "
+               "Adding volume to POL \xB9"
+               "7\n"
+               "Input adding volume: "
+               "Volume was added.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "7 0 120 50\nMotor oil \n<br/>\n",
+     .temp_before = "9 1 1 1\nLeft over\n<br/>\n"},
+
+    // The sum would not fit: nothing changes.
+    {.name = "overflow",
+     .run = command::add_volume,
+     .input = "1\n6\n",
+     .data_before = kNearlyFull,
+     .output = "Input the number of POL: "
+               "Adding volume to POL \xB9"
+               "1\n"
+               "Input adding volume: "
+               "The volume would exceed 4294967295; nothing was changed.\n"
+               "Press any key to continue . . . \n",
+     .data_after = kNearlyFull,
+     .temp_after = ""},
+    {.name = "overflow_of_the_largest_amount",
+     .run = command::add_volume,
+     .input = "1\n4294967295\n",
+     .data_before = kNearlyFull,
+     .output = "Input the number of POL: "
+               "Adding volume to POL \xB9"
+               "1\n"
+               "Input adding volume: "
+               "The volume would exceed 4294967295; nothing was changed.\n"
+               "Press any key to continue . . . \n",
+     .data_after = kNearlyFull,
+     .temp_after = ""},
+    {.name = "overflow_of_one_duplicate_changes_neither",
+     .run = command::add_volume,
+     .input = "3\n1\n",
+     .data_before = kDuplicatesSecondFull,
+     .output = "Input the number of POL: "
+               "Adding volume to POL \xB9"
+               "3\n"
+               "Input adding volume: "
+               "The volume would exceed 4294967295; nothing was changed.\n"
+               "Press any key to continue . . . \n",
+     .data_after = kDuplicatesSecondFull,
+     .temp_after = ""},
+
+    // No record with the number.
+    {.name = "unknown_number",
+     .run = command::add_volume,
+     .input = "9\n10\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Adding volume to POL \xB9"
+               "9\n"
+               "Input adding volume: "
+               "There is no POL with number 9.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
+                   "2 0 120 0\nMotor oil \n<br/>\n"
+                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+    {.name = "no_data_file_is_not_created",
+     .run = command::add_volume,
+     .input = "1\n10\n",
+     .data_before = std::nullopt,
+     .output = "Input the number of POL: "
+               "Adding volume to POL \xB9"
+               "1\n"
+               "Input adding volume: "
+               "There is no POL with number 1.\n"
+               "Press any key to continue . . . \n",
+     .data_after = std::nullopt,
+     .temp_after = ""},
+
+    // Nothing is changed.
+    {.name = "damaged_data_file",
+     .run = command::add_volume,
+     .input = "1\n10\n",
+     .data_before = kDamagedAtLine4,
+     .output = "Input the number of POL: "
+               "Adding volume to POL \xB9"
+               "1\n"
+               "Input adding volume: "
+               "data.txt is damaged at line 4; nothing was changed.\n"
+               "Press any key to continue . . . \n",
+     .data_after = kDamagedAtLine4,
+     .temp_after = ""},
+    {.name = "temp_file_is_a_folder",
+     .run = command::add_volume,
+     .input = "1\n10\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Adding volume to POL \xB9"
+               "1\n"
+               "Input adding volume: "
+               "temp.txt cannot be written; nothing was changed.\n"
+               "Press any key to continue . . . \n",
+     .data_after = kThreeRecords,
+     .folder = folder_in_place::of_temp_file},
+
+    // The input ends before the amount: the pass does not run.
+    {.name = "end_at_the_number",
+     .run = command::add_volume,
+     .input = "",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: ",
+     .data_after = kThreeRecords,
+     .ends_input = true},
+    {.name = "end_at_the_amount",
+     .run = command::add_volume,
+     .input = "3\n\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Adding volume to POL \xB9"
+               "3\n"
+               "Input adding volume: ",
+     .data_after = kThreeRecords,
+     .ends_input = true},
+    {.name = "end_after_a_refused_amount",
+     .run = command::add_volume,
+     .input = "3\n-5\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Adding volume to POL \xB9"
+               "3\n"
+               "Input adding volume: "
+               "Please input a whole number from 0 to 4294967295.\n"
+               "Input adding volume: ",
+     .data_after = kThreeRecords,
+     .ends_input = true},
+};
+
+const dialogue_case kSubtractVolumeCases[] = {
+    {.name = "takes_from_the_record",
+     .run = command::subtract_volume,
+     .input = "3\n100\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Substract the volume of POL \xB9"
+               "3\n"
+               "Input substracting volume: "
+               "Volume was substracted.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
+                   "2 0 120 0\nMotor oil \n<br/>\n"
+                   "3 1 52 200\nPetrol 95 \n<br/>\n"},
+    {.name = "exactly_the_volume_leaves_0",
+     .run = command::subtract_volume,
+     .input = "1\n1000\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Substract the volume of POL \xB9"
+               "1\n"
+               "Input substracting volume: "
+               "Volume was substracted.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "1 1 45 0\nDiesel fuel \n<br/>\n"
+                   "2 0 120 0\nMotor oil \n<br/>\n"
+                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+    {.name = "zero_from_zero",
+     .run = command::subtract_volume,
+     .input = "2\n0\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Substract the volume of POL \xB9"
+               "2\n"
+               "Input substracting volume: "
+               "Volume was substracted.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
+                   "2 0 120 0\nMotor oil \n<br/>\n"
+                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+    {.name = "duplicates_both_give_the_amount",
+     .run = command::subtract_volume,
+     .input = "3\n100\n",
+     .data_before = kDuplicates,
+     .output = "Input the number of POL: "
+               "Substract the volume of POL \xB9"
+               "3\n"
+               "Input substracting volume: "
+               "Volume was substracted.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "3 1 45 200\nDiesel fuel \n<br/>\n"
+                   "5 0 120 40\nMotor oil \n<br/>\n"
+                   "3 1 52 0\nPetrol 95 \n<br/>\n"},
+    {.name = "minus_amount_refused_then_amount_taken",
+     .run = command::subtract_volume,
+     .input = "3\n-5\n5\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Substract the volume of POL \xB9"
+               "3\n"
+               "Input substracting volume: "
+               "Please input a whole number from 0 to 4294967295.\n"
+               "Input substracting volume: "
+               "Volume was substracted.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
+                   "2 0 120 0\nMotor oil \n<br/>\n"
+                   "3 1 52 295\nPetrol 95 \n<br/>\n"},
+
+    // The stock is short: nothing changes.
+    {.name = "one_more_than_the_volume",
+     .run = command::subtract_volume,
+     .input = "3\n301\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Substract the volume of POL \xB9"
+               "3\n"
+               "Input substracting volume: "
+               "There is not enough of this fuel In the stock.\n"
+               "Press any key to continue . . . \n",
+     .data_after = kThreeRecords,
+     .temp_after = ""},
+    {.name = "lubricant_short_gets_the_same_refusal",
+     .run = command::subtract_volume,
+     .input = "2\n1\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Substract the volume of POL \xB9"
+               "2\n"
+               "Input substracting volume: "
+               "There is not enough of this fuel In the stock.\n"
+               "Press any key to continue . . . \n",
+     .data_after = kThreeRecords,
+     .temp_after = ""},
+    // The first record with number 3 has enough and is decreased in the
+    // pass; the second has not, so neither changes.
+    {.name = "one_duplicate_short_changes_neither",
+     .run = command::subtract_volume,
+     .input = "3\n200\n",
+     .data_before = kDuplicates,
+     .output = "Input the number of POL: "
+               "Substract the volume of POL \xB9"
+               "3\n"
+               "Input substracting volume: "
+               "There is not enough of this fuel In the stock.\n"
+               "Press any key to continue . . . \n",
+     .data_after = kDuplicates,
+     .temp_after = ""},
+    {.name = "refusal_empties_a_stale_temp_file",
+     .run = command::subtract_volume,
+     .input = "3\n301\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Substract the volume of POL \xB9"
+               "3\n"
+               "Input substracting volume: "
+               "There is not enough of this fuel In the stock.\n"
+               "Press any key to continue . . . \n",
+     .data_after = kThreeRecords,
+     .temp_before = "9 1 1 1\nLeft over\n<br/>\n",
+     .temp_after = ""},
+
+    // No record with the number.
+    {.name = "unknown_number",
+     .run = command::subtract_volume,
+     .input = "9\n0\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Substract the volume of POL \xB9"
+               "9\n"
+               "Input substracting volume: "
+               "There is no POL with number 9.\n"
+               "Press any key to continue . . . \n",
+     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
+                   "2 0 120 0\nMotor oil \n<br/>\n"
+                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+    {.name = "no_data_file_is_not_created",
+     .run = command::subtract_volume,
+     .input = "1\n0\n",
+     .data_before = std::nullopt,
+     .output = "Input the number of POL: "
+               "Substract the volume of POL \xB9"
+               "1\n"
+               "Input substracting volume: "
+               "There is no POL with number 1.\n"
+               "Press any key to continue . . . \n",
+     .data_after = std::nullopt,
+     .temp_after = ""},
+
+    // Nothing is changed.
+    {.name = "damaged_data_file",
+     .run = command::subtract_volume,
+     .input = "1\n10\n",
+     .data_before = kDamagedAtLine4,
+     .output = "Input the number of POL: "
+               "Substract the volume of POL \xB9"
+               "1\n"
+               "Input substracting volume: "
+               "data.txt is damaged at line 4; nothing was changed.\n"
+               "Press any key to continue . . . \n",
+     .data_after = kDamagedAtLine4,
+     .temp_after = ""},
+    {.name = "temp_file_is_a_folder",
+     .run = command::subtract_volume,
+     .input = "1\n10\n",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Substract the volume of POL \xB9"
+               "1\n"
+               "Input substracting volume: "
+               "temp.txt cannot be written; nothing was changed.\n"
+               "Press any key to continue . . . \n",
+     .data_after = kThreeRecords,
+     .folder = folder_in_place::of_temp_file},
+
+    // The input ends before the amount: the pass does not run.
+    {.name = "end_at_the_number",
+     .run = command::subtract_volume,
+     .input = "",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: ",
+     .data_after = kThreeRecords,
+     .ends_input = true},
+    {.name = "end_at_the_amount",
+     .run = command::subtract_volume,
+     .input = "3",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Substract the volume of POL \xB9"
+               "3\n"
+               "Input substracting volume: ",
+     .data_after = kThreeRecords,
+     .ends_input = true},
+    {.name = "end_inside_a_refused_amount",
+     .run = command::subtract_volume,
+     .input = "3\nabc",
+     .data_before = kThreeRecords,
+     .output = "Input the number of POL: "
+               "Substract the volume of POL \xB9"
+               "3\n"
+               "Input substracting volume: ",
+     .data_after = kThreeRecords,
+     .ends_input = true},
+};
+
+class add_volume_dialogue : public dialogue_test {};
+
+TEST_P(add_volume_dialogue, writes_its_bytes_and_rewrites) { check_dialogue(); }
+
+INSTANTIATE_TEST_SUITE_P(commands, add_volume_dialogue,
+                         ::testing::ValuesIn(kAddVolumeCases), dialogue_name);
+
+class subtract_volume_dialogue : public dialogue_test {};
+
+TEST_P(subtract_volume_dialogue, writes_its_bytes_and_rewrites) {
+  check_dialogue();
+}
+
+INSTANTIATE_TEST_SUITE_P(commands, subtract_volume_dialogue,
+                         ::testing::ValuesIn(kSubtractVolumeCases),
+                         dialogue_name);
+
+}  // namespace
+}  // namespace pol::testing

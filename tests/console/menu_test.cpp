@@ -1,0 +1,301 @@
+// The menu loop run in-process over a console that reads given bytes: the
+// whole dialogue, byte for byte, for the choices that run nothing, for each
+// command's choice, and for the end of the input.
+#include "console/menu.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "support/test_folder.h"
+
+namespace pol {
+namespace {
+
+using ::pol::testing::file_exists;
+using ::pol::testing::in_test_folder;
+using ::pol::testing::read_file;
+using ::pol::testing::write_file;
+
+constexpr std::string_view kMenu =
+    "Select a variant.\n"
+    "1 - add new Pol.\n"
+    "2 - see all POL\n"
+    "3 - change parameters of POL.\n"
+    "4 - delete POL.\n"
+    "5 - add some volume of POL.\n"
+    "6 - substract some volume of POL.\n"
+    "0 - exit\n";
+
+std::string menus(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text.append(kMenu);
+  return text;
+}
+
+struct menu_run {
+  int status;
+  std::string output;
+  std::string rest;  // the input the menu left unread
+};
+
+menu_run run_menu_over(std::string_view input) {
+  std::istringstream in{std::string(input)};
+  std::ostringstream out;
+  console con(in, out, false, false);
+  const int status = run_menu(con);
+  return {status, out.str(),
+          std::string(std::istreambuf_iterator<char>(in),
+                      std::istreambuf_iterator<char>())};
+}
+
+// ---------------------------------------------------------------------------
+// Choices that run no command: the menu is shown again, nothing else is
+// written, and data.txt is never touched.
+
+struct idle_case {
+  const char* name;
+  std::string_view input;
+  int menus_shown;
+  std::string_view rest;
+};
+
+void PrintTo(const idle_case& c, std::ostream* os) { *os << c.name; }
+
+const idle_case kIdleCases[] = {
+    {"zero_ends_at_once", "0\n", 1, "\n"},
+    {"zero_reads_nothing_after_it", "0\n1\nDiesel fuel\n45\n", 1,
+     "\n1\nDiesel fuel\n45\n"},
+    {"seven", "7\n0\n", 2, "\n"},
+    {"one_hundred", "100\n0\n", 2, "\n"},
+    {"minus_one", "-1\n0\n", 2, "\n"},
+    {"word", "abc\n0\n", 2, "\n"},
+    {"too_large", "99999999999\n0\n", 2, "\n"},
+    {"word_discards_the_choice_behind_it", "abc 1\n0\n", 2, "\n"},
+    {"too_large_discards_the_choice_behind_it", "2147483648 1\n0\n", 2, "\n"},
+    {"choices_typed_ahead", "7 100 -1 0\n", 4, "\n"},
+    {"empty_lines_do_not_redraw", "\n\n\n  \n0\n", 1, "\n"},
+    {"end_of_input", "", 1, ""},
+    {"end_after_empty_lines", "\n\n", 1, ""},
+    {"end_after_an_unknown_choice", "7\n", 2, ""},
+    {"end_right_behind_a_choice", "7", 2, ""},
+    {"end_inside_a_word", "7\nabc", 2, ""},
+};
+
+class menu_idle : public in_test_folder,
+                  public ::testing::WithParamInterface<idle_case> {};
+
+TEST_P(menu_idle, shows_the_menu_again_and_nothing_else) {
+  const idle_case& c = GetParam();
+  const menu_run run = run_menu_over(c.input);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, menus(c.menus_shown));
+  EXPECT_EQ(run.rest, c.rest);
+  EXPECT_FALSE(file_exists("data.txt"));
+  EXPECT_FALSE(file_exists("temp.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(console, menu_idle, ::testing::ValuesIn(kIdleCases),
+                         [](const ::testing::TestParamInfo<idle_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Each choice runs its command: the output is the menu, the command's
+// dialogue and, unless the input ended inside the command, the menu again
+// for the closing 0.
+
+constexpr std::string_view kTwoRecords =
+    "1 1 45 1000\nDiesel fuel\n<br/>\n"
+    "12 0 120 40\nMotor oil\n<br/>\n";
+
+struct dispatch_case {
+  const char* name;
+  std::string_view input;
+  std::string_view command_output;
+  std::optional<std::string_view> data_after;
+  bool ends_in_command = false;
+};
+
+void PrintTo(const dispatch_case& c, std::ostream* os) { *os << c.name; }
+
+const dispatch_case kDispatchCases[] = {
+    {"one_adds", "1\n0\nGrease\n80\n0\n",
+     "Add new material.\n"
+     "Input 1 to add a fuel and 0 to add a lubricant: "
+     "Input a name: "
+     "Input the price of one liter: ",
+     "1 1 45 1000\nDiesel fuel\n<br/>\n"
+     "12 0 120 40\nMotor oil\n<br/>\n"
+     "13 0 80 0\nGrease\n<br/>\n"},
+    {"zero_one_adds", "01 0 Grease\n80\n0\n",
+     "Add new material.\n"
+     "Input 1 to add a fuel and 0 to add a lubricant: "
+     "Input a name: "
+     "Input the price of one liter: ",
+     "1 1 45 1000\nDiesel fuel\n<br/>\n"
+     "12 0 120 40\nMotor oil\n<br/>\n"
+     "13 0 80 0\n Grease\n<br/>\n"},
+    {"plus_one_adds", "+1\n0\nGrease\n80\n0\n",
+     "Add new material.\n"
+     "Input 1 to add a fuel and 0 to add a lubricant: "
+     "Input a name: "
+     "Input the price of one liter: ",
+     "1 1 45 1000\nDiesel fuel\n<br/>\n"
+     "12 0 120 40\nMotor oil\n<br/>\n"
+     "13 0 80 0\nGrease\n<br/>\n"},
+    {"blanks_then_one_adds", "   1\n0\nGrease\n80\n0\n",
+     "Add new material.\n"
+     "Input 1 to add a fuel and 0 to add a lubricant: "
+     "Input a name: "
+     "Input the price of one liter: ",
+     "1 1 45 1000\nDiesel fuel\n<br/>\n"
+     "12 0 120 40\nMotor oil\n<br/>\n"
+     "13 0 80 0\nGrease\n<br/>\n"},
+    {"two_lists", "2\n0\n",
+     "POL \xB9"
+     "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\n"
+     "POL \xB9"
+     "12.\tMotor oil \tLubricant.\tPrice: 120.\tVolume: 40\n"
+     "Press any key to continue . . . \n",
+     kTwoRecords},
+    // 3 and 12 typed on one line: the number prompt takes the 12 at once.
+    {"three_changes_typed_ahead_number", "3 12\nKerosene\n60\n0\n",
+     "Input the number of POL: "
+     "Change a POL \xB9"
+     "12\n"
+     "Input new name: "
+     "Input new price: "
+     "Changes were saved.\n"
+     "Press any key to continue . . . \n",
+     "1 1 45 1000\nDiesel fuel \n<br/>\n"
+     "12 0 60 40\nKerosene\n<br/>\n"},
+    {"four_deletes_at_once", "4 1\n0\n",
+     "Input the number of POL: "
+     "The record was deleted.\n"
+     "Press any key to continue . . . \n",
+     "12 0 120 40\nMotor oil \n<br/>\n"},
+    {"five_adds_volume", "5\n12\n10\n0\n",
+     "Input the number of POL: "
+     "Adding volume to POL \xB9"
+     "12\n"
+     "Input adding volume: "
+     "Volume was added.\n"
+     "Press any key to continue . . . \n",
+     "1 1 45 1000\nDiesel fuel \n<br/>\n"
+     "12 0 120 50\nMotor oil \n<br/>\n"},
+    {"six_subtracts_volume", "6\n12\n10\n0\n",
+     "Input the number of POL: "
+     "Substract the volume of POL \xB9"
+     "12\n"
+     "Input substracting volume: "
+     "Volume was substracted.\n"
+     "Press any key to continue . . . \n",
+     "1 1 45 1000\nDiesel fuel \n<br/>\n"
+     "12 0 120 30\nMotor oil \n<br/>\n"},
+
+    // The input ends inside a command: the program ends there, writes
+    // nothing more and changes nothing.
+    {"end_inside_add", "1\n0\nGrease\n",
+     "Add new material.\n"
+     "Input 1 to add a fuel and 0 to add a lubricant: "
+     "Input a name: "
+     "Input the price of one liter: ",
+     kTwoRecords, true},
+    {"end_inside_change", "3\n12\nKerosene\n",
+     "Input the number of POL: "
+     "Change a POL \xB9"
+     "12\n"
+     "Input new name: "
+     "Input new price: ",
+     kTwoRecords, true},
+    {"end_inside_delete", "4\n", "Input the number of POL: ", kTwoRecords,
+     true},
+    {"end_inside_add_volume", "5\n12\n",
+     "Input the number of POL: "
+     "Adding volume to POL \xB9"
+     "12\n"
+     "Input adding volume: ",
+     kTwoRecords, true},
+    {"end_inside_subtract_volume", "6 12\n-10\n",
+     "Input the number of POL: "
+     "Substract the volume of POL \xB9"
+     "12\n"
+     "Input substracting volume: "
+     "Please input a whole number from 0 to 4294967295.\n"
+     "Input substracting volume: ",
+     kTwoRecords, true},
+};
+
+class menu_dispatch : public in_test_folder,
+                      public ::testing::WithParamInterface<dispatch_case> {};
+
+TEST_P(menu_dispatch, runs_the_chosen_command) {
+  const dispatch_case& c = GetParam();
+  write_file("data.txt", kTwoRecords);
+  const menu_run run = run_menu_over(c.input);
+  EXPECT_EQ(run.status, 0);
+  std::string expected(kMenu);
+  expected.append(c.command_output);
+  if (!c.ends_in_command) expected.append(kMenu);
+  EXPECT_EQ(run.output, expected);
+  EXPECT_EQ(
+      read_file("data.txt"),
+      c.data_after ? std::optional<std::string>(*c.data_after) : std::nullopt);
+  EXPECT_FALSE(file_exists("temp.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    console, menu_dispatch, ::testing::ValuesIn(kDispatchCases),
+    [](const ::testing::TestParamInfo<dispatch_case>& info) {
+      return std::string(info.param.name);
+    });
+
+// After a command the menu comes back for the next choice: a session of
+// several commands in a row.
+class menu_session : public in_test_folder {};
+
+TEST_F(menu_session, runs_commands_one_after_another) {
+  const menu_run run = run_menu_over(
+      "1\n1\nDiesel fuel\n45\n"
+      "5\n1\n1000\n"
+      "6\n1\n1001\n"
+      "2\n"
+      "0\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, std::string(kMenu) +
+                            "Add new material.\n"
+                            "Input 1 to add a fuel and 0 to add a lubricant: "
+                            "Input a name: "
+                            "Input the price of one liter: " +
+                            std::string(kMenu) +
+                            "Input the number of POL: "
+                            "Adding volume to POL \xB9"
+                            "1\n"
+                            "Input adding volume: "
+                            "Volume was added.\n"
+                            "Press any key to continue . . . \n" +
+                            std::string(kMenu) +
+                            "Input the number of POL: "
+                            "Substract the volume of POL \xB9"
+                            "1\n"
+                            "Input substracting volume: "
+                            "There is not enough of this fuel In the stock.\n"
+                            "Press any key to continue . . . \n" +
+                            std::string(kMenu) +
+                            "POL \xB9"
+                            "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: "
+                            "1000\n"
+                            "Press any key to continue . . . \n" +
+                            std::string(kMenu));
+  EXPECT_EQ(read_file("data.txt"), "1 1 45 1000\nDiesel fuel \n<br/>\n");
+  EXPECT_EQ(read_file("temp.txt"), "");
+}
+
+}  // namespace
+}  // namespace pol

@@ -1,0 +1,405 @@
+// The rewrite pass over data.txt: which records the step is asked about and
+// in what order, what data.txt and temp.txt hold after each outcome, and
+// that data.txt is never replaced by anything but a complete copy.
+#include "store/rewrite.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/material.h"
+#include "store/store.h"
+#include "support/test_folder.h"
+
+namespace pol {
+namespace {
+
+using ::pol::testing::file_exists;
+using ::pol::testing::in_test_folder;
+using ::pol::testing::read_file;
+using ::pol::testing::write_file;
+
+// Answers for each record, given the record and how many were asked
+// before it.
+using answer = std::function<rewrite_action(material&, std::size_t)>;
+
+struct pass_run {
+  rewrite_result result;
+  std::vector<std::uint32_t> calls;  // the numbers asked about, in order
+};
+
+pass_run run_pass(const answer& decide) {
+  pass_run run{{rewrite_outcome::completed}, {}};
+  run.result = rewrite_store([&](material& record) {
+    const std::size_t before = run.calls.size();
+    run.calls.push_back(record.get_number());
+    return decide(record, before);
+  });
+  return run;
+}
+
+rewrite_action write_all(material&, std::size_t) {
+  return rewrite_action::write_record;
+}
+rewrite_action drop_all(material&, std::size_t) {
+  return rewrite_action::drop_record;
+}
+
+// data.txt in several layouts, numbers out of order and 10 twice.
+const std::string kData =
+    "30 1 45 1000\n  Diesel   fuel\n<br/>\n"
+    "10 0 120 50\nMotor\toil\r\n<br/>\r\n"
+    "\n40 1 7 0\n\n<br/>\n"
+    "20 0 5 5\nGrease \xC0\xFF\n<end>\n"
+    "10 1 1 2 Joined line <br/>\n";
+
+// The same records as the system writes them after reading them.
+const std::string kRecord30 = "30 1 45 1000\nDiesel fuel \n<br/>\n";
+const std::string kRecord10a = "10 0 120 50\nMotor oil \n<br/>\n";
+const std::string kRecord40 = "40 1 7 0\n\n<br/>\n";
+const std::string kRecord20 = "20 0 5 5\nGrease \xC0\xFF \n<br/>\n";
+const std::string kRecord10b = "10 1 1 2\nJoined line \n<br/>\n";
+const std::string kReadForm =
+    kRecord30 + kRecord10a + kRecord40 + kRecord20 + kRecord10b;
+
+const std::vector<std::uint32_t> kAllCalls = {30, 10, 40, 20, 10};
+
+class StoreRewrite : public in_test_folder {};
+
+TEST_F(StoreRewrite, StepsThatWriteDropChangeAndAbandon) {
+  struct {
+    const char* what;
+    answer decide;
+    rewrite_outcome outcome;
+    std::optional<std::string> data_after;  // unset: as it was
+    std::vector<std::uint32_t> calls;
+  } const cases[] = {
+      {"write every record", write_all, rewrite_outcome::completed, kReadForm,
+       kAllCalls},
+      {"drop every record", drop_all, rewrite_outcome::completed, "",
+       kAllCalls},
+      {"drop both records numbered 10",
+       [](material& r, std::size_t) {
+         return r.get_number() == 10 ? rewrite_action::drop_record
+                                     : rewrite_action::write_record;
+       },
+       rewrite_outcome::completed, kRecord30 + kRecord40 + kRecord20,
+       kAllCalls},
+      {"change both records numbered 10",
+       [](material& r, std::size_t) {
+         if (r.get_number() == 10) {
+           r.set_name_and_price("  New  name", 99);
+           EXPECT_TRUE(r.increase_volume(5));
+         }
+         return rewrite_action::write_record;
+       },
+       rewrite_outcome::completed,
+       kRecord30 + "10 0 99 55\n  New  name\n<br/>\n" + kRecord40 + kRecord20 +
+           "10 1 99 7\n  New  name\n<br/>\n",
+       kAllCalls},
+      {"abandon on the third record",
+       [](material&, std::size_t before) {
+         return before == 2 ? rewrite_action::abandon_pass
+                            : rewrite_action::write_record;
+       },
+       rewrite_outcome::abandoned,
+       std::nullopt,
+       {30, 10, 40}},
+      {"abandon on the first record",
+       [](material&, std::size_t) { return rewrite_action::abandon_pass; },
+       rewrite_outcome::abandoned,
+       std::nullopt,
+       {30}},
+      {"change and drop, then abandon on the last record",
+       [](material& r, std::size_t before) {
+         if (before == 4) return rewrite_action::abandon_pass;
+         if (before == 0) return rewrite_action::drop_record;
+         r.set_name_and_price("Changed", 1);
+         return rewrite_action::write_record;
+       },
+       rewrite_outcome::abandoned, std::nullopt, kAllCalls},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(kDataFileName, kData);
+    std::filesystem::remove(kTempFileName);
+
+    const pass_run run = run_pass(c.decide);
+    EXPECT_EQ(run.result.outcome, c.outcome);
+    EXPECT_EQ(run.calls, c.calls);
+    EXPECT_EQ(read_file(kDataFileName), c.data_after.value_or(kData));
+    if (c.outcome == rewrite_outcome::completed) {
+      EXPECT_FALSE(file_exists(kTempFileName));
+    } else {
+      EXPECT_EQ(read_file(kTempFileName), "");
+    }
+  }
+}
+
+TEST_F(StoreRewrite, StoreWithoutRecordsBecomesAnEmptyFile) {
+  for (const std::string data : {"", " \n\r\n\t  \n"}) {
+    SCOPED_TRACE("data [" + data + "]");
+    write_file(kDataFileName, data);
+    const pass_run run = run_pass(write_all);
+    EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
+    EXPECT_TRUE(run.calls.empty());
+    EXPECT_EQ(read_file(kDataFileName), "");
+    EXPECT_FALSE(file_exists(kTempFileName));
+  }
+}
+
+TEST_F(StoreRewrite, WrittenFileReadsBackAsWrittenAgain) {
+  write_file(kDataFileName, kData);
+  ASSERT_EQ(run_pass(write_all).result.outcome, rewrite_outcome::completed);
+  ASSERT_EQ(read_file(kDataFileName), kReadForm);
+  const pass_run again = run_pass(write_all);
+  EXPECT_EQ(again.result.outcome, rewrite_outcome::completed);
+  EXPECT_EQ(again.calls, kAllCalls);
+  EXPECT_EQ(read_file(kDataFileName), kReadForm);
+}
+
+TEST_F(StoreRewrite, StaleTempContentNeverReachesData) {
+  const std::string stale = "99 1 1 1\nStale record\n<br/>\nhalf a rec";
+  struct {
+    const char* what;
+    answer decide;
+    rewrite_outcome outcome;
+    std::optional<std::string> data_after;  // unset: as it was
+  } const cases[] = {
+      {"write every record", write_all, rewrite_outcome::completed, kReadForm},
+      {"drop every record", drop_all, rewrite_outcome::completed, ""},
+      {"abandon on the second record",
+       [](material&, std::size_t before) {
+         return before == 1 ? rewrite_action::abandon_pass
+                            : rewrite_action::write_record;
+       },
+       rewrite_outcome::abandoned, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(kDataFileName, kData);
+    write_file(kTempFileName, stale);
+
+    const pass_run run = run_pass(c.decide);
+    EXPECT_EQ(run.result.outcome, c.outcome);
+    EXPECT_EQ(read_file(kDataFileName), c.data_after.value_or(kData));
+    if (c.outcome == rewrite_outcome::completed) {
+      EXPECT_FALSE(file_exists(kTempFileName));
+    } else {
+      EXPECT_EQ(read_file(kTempFileName), "");
+    }
+  }
+}
+
+TEST_F(StoreRewrite, MissingDataLeavesItMissingAndTempEmpty) {
+  for (const std::optional<std::string>& temp_before :
+       {std::optional<std::string>(), std::optional<std::string>(""),
+        std::optional<std::string>("5 1 1 1\nStale\n<br/>\n")}) {
+    SCOPED_TRACE(temp_before ? "temp.txt [" + *temp_before + "]"
+                             : "no temp.txt");
+    std::filesystem::remove(kDataFileName);
+    if (temp_before) {
+      write_file(kTempFileName, *temp_before);
+    } else {
+      std::filesystem::remove(kTempFileName);
+    }
+
+    const pass_run run = run_pass(write_all);
+    EXPECT_EQ(run.result.outcome, rewrite_outcome::data_missing);
+    EXPECT_TRUE(run.calls.empty());
+    EXPECT_FALSE(file_exists(kDataFileName));
+    EXPECT_EQ(read_file(kTempFileName), "");
+  }
+
+  // Once data.txt is there again, a pass works as usual.
+  write_file(kDataFileName, kData);
+  const pass_run run = run_pass(write_all);
+  EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
+  EXPECT_EQ(run.calls, kAllCalls);
+  EXPECT_EQ(read_file(kDataFileName), kReadForm);
+  EXPECT_FALSE(file_exists(kTempFileName));
+}
+
+TEST_F(StoreRewrite, DamagedDataStaysByteForByte) {
+  struct {
+    const char* what;
+    std::string data;
+    std::uint64_t line;
+    std::vector<std::uint32_t> calls;
+  } const cases[] = {
+      {"a name holding a '<' word, then more words",
+       "1 1 45 1000\nDiesel <x fuel\n<br/>\n2 0 120 0\nMotor oil\n<br/>\n",
+       2,
+       {1}},
+      {"a last record cut short",
+       "1 1 45 1000\nDiesel\n<br/>\n2 0 120 0\nMotor oil\n<br/>\n"
+       "3 1 50 60\nPetrol",
+       7,
+       {1, 2}},
+      {"a last record cut short in its numbers",
+       "1 1 45 1000\nDiesel\n<br/>\n2 0 12",
+       4,
+       {1}},
+      {"the first record has flag 2",
+       "1 2 45 1000\nDiesel\n<br/>\n2 0 120 0\nMotor oil\n<br/>\n",
+       1,
+       {}},
+      {"a minus sign in the middle of the file",
+       "1 1 45 1000\nDiesel\n<br/>\n\n2 0 -120 0\nMotor oil\n<br/>\n"
+       "3 1 50 60\nPetrol\n<br/>\n",
+       5,
+       {1}},
+      {"a number above 4294967295 after CR LF lines",
+       "1 1 45 1000\r\nDiesel\r\n<br/>\r\n4294967296 0 1 1\r\nOil\r\n<br/>\r\n",
+       4,
+       {1}},
+  };
+  for (const bool stale_temp : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message()
+                   << c.what << (stale_temp ? ", stale temp.txt" : ""));
+      write_file(kDataFileName, c.data);
+      if (stale_temp) {
+        write_file(kTempFileName, "9 1 1 1\nStale\n<br/>\n");
+      } else {
+        std::filesystem::remove(kTempFileName);
+      }
+
+      // Dropping every record would leave an empty file if the damage were
+      // taken for the end of the data.
+      const pass_run run = run_pass(drop_all);
+      EXPECT_EQ(run.result.outcome, rewrite_outcome::data_damaged);
+      EXPECT_EQ(run.result.line, c.line);
+      EXPECT_EQ(run.calls, c.calls);
+      EXPECT_EQ(read_file(kDataFileName), c.data);
+      EXPECT_EQ(read_file(kTempFileName), "");
+    }
+  }
+}
+
+TEST_F(StoreRewrite, TempFileThatIsAFolderStopsThePass) {
+  write_file(kDataFileName, kData);
+  std::filesystem::create_directory(kTempFileName);
+
+  const pass_run run = run_pass(drop_all);
+  EXPECT_EQ(run.result.outcome, rewrite_outcome::temp_unwritable);
+  EXPECT_TRUE(run.calls.empty());
+  EXPECT_EQ(read_file(kDataFileName), kData);
+  EXPECT_TRUE(std::filesystem::is_directory(kTempFileName));
+}
+
+TEST_F(StoreRewrite, DataFileThatIsAFolderIsUnreadable) {
+  std::filesystem::create_directory(kDataFileName);
+
+  const pass_run run = run_pass(write_all);
+  EXPECT_EQ(run.result.outcome, rewrite_outcome::data_unreadable);
+  EXPECT_TRUE(run.calls.empty());
+  EXPECT_TRUE(std::filesystem::is_directory(kDataFileName));
+  EXPECT_TRUE(std::filesystem::is_empty(kDataFileName));
+  EXPECT_EQ(read_file(kTempFileName), "");
+}
+
+TEST_F(StoreRewrite, LargeFileIsRewrittenWhileItIsRead) {
+  constexpr std::uint32_t kRecords = 20000;
+  std::string data;
+  std::string expected;
+  for (std::uint32_t n = 1; n <= kRecords; ++n) {
+    const std::string numbers = std::to_string(n) + " " +
+                                std::to_string(n % 2) + " " +
+                                std::to_string(n * 7 % 1000) + " ";
+    data += numbers + std::to_string(n) + "\nGrade  " + std::to_string(n) +
+            "\tmix\n<br/>\n";
+    if (n % 5 == 0) continue;  // dropped
+    const std::uint32_t volume = n % 7 == 0 ? n + 3 : n;
+    expected += numbers + std::to_string(volume) + "\nGrade " +
+                std::to_string(n) + " mix \n<br/>\n";
+  }
+  write_file(kDataFileName, data);
+
+  std::optional<std::string> data_seen;
+  std::optional<std::string> temp_seen;
+  const pass_run run = run_pass([&](material& r, std::size_t before) {
+    if (before + 1 == kRecords) {
+      data_seen = read_file(kDataFileName);
+      temp_seen = read_file(kTempFileName);
+    }
+    if (r.get_number() % 5 == 0) return rewrite_action::drop_record;
+    if (r.get_number() % 7 == 0) {
+      EXPECT_TRUE(r.increase_volume(3));
+    }
+    return rewrite_action::write_record;
+  });
+
+  EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
+  ASSERT_EQ(run.calls.size(), kRecords);
+  for (std::uint32_t i = 0; i < kRecords; ++i) {
+    ASSERT_EQ(run.calls[i], i + 1) << "call " << i;
+  }
+  EXPECT_TRUE(read_file(kDataFileName) == expected)
+      << "data.txt differs from the expected " << expected.size() << " bytes";
+  EXPECT_FALSE(file_exists(kTempFileName));
+
+  // While the last record was being asked about, data.txt was untouched and
+  // most of the new copy already stood in temp.txt.
+  EXPECT_TRUE(data_seen == data);
+  ASSERT_TRUE(temp_seen.has_value());
+  EXPECT_FALSE(temp_seen->empty());
+  EXPECT_EQ(expected.compare(0, temp_seen->size(), *temp_seen), 0)
+      << "temp.txt is not the start of the new copy";
+}
+
+TEST_F(StoreRewrite, LargeFileStoppedLateLeavesNoPartialCopy) {
+  constexpr std::uint32_t kRecords = 20000;
+  std::string good;
+  for (std::uint32_t n = 1; n <= kRecords; ++n) {
+    good += std::to_string(n) + " 1 10 20\nLong  name " + std::to_string(n) +
+            "\n<br/>\n";
+  }
+  const auto lines = static_cast<std::uint64_t>(3 * kRecords);
+  struct {
+    const char* what;
+    std::string data;
+    rewrite_outcome outcome;
+    std::uint64_t line;
+    std::size_t calls;
+  } const cases[] = {
+      {"abandoned on the last record", good, rewrite_outcome::abandoned, 0,
+       kRecords},
+      {"a last record cut short", good + "20001 0 1 1\nCut",
+       rewrite_outcome::data_damaged, lines + 1, kRecords},
+      {"a damaged record after one more good one",
+       good + "20001 0 1 1\nX\n<br/>\n20002 7 1 1\nY\n<br/>\n",
+       rewrite_outcome::data_damaged, lines + 4, kRecords + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(kDataFileName, c.data);
+    std::optional<std::string> temp_seen;
+    const pass_run run = run_pass([&](material&, std::size_t before) {
+      if (before + 1 < kRecords) return rewrite_action::write_record;
+      temp_seen = read_file(kTempFileName);
+      return c.outcome == rewrite_outcome::abandoned
+                 ? rewrite_action::abandon_pass
+                 : rewrite_action::write_record;
+    });
+    EXPECT_EQ(run.result.outcome, c.outcome);
+    if (c.outcome == rewrite_outcome::data_damaged) {
+      EXPECT_EQ(run.result.line, c.line);
+    }
+    EXPECT_EQ(run.calls.size(), c.calls);
+    EXPECT_TRUE(read_file(kDataFileName) == c.data) << "data.txt changed";
+    // Part of the copy had reached temp.txt; none of it is left.
+    ASSERT_TRUE(temp_seen.has_value());
+    EXPECT_FALSE(temp_seen->empty());
+    EXPECT_EQ(read_file(kTempFileName), "");
+  }
+}
+
+}  // namespace
+}  // namespace pol

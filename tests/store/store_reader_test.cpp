@@ -1,0 +1,530 @@
+// Reading the data file format from bytes: records, the end of the data,
+// damage with the line where the damaged record begins, and a failing
+// source; the same results whatever the sizes in which the bytes arrive.
+#include "store/store_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/material.h"
+#include "support/test_folder.h"
+
+namespace pol {
+namespace {
+
+using ::pol::testing::in_test_folder;
+
+constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
+
+// One record as the reader gave it, in a form that is easy to compare.
+std::string describe(const material& record) {
+  return "#" + std::to_string(record.get_number()) +
+         " fuel=" + (record.is_fuel() ? "1" : "0") +
+         " price=" + std::to_string(record.price()) +
+         " volume=" + std::to_string(record.volume()) + " name=[" +
+         record.name() + "]\n";
+}
+
+std::string describe_stop(const read_result& result) {
+  switch (result.status) {
+    case read_status::record:
+      return "record?\n";
+    case read_status::end:
+      return "end\n";
+    case read_status::damaged:
+      return "damaged at line " + std::to_string(result.line) + "\n";
+    case read_status::unreadable:
+      return "unreadable\n";
+  }
+  return "?\n";
+}
+
+// Reads from `reader` until it gives anything but a record; one line of
+// the transcript per result. A reader that keeps giving records past any
+// sensible count is cut off, so that a loop shows as a failure.
+std::string read_all(store_reader& reader, std::size_t most_records) {
+  std::string transcript;
+  for (std::size_t count = 0;; ++count) {
+    const read_result result = reader.read_material();
+    if (result.status != read_status::record) {
+      EXPECT_EQ(result.record, nullptr);
+      return transcript + describe_stop(result);
+    }
+    if (result.record == nullptr) return transcript + "record without data\n";
+    transcript += describe(*result.record);
+    if (count > most_records) return transcript + "too many records\n";
+  }
+}
+
+std::string read_all(std::string_view bytes, std::size_t chunk = kWhole,
+                     std::size_t buffer_size = store_reader::kBufferSize) {
+  string_source source(bytes, chunk);
+  store_reader reader(&source, buffer_size);
+  // Every record takes at least five words, each with white space after.
+  return read_all(reader, bytes.size() / 2 + 1);
+}
+
+// The records of `bytes` written again in the data file format.
+std::string rewritten(std::string_view bytes) {
+  string_source source(bytes);
+  store_reader reader(&source);
+  std::string text;
+  for (std::size_t count = 0; count <= bytes.size(); ++count) {
+    const read_result result = reader.read_material();
+    if (result.status != read_status::record) break;
+    text += result.record->to_store_text();
+  }
+  return text;
+}
+
+// A store of two records, 57 bytes: one added and later written again by a
+// rewrite pass (its name in the read form), then one added after it.
+constexpr std::string_view kExample =
+    "1 1 45 1000\n"
+    "Diesel fuel \n"
+    "<br/>\n"
+    "2 0 120 0\n"
+    "Motor oil\n"
+    "<br/>\n";
+
+constexpr std::string_view kExampleRecords =
+    "#1 fuel=1 price=45 volume=1000 name=[Diesel fuel ]\n"
+    "#2 fuel=0 price=120 volume=0 name=[Motor oil ]\n";
+
+class StoreReaderParse : public in_test_folder {};
+
+TEST_F(StoreReaderParse, FiftySevenByteExampleGivesItsTwoRecords) {
+  ASSERT_EQ(kExample.size(), 57u);
+  EXPECT_EQ(read_all(kExample), std::string(kExampleRecords) + "end\n");
+}
+
+TEST_F(StoreReaderParse, RecordsInEveryLayout) {
+  struct {
+    const char* what;
+    std::string bytes;
+    std::string transcript;
+  } const cases[] = {
+      {"empty", "", "end\n"},
+      {"white space only", " \n\t\r\n\v\f  \n", "end\n"},
+      {"lines ended by CR LF",
+       "1 1 45 1000\r\nDiesel fuel\r\n<br/>\r\n2 0 120 0\r\nMotor oil\r\n"
+       "<br/>\r\n",
+       std::string(kExampleRecords) + "end\n"},
+      {"three lines joined into one",
+       "1 1 45 1000 Diesel fuel <br/> 2 0 120 0 Motor oil <br/>\n",
+       std::string(kExampleRecords) + "end\n"},
+      {"every item on its own line",
+       "1\n1\n45\n1000\nDiesel\nfuel\n<br/>\n2\n0\n120\n0\nMotor\noil\n<br/>\n",
+       std::string(kExampleRecords) + "end\n"},
+      {"extra blank lines",
+       "\n\n1 1 45 1000\n\n\nDiesel fuel\n\n<br/>\n\n\n2 0 120 0\n\nMotor "
+       "oil\n<br/>\n\n\n\n",
+       std::string(kExampleRecords) + "end\n"},
+      {"tabs and runs of blanks in the name",
+       "3 0 7 8\n\t Super \t\t oil   95\t \n<br/>\n",
+       "#3 fuel=0 price=7 volume=8 name=[Super oil 95 ]\nend\n"},
+      {"vertical tab, form feed and CR are white space",
+       "4\v1\f5\r6\nA\vB\fC\rD\n<br/>\n",
+       "#4 fuel=1 price=5 volume=6 name=[A B C D ]\nend\n"},
+      {"a name of only blanks is empty", "5 1 1 1\n     \n<br/>\n",
+       "#5 fuel=1 price=1 volume=1 name=[]\nend\n"},
+      {"an empty name line", "5 1 1 1\n\n<br/>\n",
+       "#5 fuel=1 price=1 volume=1 name=[]\nend\n"},
+      {"any word beginning with '<' ends the name",
+       "6 0 2 3\nGear oil\n<end>\n7 1 4 5\nPetrol <\n",
+       "#6 fuel=0 price=2 volume=3 name=[Gear oil ]\n"
+       "#7 fuel=1 price=4 volume=5 name=[Petrol ]\nend\n"},
+      {"'<' inside a word is part of the name", "8 1 1 1\nA<b c> d<\n<br/>\n",
+       "#8 fuel=1 price=1 volume=1 name=[A<b c> d< ]\nend\n"},
+      {"bytes 0x80 to 0xFF in the name",
+       "9 1 50 60\n\x80\x81\xB9 \xC0\xC8-92\xA0x \xFE\xFF\n<br/>\n",
+       "#9 fuel=1 price=50 volume=60 name=[\x80\x81\xB9 \xC0\xC8-92\xA0x "
+       "\xFE\xFF ]\nend\n"},
+      {"largest values", "4294967295 1 4294967295 4294967295\nMax\n<br/>\n",
+       "#4294967295 fuel=1 price=4294967295 volume=4294967295 name=[Max ]\n"
+       "end\n"},
+      {"zeros", "0 0 0 0\nNothing\n<br/>\n",
+       "#0 fuel=0 price=0 volume=0 name=[Nothing ]\nend\n"},
+      {"plus signs and leading zeros",
+       "+1 +0 0045 00001000\nX\n<br/>\n0004294967295 01 +0 +00\nY\n<br/>\n",
+       "#1 fuel=0 price=45 volume=1000 name=[X ]\n"
+       "#4294967295 fuel=1 price=0 volume=0 name=[Y ]\nend\n"},
+      {"terminator with the end right behind it",
+       "1 1 45 1000\nDiesel fuel\n<br/>",
+       "#1 fuel=1 price=45 volume=1000 name=[Diesel fuel ]\nend\n"},
+      {"white space after the last record",
+       "1 1 45 1000\nDiesel fuel\n<br/>\n \t\r\n\n   ",
+       "#1 fuel=1 price=45 volume=1000 name=[Diesel fuel ]\nend\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_all(c.bytes), c.transcript) << c.what;
+  }
+}
+
+TEST_F(StoreReaderParse, DamageStopsTheReaderAtTheRecordsFirstLine) {
+  struct {
+    const char* what;
+    std::string bytes;
+    std::string transcript;
+  } const cases[] = {
+      {"number not a number", "x 1 45 1000\nA\n<br/>\n", "damaged at line 1\n"},
+      {"flag not a number", "1 y 45 1000\nA\n<br/>\n", "damaged at line 1\n"},
+      {"price with a letter", "1 1 4five 1000\nA\n<br/>\n",
+       "damaged at line 1\n"},
+      {"volume not a number", "1 1 45 1000L\nA\n<br/>\n",
+       "damaged at line 1\n"},
+      {"terminator where the number belongs", "<br/>\n", "damaged at line 1\n"},
+      {"number above 4294967295", "4294967296 1 45 1000\nA\n<br/>\n",
+       "damaged at line 1\n"},
+      {"price far above 4294967295", "1 1 99999999999999999999 0\nA\n<br/>\n",
+       "damaged at line 1\n"},
+      {"volume above 4294967295", "1 1 45 4294967296\nA\n<br/>\n",
+       "damaged at line 1\n"},
+      {"minus sign on the number", "-1 1 45 1000\nA\n<br/>\n",
+       "damaged at line 1\n"},
+      {"minus zero", "1 1 -0 1000\nA\n<br/>\n", "damaged at line 1\n"},
+      {"minus sign behind the digits", "1 1 45 1000-\nA\n<br/>\n",
+       "damaged at line 1\n"},
+      {"plus sign alone", "+ 1 45 1000\nA\n<br/>\n", "damaged at line 1\n"},
+      {"two plus signs", "++1 1 45 1000\nA\n<br/>\n", "damaged at line 1\n"},
+      {"flag 2", "1 2 45 1000\nA\n<br/>\n", "damaged at line 1\n"},
+      {"flag 10", "1 10 45 1000\nA\n<br/>\n", "damaged at line 1\n"},
+      {"flag minus one", "1 -1 45 1000\nA\n<br/>\n", "damaged at line 1\n"},
+      {"flag as a word", "1 true 45 1000\nA\n<br/>\n", "damaged at line 1\n"},
+      {"a later record, after blank lines and indent",
+       "1 1 45 1000\nA\n<br/>\n\n\n   2 2 1 1\nB\n<br/>\n",
+       "#1 fuel=1 price=45 volume=1000 name=[A ]\ndamaged at line 6\n"},
+      {"fields over several lines: the line of the first one",
+       "\n\n  7\n0\n12 x\nB\n<br/>\n", "damaged at line 3\n"},
+      {"lines counted over CR LF",
+       "1 1 45 1000\r\nA\r\n<br/>\r\n\r\n5 0 1 -2\r\nB\r\n<br/>\r\n",
+       "#1 fuel=1 price=45 volume=1000 name=[A ]\ndamaged at line 5\n"},
+      {"a name with a '<' word whose rest fails",
+       "1 1 45 1000\nDiesel <x fuel\n<br/>\n2 0 120 0\nMotor oil\n<br/>\n",
+       "#1 fuel=1 price=45 volume=1000 name=[Diesel ]\ndamaged at line 2\n"},
+      {"a '<' word whose rest fails on a later line",
+       "1 1 45 1000\nDiesel <x\nfuel\n<br/>\n",
+       "#1 fuel=1 price=45 volume=1000 name=[Diesel ]\ndamaged at line 3\n"},
+      {"last record cut short in its name",
+       "1 1 45 1000\nA\n<br/>\n\n2 0 120 0\nMotor oil\n",
+       "#1 fuel=1 price=45 volume=1000 name=[A ]\ndamaged at line 5\n"},
+      {"last record cut short after its numbers",
+       "1 1 45 1000\nA\n<br/>\n2 0 120 0\n",
+       "#1 fuel=1 price=45 volume=1000 name=[A ]\ndamaged at line 4\n"},
+      {"last record cut short in its numbers", "1 1 45 1000\nA\n<br/>\n2 0 12",
+       "#1 fuel=1 price=45 volume=1000 name=[A ]\ndamaged at line 4\n"},
+      {"a lone number", "\n\n7", "damaged at line 3\n"},
+      {"a lone word", "  word  \n", "damaged at line 1\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_all(c.bytes), c.transcript) << c.what;
+  }
+}
+
+TEST_F(StoreReaderParse, ReaderStaysStoppedAfterEndOrDamage) {
+  struct {
+    const char* what;
+    std::string bytes;
+    read_status stop;
+    std::uint64_t line;
+  } const cases[] = {
+      {"end", "1 1 45 1000\nA\n<br/>\n", read_status::end, 0},
+      {"damage followed by good records",
+       "1 1 45 1000\nA\n<br/>\nx\n2 0 1 1\nB\n<br/>\n3 0 1 1\nC\n<br/>\n",
+       read_status::damaged, 4},
+      {"flag damage followed by good records",
+       "1 1 45 1000\nA\n<br/>\n2 5 1 1\nB\n<br/>\n3 0 1 1\nC\n<br/>\n",
+       read_status::damaged, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    string_source source(c.bytes);
+    store_reader reader(&source);
+    const read_result first = reader.read_material();
+    ASSERT_EQ(first.status, read_status::record);
+    EXPECT_EQ(first.record->get_number(), 1u);
+    for (int call = 0; call < 4; ++call) {
+      const read_result again = reader.read_material();
+      EXPECT_EQ(again.status, c.stop) << "call " << call;
+      EXPECT_EQ(again.record, nullptr) << "call " << call;
+      if (c.stop == read_status::damaged) {
+        EXPECT_EQ(again.line, c.line) << "call " << call;
+      }
+    }
+  }
+}
+
+// Hands out the first `good` bytes of `bytes`, then fails on every read.
+class failing_source : public byte_source {
+ public:
+  failing_source(std::string_view bytes, std::size_t good, std::size_t chunk)
+      : bytes_(bytes.substr(0, good)), chunk_(chunk) {}
+  bool read(char* buffer, std::size_t capacity, std::size_t* got) override {
+    if (bytes_.empty()) return false;
+    const std::size_t count = std::min({capacity, chunk_, bytes_.size()});
+    std::copy_n(bytes_.data(), count, buffer);
+    bytes_.remove_prefix(count);
+    *got = count;
+    return true;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t chunk_;
+};
+
+TEST_F(StoreReaderParse, FailingSourceGivesUnreadableNeverEndOrDamage) {
+  const std::string first = "1 1 45 1000\nDiesel fuel\n<br/>\n";
+  const std::string bytes = first + "2 0 120 0\nMotor oil\n<br/>\n";
+  const std::string record_1 =
+      "#1 fuel=1 price=45 volume=1000 name=[Diesel fuel ]\n";
+  struct {
+    const char* what;
+    std::size_t good;
+    std::string transcript;
+  } const cases[] = {
+      {"fails at once", 0, "unreadable\n"},
+      {"fails in the first number", 1, "unreadable\n"},
+      {"fails inside a number", 9, "unreadable\n"},
+      {"fails inside the name", 16, "unreadable\n"},
+      {"fails inside the terminator", first.size() - 3, "unreadable\n"},
+      {"fails right behind the terminator word", first.size() - 1,
+       "unreadable\n"},
+      {"fails after a whole record", first.size(), record_1 + "unreadable\n"},
+      {"fails inside the second record", first.size() + 5,
+       record_1 + "unreadable\n"},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{4}, kWhole}) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", chunk " << chunk);
+      failing_source source(bytes, c.good, chunk);
+      store_reader reader(&source);
+      EXPECT_EQ(read_all(reader, 4), c.transcript);
+      for (int call = 0; call < 3; ++call) {
+        EXPECT_EQ(reader.read_material().status, read_status::unreadable);
+      }
+    }
+  }
+}
+
+// A small store with a record over several lines, CR LF line ends, an
+// empty name, blank lines and high bytes, then a damaged record.
+const std::string kMixed =
+    "1 1 45 1000\nDiesel fuel\n<br/>\n"
+    "\n"
+    "22\r\n0\r\n120 7\r\nMotor  \toil\r\n<br/>\r\n"
+    "333 1 0 4294967295\n\n<br/>\n"
+    "4 0 9 9\n\xC0\xC8-95 \xFF\n<br/>\n";
+
+const std::string kMixedRecords =
+    "#1 fuel=1 price=45 volume=1000 name=[Diesel fuel ]\n"
+    "#22 fuel=0 price=120 volume=7 name=[Motor oil ]\n"
+    "#333 fuel=1 price=0 volume=4294967295 name=[]\n"
+    "#4 fuel=0 price=9 volume=9 name=[\xC0\xC8-95 \xFF ]\n";
+
+TEST_F(StoreReaderParse, SameResultsWhateverTheChunkAndBufferSizes) {
+  struct {
+    const char* what;
+    std::string bytes;
+    std::string transcript;
+  } const cases[] = {
+      {"good records then white space", kMixed + "  \n\n",
+       kMixedRecords + "end\n"},
+      {"good records then damage late in the file",
+       kMixed + "\n\n5 1 2\n3x\nName\n<br/>\n",
+       kMixedRecords + "damaged at line 18\n"},
+      {"a word longer than several buffers",
+       "1 0 2 3\n" + std::string(40, 'w') + " end\n<br/>\n",
+       "#1 fuel=0 price=2 volume=3 name=[" + std::string(40, 'w') +
+           " end ]\nend\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(read_all(c.bytes), c.transcript);
+    for (std::size_t size = 1; size <= c.bytes.size() + 1; ++size) {
+      EXPECT_EQ(read_all(c.bytes, size), c.transcript) << "chunk " << size;
+      EXPECT_EQ(read_all(c.bytes, kWhole, size), c.transcript)
+          << "buffer " << size;
+    }
+    for (std::size_t buffer = 1; buffer <= 8; ++buffer) {
+      for (std::size_t chunk = 1; chunk <= 8; ++chunk) {
+        EXPECT_EQ(read_all(c.bytes, chunk, buffer), c.transcript)
+            << "buffer " << buffer << ", chunk " << chunk;
+      }
+    }
+  }
+}
+
+// What a reader must give for the first `length` bytes of `bytes`, whose
+// records are `records` and whose only '<' bytes begin "<br/>"
+// terminators: the records whose terminator has begun, then the end when
+// only white space follows the last terminator word, or else damage on the
+// line where the rest begins.
+std::string expected_for_prefix(std::string_view bytes, std::size_t length,
+                                const std::vector<std::string>& records) {
+  const std::string_view prefix = bytes.substr(0, length);
+  std::string transcript;
+  std::size_t rest = 0;
+  std::size_t index = 0;
+  for (std::size_t at = prefix.find('<'); at != std::string_view::npos;
+       at = prefix.find('<', at + 1)) {
+    transcript += records.at(index++);
+    rest = std::min(length, at + 5);
+  }
+  const std::size_t first = prefix.find_first_not_of(" \t\n\v\f\r", rest);
+  if (first == std::string_view::npos) return transcript + "end\n";
+  const auto line =
+      1 + std::count(prefix.begin(), prefix.begin() + first, '\n');
+  return transcript + "damaged at line " + std::to_string(line) + "\n";
+}
+
+TEST_F(StoreReaderParse, EveryTruncationGivesWholeRecordsThenEndOrDamage) {
+  const std::vector<std::string> records = {
+      "#1 fuel=1 price=45 volume=1000 name=[Diesel fuel ]\n",
+      "#22 fuel=0 price=120 volume=7 name=[Motor oil ]\n",
+      "#333 fuel=1 price=0 volume=4294967295 name=[]\n",
+      "#4 fuel=0 price=9 volume=9 name=[\xC0\xC8-95 \xFF ]\n",
+  };
+  ASSERT_EQ(expected_for_prefix(kMixed, kMixed.size(), records),
+            kMixedRecords + "end\n");
+  for (std::size_t length = 0; length <= kMixed.size(); ++length) {
+    const std::string prefix = kMixed.substr(0, length);
+    const std::string expected = expected_for_prefix(kMixed, length, records);
+    EXPECT_EQ(read_all(prefix), expected) << "first " << length << " bytes";
+    EXPECT_EQ(read_all(prefix, 3, 5), expected)
+        << "first " << length << " bytes, small buffer";
+  }
+}
+
+TEST_F(StoreReaderParse, RoundTripReachesTheReadFormAndKeepsIt) {
+  const std::string messy =
+      "  1 1 +045 1000\r\n   Diesel    fuel\t\r\n<br/>\r\n"
+      "\n2\n0\n120\n0\nMotor\noil\n<end>\n"
+      "3 0 0 0\n   \n<br/>"
+      "\n4294967295 1 4294967295 4294967295 \xC0\xFF  x<y <br/>\n\n";
+  const std::string read_form =
+      "1 1 45 1000\nDiesel fuel \n<br/>\n"
+      "2 0 120 0\nMotor oil \n<br/>\n"
+      "3 0 0 0\n\n<br/>\n"
+      "4294967295 1 4294967295 4294967295\n\xC0\xFF x<y \n<br/>\n";
+  const std::string once = rewritten(messy);
+  EXPECT_EQ(once, read_form);
+  const std::string twice = rewritten(once);
+  EXPECT_EQ(twice, once);
+  EXPECT_EQ(read_all(twice), read_all(messy));
+}
+
+// Random bytes from the alphabet that matters to the reader.
+std::string random_bytes(std::mt19937& random, std::size_t length) {
+  static constexpr std::string_view kAlphabet =
+      "0123456789      \n\n\n\r\t<<+-abAB\xB9";
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+  std::string bytes;
+  for (std::size_t i = 0; i < length; ++i)
+    bytes.push_back(kAlphabet[pick(random)]);
+  return bytes;
+}
+
+// Random records from the same alphabet: mostly well formed, with a wrong
+// word now and then, so that whole records turn up often.
+std::string random_records(std::mt19937& random, std::size_t count) {
+  static const char* const kNumbers[] = {
+      "0", "1", "45", "007", "+3", "4294967295", "4294967296", "-1", "x", "+"};
+  static const char* const kFlags[] = {"0", "1", "+1", "01", "2", "-0", "a"};
+  static const char* const kNameWords[] = {
+      "Diesel", "oil", "a<b", "AB", "-", "+", "9", "\xC0\xFF", "<x", "b>"};
+  static const char* const kTerminators[] = {"<br/>", "<br/>", "<", "<end>",
+                                             "br/>"};
+  static constexpr std::string_view kSpaces[] = {" ", "\n", "\r\n", "\t",
+                                                 "  \n"};
+  std::uniform_int_distribution<int> percent(0, 99);
+  auto pick = [&](const auto& words) -> std::string_view {
+    std::uniform_int_distribution<std::size_t> index(0, std::size(words) - 1);
+    return words[index(random)];
+  };
+  // Well-formed words most of the time, the first few of the list.
+  auto good_or_any = [&](const auto& words, std::size_t good) {
+    if (percent(random) < 90) {
+      std::uniform_int_distribution<std::size_t> index(0, good - 1);
+      return std::string_view(words[index(random)]);
+    }
+    return pick(words);
+  };
+  std::string bytes;
+  auto add = [&](std::string_view word) {
+    bytes += word;
+    bytes += pick(kSpaces);
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    add(good_or_any(kNumbers, 6));
+    add(good_or_any(kFlags, 4));
+    add(good_or_any(kNumbers, 6));
+    add(good_or_any(kNumbers, 6));
+    std::uniform_int_distribution<int> name_words(0, 3);
+    for (int w = name_words(random); w > 0; --w) {
+      add(good_or_any(kNameWords, 8));
+    }
+    if (percent(random) < 97) add(good_or_any(kTerminators, 4));
+  }
+  if (percent(random) < 30) bytes.resize(bytes.size() / 2 + 1);
+  return bytes;
+}
+
+void check_random_input(const std::string& bytes) {
+  string_source source(bytes);
+  store_reader reader(&source);
+  const auto lines = 1 + std::count(bytes.begin(), bytes.end(), '\n');
+  std::string transcript;
+  for (std::size_t count = 0;; ++count) {
+    ASSERT_LE(count, bytes.size()) << "the reader does not stop";
+    const read_result result = reader.read_material();
+    if (result.status != read_status::record) {
+      EXPECT_NE(result.status, read_status::unreadable);
+      if (result.status == read_status::damaged) {
+        EXPECT_GE(result.line, 1u);
+        EXPECT_LE(result.line, static_cast<std::uint64_t>(lines));
+      }
+      transcript += describe_stop(result);
+      break;
+    }
+    const material& record = *result.record;
+    transcript += describe(record);
+    // Written again and read back, the record is the same, and alone.
+    const std::string text = record.to_store_text();
+    EXPECT_EQ(read_all(text), describe(record) + "end\n") << "text " << text;
+  }
+  EXPECT_EQ(read_all(bytes, 2, 3), transcript);
+}
+
+TEST_F(StoreReaderParse, RandomInputNeverCrashesAndRecordsRoundTrip) {
+  std::mt19937 random(20240611);
+  std::uniform_int_distribution<std::size_t> length(0, 80);
+  std::uniform_int_distribution<std::size_t> records(0, 6);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string bytes = random_bytes(random, length(random));
+    SCOPED_TRACE(::testing::Message() << "bytes [" << bytes << "]");
+    check_random_input(bytes);
+    if (HasFatalFailure()) return;
+  }
+  int records_seen = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const std::string bytes = random_records(random, records(random));
+    SCOPED_TRACE(::testing::Message() << "bytes [" << bytes << "]");
+    check_random_input(bytes);
+    if (HasFatalFailure()) return;
+    records_seen += read_all(bytes).find('#') != std::string::npos;
+  }
+  // The mix must reach the record path often, or the loop tests little.
+  EXPECT_GT(records_seen, 1000);
+}
+
+}  // namespace
+}  // namespace pol

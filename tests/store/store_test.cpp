@@ -1,0 +1,232 @@
+// data.txt in the current folder: numbering a new record and appending one.
+#include "store/store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/material.h"
+#include "support/test_folder.h"
+
+namespace pol {
+namespace {
+
+using ::pol::testing::file_exists;
+using ::pol::testing::in_test_folder;
+using ::pol::testing::read_file;
+using ::pol::testing::write_file;
+
+// A record's text as the system writes it.
+std::string record_text(std::uint32_t number, bool is_fuel, std::uint32_t price,
+                        std::uint32_t volume, const std::string& name) {
+  return std::to_string(number) + " " + (is_fuel ? "1" : "0") + " " +
+         std::to_string(price) + " " + std::to_string(volume) + "\n" + name +
+         "\n<br/>\n";
+}
+
+// The names of the entries of `folder`, sorted.
+std::vector<std::string> entries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every record of data.txt with its fields, then how reading ended.
+std::string read_back() {
+  data_file_reader reader;
+  if (reader.open(kDataFileName) != platform::open_status::opened) {
+    return "cannot open\n";
+  }
+  std::string transcript;
+  for (int count = 0; count < 1000; ++count) {
+    const read_result result = reader.read_material();
+    if (result.status != read_status::record) {
+      transcript += result.status == read_status::end
+                        ? "end\n"
+                        : "stop at line " + std::to_string(result.line) + "\n";
+      break;
+    }
+    const material& r = *result.record;
+    transcript += std::to_string(r.get_number()) + " " +
+                  (r.is_fuel() ? "1" : "0") + " " + std::to_string(r.price()) +
+                  " " + std::to_string(r.volume()) + " [" + r.name() + "]\n";
+  }
+  reader.close();
+  return transcript;
+}
+
+class StoreFileNumbering : public in_test_folder {};
+
+TEST_F(StoreFileNumbering, NextNumberIsOneMoreThanTheLargestStored) {
+  struct {
+    const char* what;
+    std::optional<std::string> data;  // no data.txt when unset
+    numbering_status status;
+    std::uint32_t number;
+    std::uint64_t line;
+  } const cases[] = {
+      {"missing", std::nullopt, numbering_status::numbered, 1, 0},
+      {"empty", "", numbering_status::numbered, 1, 0},
+      {"white space only", " \n\r\n\t\n", numbering_status::numbered, 1, 0},
+      {"numbered 1 to 3",
+       record_text(1, true, 45, 1000, "Diesel fuel ") +
+           record_text(2, false, 120, 0, "Motor oil ") +
+           record_text(3, true, 50, 10, "Petrol "),
+       numbering_status::numbered, 4, 0},
+      {"gaps and duplicates",
+       record_text(5, true, 1, 1, "A ") + record_text(2, true, 1, 1, "B ") +
+           record_text(9, false, 1, 1, "C ") +
+           record_text(2, false, 1, 1, "D ") + record_text(9, true, 1, 1, "E "),
+       numbering_status::numbered, 10, 0},
+      {"only record 0", record_text(0, true, 1, 1, "Zero "),
+       numbering_status::numbered, 1, 0},
+      {"largest but one stored",
+       record_text(3, true, 1, 1, "A ") +
+           record_text(4294967294u, false, 1, 1, "B "),
+       numbering_status::numbered, 4294967295u, 0},
+      {"terminator at the very end",
+       record_text(6, true, 1, 1, "A ") + "7 0 1 1\nB\n<br/>",
+       numbering_status::numbered, 8, 0},
+      {"largest number stored",
+       record_text(4294967295u, true, 1, 1, "A ") +
+           record_text(2, true, 1, 1, "B "),
+       numbering_status::exhausted, 0, 0},
+      {"damaged record after good ones",
+       record_text(1, true, 45, 1000, "Diesel fuel ") +
+           "\n2 0 x 0\nMotor oil\n<br/>\n" + record_text(3, true, 1, 1, "C "),
+       numbering_status::damaged, 0, 5},
+      {"damage before the largest number",
+       "1 2 1 1\nA\n<br/>\n" + record_text(4294967295u, true, 1, 1, "B "),
+       numbering_status::damaged, 0, 1},
+      {"last record cut short",
+       record_text(1, true, 1, 1, "A ") + record_text(2, true, 1, 1, "B ") +
+           "3 0 1 1\nC\n",
+       numbering_status::damaged, 0, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.data) {
+      write_file(kDataFileName, *c.data);
+    } else {
+      std::filesystem::remove(kDataFileName);
+    }
+    const numbering_outcome outcome = next_number();
+    EXPECT_EQ(outcome.status, c.status);
+    if (c.status == numbering_status::numbered) {
+      EXPECT_EQ(outcome.number, c.number);
+    }
+    if (c.status == numbering_status::damaged) {
+      EXPECT_EQ(outcome.line, c.line);
+    }
+    // Numbering only reads.
+    EXPECT_EQ(read_file(kDataFileName), c.data);
+    EXPECT_FALSE(file_exists(kTempFileName));
+  }
+}
+
+TEST_F(StoreFileNumbering, DataFileThatIsAFolderIsUnreadable) {
+  std::filesystem::create_directory(kDataFileName);
+  EXPECT_EQ(next_number().status, numbering_status::unreadable);
+  EXPECT_TRUE(std::filesystem::is_directory(kDataFileName));
+}
+
+class StoreFileAppend : public in_test_folder {};
+
+TEST_F(StoreFileAppend, AppendsTheRecordsBytesAtTheEnd) {
+  const std::string first = record_text(1, true, 45, 1000, "Diesel fuel ");
+  struct {
+    const char* what;
+    std::optional<std::string> before;  // no data.txt when unset
+    std::string after;
+    std::string read;
+  } const cases[] = {
+      {"missing file is created", std::nullopt,
+       "7 0 120 0\nMotor  oil\n<br/>\n", "7 0 120 0 [Motor oil ]\nend\n"},
+      {"empty file", "", "7 0 120 0\nMotor  oil\n<br/>\n",
+       "7 0 120 0 [Motor oil ]\nend\n"},
+      {"after existing records", first + record_text(3, false, 5, 6, "G "),
+       first + record_text(3, false, 5, 6, "G ") +
+           "7 0 120 0\nMotor  oil\n<br/>\n",
+       "1 1 45 1000 [Diesel fuel ]\n3 0 5 6 [G ]\n7 0 120 0 [Motor oil ]\n"
+       "end\n"},
+      {"line ended first after a bare terminator", "1 1 45 1000\nDiesel\n<br/>",
+       "1 1 45 1000\nDiesel\n<br/>\n7 0 120 0\nMotor  oil\n<br/>\n",
+       "1 1 45 1000 [Diesel ]\n7 0 120 0 [Motor oil ]\nend\n"},
+      {"line ended first after trailing blanks", first + "  ",
+       first + "  \n7 0 120 0\nMotor  oil\n<br/>\n",
+       "1 1 45 1000 [Diesel fuel ]\n7 0 120 0 [Motor oil ]\nend\n"},
+      {"CR LF file already ends its line", "1 1 45 1000\r\nDiesel\r\n<br/>\r\n",
+       "1 1 45 1000\r\nDiesel\r\n<br/>\r\n7 0 120 0\nMotor  oil\n<br/>\n",
+       "1 1 45 1000 [Diesel ]\n7 0 120 0 [Motor oil ]\nend\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.before) {
+      write_file(kDataFileName, *c.before);
+    } else {
+      std::filesystem::remove(kDataFileName);
+    }
+    EXPECT_EQ(append_to_store(material(7, "Motor  oil", false, 120, 0)),
+              append_status::appended);
+    EXPECT_EQ(read_file(kDataFileName), c.after);
+    EXPECT_EQ(read_back(), c.read);
+    EXPECT_EQ(entries("."), std::vector<std::string>{kDataFileName});
+  }
+}
+
+TEST_F(StoreFileAppend, AppendingSeveralKeepsThemInOrder) {
+  for (std::uint32_t number = 1; number <= 3; ++number) {
+    const numbering_outcome next = next_number();
+    ASSERT_EQ(next.status, numbering_status::numbered);
+    ASSERT_EQ(next.number, number);
+    std::string name = "N";
+    name += to_decimal(number);
+    ASSERT_EQ(append_to_store(material(next.number, std::move(name),
+                                       number % 2 == 1, number * 10, 0)),
+              append_status::appended);
+  }
+  EXPECT_EQ(read_file(kDataFileName),
+            "1 1 10 0\nN1\n<br/>\n2 0 20 0\nN2\n<br/>\n3 1 30 0\nN3\n<br/>\n");
+}
+
+TEST_F(StoreFileAppend, DataFileThatIsAFolderIsNotWritten) {
+  std::filesystem::create_directory(kDataFileName);
+  EXPECT_EQ(append_to_store(material(1, "Diesel", true, 45, 0)),
+            append_status::not_writable);
+  EXPECT_TRUE(std::filesystem::is_directory(kDataFileName));
+  EXPECT_TRUE(std::filesystem::is_empty(kDataFileName));
+  EXPECT_EQ(entries("."), std::vector<std::string>{kDataFileName});
+}
+
+TEST_F(StoreFileAppend, FiftySevenByteExampleComesOutByteForByte) {
+  // The first record as a rewrite pass writes it (name in its read form),
+  // then the second added by the add command.
+  write_file(kDataFileName, "1 1 45 1000\nDiesel fuel \n<br/>\n");
+  const numbering_outcome next = next_number();
+  ASSERT_EQ(next.status, numbering_status::numbered);
+  ASSERT_EQ(next.number, 2u);
+  ASSERT_EQ(append_to_store(material(next.number, "Motor oil", false, 120, 0)),
+            append_status::appended);
+  const std::string expected =
+      "1 1 45 1000\n"
+      "Diesel fuel \n"
+      "<br/>\n"
+      "2 0 120 0\n"
+      "Motor oil\n"
+      "<br/>\n";
+  ASSERT_EQ(expected.size(), 57u);
+  EXPECT_EQ(read_file(kDataFileName), expected);
+  EXPECT_EQ(read_back(),
+            "1 1 45 1000 [Diesel fuel ]\n2 0 120 0 [Motor oil ]\nend\n");
+}
+
+}  // namespace
+}  // namespace pol
