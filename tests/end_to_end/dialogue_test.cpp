@@ -1,0 +1,642 @@
+// Whole sessions with the built program: bytes on standard input, then its
+// standard output, its exit status and data.txt (and temp.txt) afterwards,
+// each compared byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "end_to_end/program_texts.h"
+#include "support/run_program.h"
+#include "support/test_folder.h"
+
+namespace pol::testing {
+namespace {
+
+// The 57-byte example data file, byte by byte: record 1 as a rewrite
+// pass writes it (its name read back with one trailing blank), then record 2
+// as the add command appends it.
+const std::string kExampleFile{
+    0x31, 0x20, 0x31, 0x20, 0x34, 0x35, 0x20, 0x31, 0x30, 0x30, 0x30, 0x0A,
+    0x44, 0x69, 0x65, 0x73, 0x65, 0x6C, 0x20, 0x66, 0x75, 0x65, 0x6C, 0x20,
+    0x0A, 0x3C, 0x62, 0x72, 0x2F, 0x3E, 0x0A, 0x32, 0x20, 0x30, 0x20, 0x31,
+    0x32, 0x30, 0x20, 0x30, 0x0A, 0x4D, 0x6F, 0x74, 0x6F, 0x72, 0x20, 0x6F,
+    0x69, 0x6C, 0x0A, 0x3C, 0x62, 0x72, 0x2F, 0x3E, 0x0A};
+
+// The first record of the example file alone.
+constexpr char kFirstRecord[] = "1 1 45 1000\nDiesel fuel \n<br/>\n";
+
+// Two records in the form the program writes them, so that a rewrite pass
+// that changes nothing gives the same bytes.
+constexpr char kTwoRecords[] =
+    "1 1 45 1000\nDiesel fuel \n<br/>\n"
+    "2 0 120 300\nMotor oil \n<br/>\n";
+
+// Records written by hand, not in the form the program writes: any rewrite
+// pass changes these bytes, so they show whether data.txt was replaced.
+constexpr char kHandWritten[] =
+    "1 1 45 1000\nDiesel  fuel\n<br/>\n"
+    "2 0 120 300\n\tMotor oil\n<br/>\n"
+    "3 1 60 5\nKerosene\n<br/>\n";
+
+// Two records share number 3; the first holds 5 liters, the second 1.
+constexpr char kDuplicates[] =
+    "3 1 10 5\nAviation fuel\n<br/>\n"
+    "4 0 20 2\nGrease\n<br/>\n"
+    "3 0 30 1\nGear oil\n<br/>\n";
+
+enum class temp_state { absent, empty };
+
+struct session {
+  const char* name;
+  std::optional<std::string> data_before =
+      std::nullopt;  // nothing: no data.txt
+  std::optional<std::string> temp_before =
+      std::nullopt;  // nothing: no temp.txt
+  std::string input = "";
+  std::string output = "";
+  std::optional<std::string> data_after = std::nullopt;  // nothing: no data.txt
+  temp_state temp_after = temp_state::absent;
+};
+
+// Failure messages name the session rather than dump its bytes.
+void PrintTo(const session& s, std::ostream* out) { *out << s.name; }
+
+std::vector<session> sessions() {
+  return {
+      // Add and list.
+      {.name = "add_appends_the_second_record_of_the_example_file",
+       .data_before = kFirstRecord,
+       .input = "1\n0\nMotor oil\n120\n0\n",
+       .output = cat(kMenu, kAddDialogue, kMenu),
+       .data_after = kExampleFile},
+      {.name = "add_ends_a_last_terminator_that_has_no_line_break",
+       .data_before = "1 1 45 1000\nDiesel fuel \n<br/>",
+       .input = "1\n0\nMotor oil\n120\n0\n",
+       .output = cat(kMenu, kAddDialogue, kMenu),
+       .data_after = kExampleFile},
+      {.name = "add_creates_a_missing_data_file_then_list_shows_the_record",
+       .input = "1\n1\nDiesel fuel\n45\n2\n0\n",
+       .output = cat(kMenu, kAddDialogue, kMenu,
+                     "POL \xB9"
+                     "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 0\n",
+                     kPause, kMenu),
+       .data_after = "1 1 45 0\nDiesel fuel\n<br/>\n"},
+      {.name = "add_stores_the_name_as_typed_and_list_shows_it_as_read",
+       .data_before = kTwoRecords,
+       .input = "1\n0\n  Gear \t oil\n80\n2\n0\n",
+       .output = cat(kMenu, kAddDialogue, kMenu,
+                     "POL \xB9"
+                     "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\n"
+                     "POL \xB9"
+                     "2.\tMotor oil \tLubricant.\tPrice: 120.\tVolume: 300\n"
+                     "POL \xB9"
+                     "3.\tGear oil \tLubricant.\tPrice: 80.\tVolume: 0\n",
+                     kPause, kMenu),
+       .data_after = cat(kTwoRecords, "3 0 80 0\n  Gear \t oil\n<br/>\n")},
+      {.name = "add_takes_the_rest_of_the_flag_line_as_the_name",
+       .input = "1\n1 Kerosene\n60\n0\n",
+       .output = cat(kMenu, kAddDialogue, kMenu),
+       .data_after = "1 1 60 0\n Kerosene\n<br/>\n"},
+      {.name = "add_skips_empty_lines_at_the_name_prompt",
+       .input = "1\n1\n\n\n\nKerosene\n60\n0\n",
+       .output = cat(kMenu, kAddDialogue, kMenu),
+       .data_after = "1 1 60 0\nKerosene\n<br/>\n"},
+      {.name = "add_numbers_one_past_the_largest_stored_number",
+       .data_before = "5 1 10 0\nPetrol \n<br/>\n2 0 20 0\nGrease \n<br/>\n",
+       .input = "1\n0\nGear oil\n30\n0\n",
+       .output = cat(kMenu, kAddDialogue, kMenu),
+       .data_after = "5 1 10 0\nPetrol \n<br/>\n2 0 20 0\nGrease \n<br/>\n"
+                     "6 0 30 0\nGear oil\n<br/>\n"},
+      {.name = "add_refuses_a_bad_flag_a_name_with_a_tag_and_a_bad_price",
+       .input = "1\n2\n1\n<b>bold\nPetrol <x>\nPetrol\n-5\nabc\n"
+                "4294967296\n4294967295\n0\n",
+       .output =
+           cat(kMenu, kAddHeader, kFlagPrompt, kFlagHint, kFlagPrompt,
+               kNamePrompt, kNameHint, kNamePrompt, kNameHint, kNamePrompt,
+               kPricePrompt, kUnsignedHint, kPricePrompt, kUnsignedHint,
+               kPricePrompt, kUnsignedHint, kPricePrompt, kMenu),
+       .data_after = "1 1 4294967295 0\nPetrol\n<br/>\n"},
+      {.name = "add_takes_a_plus_sign_and_leading_zeros",
+       .input = "1\n+0\nGrease\n+0042\n0\n",
+       .output = cat(kMenu, kAddDialogue, kMenu),
+       .data_after = "1 0 42 0\nGrease\n<br/>\n"},
+      {.name = "add_when_no_number_is_left",
+       .data_before = "4294967295 1 45 1000\nDiesel fuel \n<br/>\n",
+       .input = "1\n1\nPetrol\n50\n0\n",
+       .output = cat(kMenu, kAddDialogue,
+                     "No number is left for a new POL; "
+                     "the new POL was not added.\n",
+                     kPause, kMenu),
+       .data_after = "4294967295 1 45 1000\nDiesel fuel \n<br/>\n"},
+      {.name = "list_of_a_missing_data_file_shows_only_the_pause",
+       .input = "2\n0\n",
+       .output = cat(kMenu, kPause, kMenu)},
+      {.name = "list_of_an_empty_data_file_shows_only_the_pause",
+       .data_before = "",
+       .input = "2\n0\n",
+       .output = cat(kMenu, kPause, kMenu),
+       .data_after = ""},
+      {.name = "list_shows_the_records_in_file_order_as_read",
+       .data_before = "2 0 120 300\nMotor  oil\n<br/>\n"
+                      "1 1 45 4294967295\r\nDiesel\tfuel\r\n<br/>\r\n"
+                      "3 1 7 0\n   \n<br/>\n"
+                      "4 1 8 9 \xC4\xE8\xE7\xE5\xEB\n<br/>\n\n \n",
+       .input = "2\n0\n",
+       .output = cat(kMenu,
+                     "POL \xB9"
+                     "2.\tMotor oil \tLubricant.\tPrice: 120.\tVolume: 300\n"
+                     "POL \xB9"
+                     "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 4294967295\n"
+                     "POL \xB9"
+                     "3.\t\tFuel.\tPrice: 7.\tVolume: 0\n"
+                     "POL \xB9"
+                     "4.\t\xC4\xE8\xE7\xE5\xEB \tFuel.\tPrice: 8.\tVolume: 9\n",
+                     kPause, kMenu),
+       .data_after = "2 0 120 300\nMotor  oil\n<br/>\n"
+                     "1 1 45 4294967295\r\nDiesel\tfuel\r\n<br/>\r\n"
+                     "3 1 7 0\n   \n<br/>\n"
+                     "4 1 8 9 \xC4\xE8\xE7\xE5\xEB\n<br/>\n\n \n"},
+
+      // Change.
+      {.name = "change_gives_the_record_the_new_name_and_price",
+       .data_before = kHandWritten,
+       .input = "3\n2\n  Synthetic   oil\n150\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Change a POL \xB9"
+                     "2\n",
+                     kNewNamePrompt, kNewPricePrompt, "Changes were saved.\n",
+                     kPause, kMenu),
+       .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
+                     "2 0 150 300\n  Synthetic   oil\n<br/>\n"
+                     "3 1 60 5\nKerosene \n<br/>\n"},
+      {.name = "change_typed_ahead_on_the_menu_line",
+       .data_before = "7 0 10 20\nGear oil \n<br/>\n",
+       .input = "3 007 Hypoid oil\n99\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Change a POL \xB9"
+                     "7\n",
+                     kNewNamePrompt, kNewPricePrompt, "Changes were saved.\n",
+                     kPause, kMenu),
+       .data_after = "7 0 99 20\n Hypoid oil\n<br/>\n"},
+      {.name = "change_gives_every_record_with_the_number_the_new_values",
+       .data_before = kDuplicates,
+       .input = "3\n3\nJet fuel\n5\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Change a POL \xB9"
+                     "3\n",
+                     kNewNamePrompt, kNewPricePrompt, "Changes were saved.\n",
+                     kPause, kMenu),
+       .data_after = "3 1 5 5\nJet fuel\n<br/>\n"
+                     "4 0 20 2\nGrease \n<br/>\n"
+                     "3 0 5 1\nJet fuel\n<br/>\n"},
+      {.name = "change_refuses_a_name_with_a_tag_and_a_minus_price",
+       .data_before = kTwoRecords,
+       .input = "3\n1\nBio <br/> diesel\nBiodiesel\n-1\n7\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Change a POL \xB9"
+                     "1\n",
+                     kNewNamePrompt, kNameHint, kNewNamePrompt, kNewPricePrompt,
+                     kUnsignedHint, kNewPricePrompt, "Changes were saved.\n",
+                     kPause, kMenu),
+       .data_after = "1 1 7 1000\nBiodiesel\n<br/>\n"
+                     "2 0 120 300\nMotor oil \n<br/>\n"},
+      {.name = "change_of_a_number_that_no_record_has",
+       .data_before = kTwoRecords,
+       .input = "3\n9\nPetrol\n5\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Change a POL \xB9"
+                     "9\n",
+                     kNewNamePrompt, kNewPricePrompt,
+                     "There is no POL with number 9.\n", kPause, kMenu),
+       .data_after = kTwoRecords},
+      {.name = "change_without_a_data_file",
+       .input = "3\n1\nPetrol\n5\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Change a POL \xB9"
+                     "1\n",
+                     kNewNamePrompt, kNewPricePrompt,
+                     "There is no POL with number 1.\n", kPause, kMenu),
+       .temp_after = temp_state::empty},
+
+      // Delete.
+      {.name = "delete_removes_the_record",
+       .data_before = kHandWritten,
+       .input = "4\n2\n0\n",
+       .output = cat(kMenu, kNumberPrompt, "The record was deleted.\n", kPause,
+                     kMenu),
+       .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
+                     "3 1 60 5\nKerosene \n<br/>\n"},
+      {.name = "delete_removes_every_record_with_the_number",
+       .data_before = kDuplicates,
+       .input = "4\n3\n0\n",
+       .output = cat(kMenu, kNumberPrompt, "The record was deleted.\n", kPause,
+                     kMenu),
+       .data_after = "4 0 20 2\nGrease \n<br/>\n"},
+      {.name = "delete_of_the_only_record_leaves_an_empty_data_file",
+       .data_before = kFirstRecord,
+       .input = "4\n1\n0\n",
+       .output = cat(kMenu, kNumberPrompt, "The record was deleted.\n", kPause,
+                     kMenu),
+       .data_after = ""},
+      {.name = "add_after_deleting_the_only_record_gets_number_1",
+       .data_before = kFirstRecord,
+       .input = "4\n1\n1\n0\nGrease\n30\n0\n",
+       .output = cat(kMenu, kNumberPrompt, "The record was deleted.\n", kPause,
+                     kMenu, kAddDialogue, kMenu),
+       .data_after = "1 0 30 0\nGrease\n<br/>\n"},
+      {.name = "add_after_a_delete_gives_no_number_still_stored",
+       .data_before = kTwoRecords,
+       .input = "4\n1\n1\n1\nPetrol\n50\n2\n0\n",
+       .output = cat(kMenu, kNumberPrompt, "The record was deleted.\n", kPause,
+                     kMenu, kAddDialogue, kMenu,
+                     "POL \xB9"
+                     "2.\tMotor oil \tLubricant.\tPrice: 120.\tVolume: 300\n"
+                     "POL \xB9"
+                     "3.\tPetrol \tFuel.\tPrice: 50.\tVolume: 0\n",
+                     kPause, kMenu),
+       .data_after = "2 0 120 300\nMotor oil \n<br/>\n"
+                     "3 1 50 0\nPetrol\n<br/>\n"},
+      {.name = "delete_of_a_number_that_no_record_has",
+       .data_before = kTwoRecords,
+       .input = "4\n0\n0\n",
+       .output = cat(kMenu, kNumberPrompt, "There is no POL with number 0.\n",
+                     kPause, kMenu),
+       .data_after = kTwoRecords},
+      {.name = "delete_without_a_data_file",
+       .input = "4\n1\n0\n",
+       .output = cat(kMenu, kNumberPrompt, "There is no POL with number 1.\n",
+                     kPause, kMenu),
+       .temp_after = temp_state::empty},
+      {.name = "delete_with_the_number_ending_the_input",
+       .data_before = kTwoRecords,
+       .input = "4\n1",
+       .output = cat(kMenu, kNumberPrompt, "The record was deleted.\n", kPause,
+                     kMenu),
+       .data_after = "2 0 120 300\nMotor oil \n<br/>\n"},
+      {.name = "stale_temp_file_does_not_reach_the_data_file",
+       .data_before = kTwoRecords,
+       .temp_before = "9 1 1 1\nStale \n<br/>\n",
+       .input = "4\n2\n0\n",
+       .output = cat(kMenu, kNumberPrompt, "The record was deleted.\n", kPause,
+                     kMenu),
+       .data_after = kFirstRecord},
+
+      // Add volume.
+      {.name = "add_volume_adds_to_the_record",
+       .data_before = kHandWritten,
+       .input = "5\n2\n250\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Adding volume to POL \xB9"
+                     "2\n",
+                     kAddVolumePrompt, "Volume was added.\n", kPause, kMenu),
+       .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
+                     "2 0 120 550\nMotor oil \n<br/>\n"
+                     "3 1 60 5\nKerosene \n<br/>\n"},
+      {.name = "add_volume_of_0_changes_no_volume",
+       .data_before = kTwoRecords,
+       .input = "5\n1\n0\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Adding volume to POL \xB9"
+                     "1\n",
+                     kAddVolumePrompt, "Volume was added.\n", kPause, kMenu),
+       .data_after = kTwoRecords},
+      {.name = "add_volume_adds_to_every_record_with_the_number",
+       .data_before = kDuplicates,
+       .input = "5\n3\n10\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Adding volume to POL \xB9"
+                     "3\n",
+                     kAddVolumePrompt, "Volume was added.\n", kPause, kMenu),
+       .data_after = "3 1 10 15\nAviation fuel \n<br/>\n"
+                     "4 0 20 2\nGrease \n<br/>\n"
+                     "3 0 30 11\nGear oil \n<br/>\n"},
+      {.name = "add_volume_up_to_the_largest_volume",
+       .data_before = "1 1 45 4294967200\nDiesel fuel \n<br/>\n",
+       .input = "5\n1\n95\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Adding volume to POL \xB9"
+                     "1\n",
+                     kAddVolumePrompt, "Volume was added.\n", kPause, kMenu),
+       .data_after = "1 1 45 4294967295\nDiesel fuel \n<br/>\n"},
+      {.name = "add_volume_beyond_the_largest_volume_changes_nothing",
+       .data_before = "1 1 45 4294967200\nDiesel  fuel\n<br/>\n",
+       .input = "5\n1\n96\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Adding volume to POL \xB9"
+                     "1\n",
+                     kAddVolumePrompt,
+                     "The volume would exceed 4294967295; "
+                     "nothing was changed.\n",
+                     kPause, kMenu),
+       .data_after = "1 1 45 4294967200\nDiesel  fuel\n<br/>\n",
+       .temp_after = temp_state::empty},
+      {.name = "add_volume_beyond_the_largest_volume_of_a_later_duplicate",
+       .data_before = "3 1 10 5\nAviation fuel\n<br/>\n"
+                      "3 0 30 4294967295\nGear oil\n<br/>\n",
+       .input = "5\n3\n1\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Adding volume to POL \xB9"
+                     "3\n",
+                     kAddVolumePrompt,
+                     "The volume would exceed 4294967295; "
+                     "nothing was changed.\n",
+                     kPause, kMenu),
+       .data_after = "3 1 10 5\nAviation fuel\n<br/>\n"
+                     "3 0 30 4294967295\nGear oil\n<br/>\n",
+       .temp_after = temp_state::empty},
+      {.name = "add_volume_refuses_a_minus_amount",
+       .data_before = kTwoRecords,
+       .input = "5\n1\n-5\n5\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Adding volume to POL \xB9"
+                     "1\n",
+                     kAddVolumePrompt, kUnsignedHint, kAddVolumePrompt,
+                     "Volume was added.\n", kPause, kMenu),
+       .data_after = "1 1 45 1005\nDiesel fuel \n<br/>\n"
+                     "2 0 120 300\nMotor oil \n<br/>\n"},
+      {.name = "add_volume_to_a_number_that_no_record_has",
+       .data_before = kTwoRecords,
+       .input = "5\n3\n10\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Adding volume to POL \xB9"
+                     "3\n",
+                     kAddVolumePrompt, "There is no POL with number 3.\n",
+                     kPause, kMenu),
+       .data_after = kTwoRecords},
+      {.name = "add_volume_without_a_data_file",
+       .input = "5\n1\n10\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Adding volume to POL \xB9"
+                     "1\n",
+                     kAddVolumePrompt, "There is no POL with number 1.\n",
+                     kPause, kMenu),
+       .temp_after = temp_state::empty},
+
+      // Subtract volume.
+      {.name = "subtract_volume_takes_from_the_record",
+       .data_before = kHandWritten,
+       .input = "6\n1\n300\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Substract the volume of POL \xB9"
+                     "1\n",
+                     kSubtractVolumePrompt, "Volume was substracted.\n", kPause,
+                     kMenu),
+       .data_after = "1 1 45 700\nDiesel fuel \n<br/>\n"
+                     "2 0 120 300\nMotor oil \n<br/>\n"
+                     "3 1 60 5\nKerosene \n<br/>\n"},
+      {.name = "subtract_volume_of_exactly_the_volume_leaves_0",
+       .data_before = kTwoRecords,
+       .input = "6\n2\n300\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Substract the volume of POL \xB9"
+                     "2\n",
+                     kSubtractVolumePrompt, "Volume was substracted.\n", kPause,
+                     kMenu),
+       .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
+                     "2 0 120 0\nMotor oil \n<br/>\n"},
+      {.name = "subtract_volume_of_0_from_0",
+       .data_before = "1 0 10 0\nGrease \n<br/>\n",
+       .input = "6\n1\n0\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Substract the volume of POL \xB9"
+                     "1\n",
+                     kSubtractVolumePrompt, "Volume was substracted.\n", kPause,
+                     kMenu),
+       .data_after = "1 0 10 0\nGrease \n<br/>\n"},
+      {.name = "subtract_volume_of_one_more_than_the_volume_is_refused",
+       .data_before = kHandWritten,
+       .input = "6\n2\n301\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Substract the volume of POL \xB9"
+                     "2\n",
+                     kSubtractVolumePrompt,
+                     "There is not enough of this fuel In the stock.\n", kPause,
+                     kMenu),
+       .data_after = kHandWritten,
+       .temp_after = temp_state::empty},
+      {.name = "subtract_volume_from_every_record_with_the_number",
+       .data_before = kDuplicates,
+       .input = "6\n3\n1\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Substract the volume of POL \xB9"
+                     "3\n",
+                     kSubtractVolumePrompt, "Volume was substracted.\n", kPause,
+                     kMenu),
+       .data_after = "3 1 10 4\nAviation fuel \n<br/>\n"
+                     "4 0 20 2\nGrease \n<br/>\n"
+                     "3 0 30 0\nGear oil \n<br/>\n"},
+      {.name = "subtract_volume_with_a_short_duplicate_changes_nothing",
+       .data_before = kDuplicates,
+       .input = "6\n3\n2\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Substract the volume of POL \xB9"
+                     "3\n",
+                     kSubtractVolumePrompt,
+                     "There is not enough of this fuel In the stock.\n", kPause,
+                     kMenu),
+       .data_after = kDuplicates,
+       .temp_after = temp_state::empty},
+      {.name = "subtract_volume_refuses_a_minus_amount",
+       .data_before = kTwoRecords,
+       .input = "6\n2\n-5\n5\n0\n",
+       .output =
+           cat(kMenu, kNumberPrompt,
+               "Substract the volume of POL \xB9"
+               "2\n",
+               kSubtractVolumePrompt, kUnsignedHint, kSubtractVolumePrompt,
+               "Volume was substracted.\n", kPause, kMenu),
+       .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
+                     "2 0 120 295\nMotor oil \n<br/>\n"},
+      {.name = "subtract_volume_from_a_number_that_no_record_has",
+       .data_before = kTwoRecords,
+       .input = "6\n3\n10\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Substract the volume of POL \xB9"
+                     "3\n",
+                     kSubtractVolumePrompt, "There is no POL with number 3.\n",
+                     kPause, kMenu),
+       .data_after = kTwoRecords},
+      {.name = "subtract_volume_without_a_data_file",
+       .input = "6\n1\n10\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Substract the volume of POL \xB9"
+                     "1\n",
+                     kSubtractVolumePrompt, "There is no POL with number 1.\n",
+                     kPause, kMenu),
+       .temp_after = temp_state::empty},
+      {.name = "bad_record_number_is_refused_and_asked_again",
+       .data_before = kTwoRecords,
+       .input = "6\n-2\nabc\n4294967296\n2\n1\n0\n",
+       .output = cat(kMenu, kNumberPrompt, kUnsignedHint, kNumberPrompt,
+                     kUnsignedHint, kNumberPrompt, kUnsignedHint, kNumberPrompt,
+                     "Substract the volume of POL \xB9"
+                     "2\n",
+                     kSubtractVolumePrompt, "Volume was substracted.\n", kPause,
+                     kMenu),
+       .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
+                     "2 0 120 299\nMotor oil \n<br/>\n"},
+
+      // The menu itself.
+      {.name = "menu_shows_itself_again_after_unknown_choices",
+       .data_before = kHandWritten,
+       .input = "7\n-1\n100\nabc\n99999999999\n0\n",
+       .output = cat(kMenu, kMenu, kMenu, kMenu, kMenu, kMenu),
+       .data_after = kHandWritten},
+      {.name = "menu_waits_past_empty_and_blank_lines",
+       .input = "\n\n  \n\t\n0\n",
+       .output = cat(kMenu)},
+      {.name = "menu_takes_leading_zeros_a_plus_sign_and_blanks",
+       .input = "01\n1\nPetrol\n50\n  +1\n0\nGrease\n30\n0\n",
+       .output = cat(kMenu, kAddDialogue, kMenu, kAddDialogue, kMenu),
+       .data_after = "1 1 50 0\nPetrol\n<br/>\n2 0 30 0\nGrease\n<br/>\n"},
+      {.name = "menu_runs_every_choice_in_one_session",
+       .input = "1\n1\nDiesel fuel\n45\n"
+                "1\n0\nMotor oil\n120\n"
+                "5\n1\n1000\n"
+                "6\n1\n1\n"
+                "3\n2\nSynthetic oil\n150\n"
+                "2\n"
+                "4\n1\n"
+                "2\n"
+                "0\n"
+                "1\n1\nNever added\n1\n",
+       .output =
+           cat(kMenu, kAddDialogue, kMenu, kAddDialogue, kMenu, kNumberPrompt,
+               "Adding volume to POL \xB9"
+               "1\n",
+               kAddVolumePrompt, "Volume was added.\n", kPause, kMenu,
+               kNumberPrompt,
+               "Substract the volume of POL \xB9"
+               "1\n",
+               kSubtractVolumePrompt, "Volume was substracted.\n", kPause,
+               kMenu, kNumberPrompt,
+               "Change a POL \xB9"
+               "2\n",
+               kNewNamePrompt, kNewPricePrompt, "Changes were saved.\n", kPause,
+               kMenu,
+               "POL \xB9"
+               "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 999\n"
+               "POL \xB9"
+               "2.\tSynthetic oil \tLubricant.\tPrice: 150.\tVolume: 0\n",
+               kPause, kMenu, kNumberPrompt, "The record was deleted.\n",
+               kPause, kMenu,
+               "POL \xB9"
+               "2.\tSynthetic oil \tLubricant.\tPrice: 150.\tVolume: 0\n",
+               kPause, kMenu),
+       .data_after = "2 0 150 0\nSynthetic oil \n<br/>\n"},
+
+      // The end of the input, at the menu or in the middle of a dialogue:
+      // the program ends at once and changes nothing.
+      {.name = "end_of_input_at_the_menu",
+       .data_before = kHandWritten,
+       .input = "",
+       .output = cat(kMenu),
+       .data_after = kHandWritten},
+      {.name = "end_of_input_at_the_menu_after_a_list",
+       .data_before = kTwoRecords,
+       .input = "2\n",
+       .output = cat(kMenu,
+                     "POL \xB9"
+                     "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\n"
+                     "POL \xB9"
+                     "2.\tMotor oil \tLubricant.\tPrice: 120.\tVolume: 300\n",
+                     kPause, kMenu),
+       .data_after = kTwoRecords},
+      {.name = "end_of_input_at_the_fuel_flag",
+       .data_before = kHandWritten,
+       .input = "1\n",
+       .output = cat(kMenu, kAddHeader, kFlagPrompt),
+       .data_after = kHandWritten},
+      {.name = "end_of_input_at_the_name",
+       .data_before = kHandWritten,
+       .input = "1\n1\n\n",
+       .output = cat(kMenu, kAddHeader, kFlagPrompt, kNamePrompt),
+       .data_after = kHandWritten},
+      {.name = "end_of_input_at_the_price",
+       .data_before = kHandWritten,
+       .input = "1\n1\nPetrol\n",
+       .output = cat(kMenu, kAddDialogue),
+       .data_after = kHandWritten},
+      {.name = "end_of_input_at_the_price_after_a_minus_sign",
+       .data_before = kHandWritten,
+       .input = "1\n1\nPetrol\n-",
+       .output = cat(kMenu, kAddDialogue),
+       .data_after = kHandWritten},
+      {.name = "end_of_input_at_the_record_number",
+       .data_before = kHandWritten,
+       .input = "4\n",
+       .output = cat(kMenu, kNumberPrompt),
+       .data_after = kHandWritten},
+      {.name = "end_of_input_at_the_new_name",
+       .data_before = kHandWritten,
+       .input = "3\n1\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Change a POL \xB9"
+                     "1\n",
+                     kNewNamePrompt),
+       .data_after = kHandWritten},
+      {.name = "end_of_input_at_the_new_price",
+       .data_before = kHandWritten,
+       .input = "3\n1\nPetrol\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Change a POL \xB9"
+                     "1\n",
+                     kNewNamePrompt, kNewPricePrompt),
+       .data_after = kHandWritten},
+      {.name = "end_of_input_at_the_adding_volume",
+       .data_before = kHandWritten,
+       .input = "5\n1\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Adding volume to POL \xB9"
+                     "1\n",
+                     kAddVolumePrompt),
+       .data_after = kHandWritten},
+      {.name = "end_of_input_at_the_substracting_volume_after_a_refusal",
+       .data_before = kHandWritten,
+       .input = "6\n1\n-5\n",
+       .output =
+           cat(kMenu, kNumberPrompt,
+               "Substract the volume of POL \xB9"
+               "1\n",
+               kSubtractVolumePrompt, kUnsignedHint, kSubtractVolumePrompt),
+       .data_after = kHandWritten},
+  };
+}
+
+class dialogue_test : public in_test_folder,
+                      public ::testing::WithParamInterface<session> {};
+
+TEST_P(dialogue_test, gives_the_expected_output_and_data_file) {
+  const session& s = GetParam();
+  if (s.data_before) write_file("data.txt", *s.data_before);
+  if (s.temp_before) write_file("temp.txt", *s.temp_before);
+
+  const run_result result = run_program(s.input);
+
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, s.output);
+  EXPECT_EQ(file_exists("data.txt"), s.data_after.has_value());
+  EXPECT_EQ(read_file("data.txt"), s.data_after);
+  switch (s.temp_after) {
+    case temp_state::absent:
+      EXPECT_FALSE(file_exists("temp.txt"));
+      break;
+    case temp_state::empty:
+      EXPECT_EQ(read_file("temp.txt"), "");
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(sessions, dialogue_test,
+                         ::testing::ValuesIn(sessions()),
+                         [](const ::testing::TestParamInfo<session>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace pol::testing

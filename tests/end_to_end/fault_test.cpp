@@ -1,0 +1,443 @@
+// The built program under real faults: writes that fail part-way under a
+// file-size limit, folders where files must be, a folder in which nothing can
+// be renamed, and a damaged data.txt. Whatever fails, the program says what
+// and data.txt keeps its bytes.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "end_to_end/program_texts.h"
+#include "support/run_program.h"
+#include "support/test_folder.h"
+
+namespace pol::testing {
+namespace {
+
+// Records written by hand, not in the form the program writes: a rewrite
+// pass that got through would change these bytes.
+constexpr char kHandWritten[] =
+    "1 1 45 1000\nDiesel  fuel\n<br/>\n"
+    "2 0 120 300\n\tMotor oil\n<br/>\n"
+    "3 1 60 5\nKerosene\n<br/>\n";
+
+// `count` records numbered 1 to `count`, each name with a double blank, so
+// that every record's bytes change when it is written anew but keep their
+// length.
+std::string hand_written_records(int count) {
+  std::string text;
+  for (int k = 1; k <= count; ++k) {
+    const std::string number = std::to_string(k);
+    text += number + " 1 45 5000\nDiesel  fuel " + number + "\n<br/>\n";
+  }
+  return text;
+}
+
+// A command that runs a rewrite pass on record 1, with the dialogue it
+// writes before its closing message.
+struct rewrite_command {
+  const char* name;
+  std::string input;
+  std::string dialogue;
+};
+
+std::vector<rewrite_command> rewrite_commands() {
+  return {
+      {"change", "3\n1\nBiodiesel\n46\n0\n",
+       cat(kNumberPrompt,
+           "Change a POL \xB9"
+           "1\n",
+           kNewNamePrompt, kNewPricePrompt)},
+      {"delete", "4\n1\n0\n", cat(kNumberPrompt)},
+      {"add_volume", "5\n1\n7\n0\n",
+       cat(kNumberPrompt,
+           "Adding volume to POL \xB9"
+           "1\n",
+           kAddVolumePrompt)},
+      {"subtract_volume", "6\n1\n7\n0\n",
+       cat(kNumberPrompt,
+           "Substract the volume of POL \xB9"
+           "1\n",
+           kSubtractVolumePrompt)},
+  };
+}
+
+// The whole output of one rewrite command that ends with `message`.
+std::string rewrite_output(const rewrite_command& command,
+                           std::string_view message) {
+  return cat(kMenu, command.dialogue, message, kPause, kMenu);
+}
+
+constexpr char kAddInput[] = "1\n1\nPetrol\n50\n0\n";
+
+// The whole output of the add command above when it ends with `message`.
+std::string add_output(std::string_view message) {
+  return cat(kMenu, kAddDialogue, message, kPause, kMenu);
+}
+
+// temp.txt after a failed pass: no copy of anything is left in it.
+void expect_no_copy_left() {
+  EXPECT_TRUE(!file_exists("temp.txt") || read_file("temp.txt") == "")
+      << "temp.txt holds " << read_file("temp.txt").value_or("(no file)");
+}
+
+void expect_normal_end(const run_result& result) {
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+// ---------------------------------------------------------------------------
+// An append whose write fails part-way: the file may not grow past its size
+// plus `room` bytes.
+
+struct append_case {
+  const char* name;
+  std::string data_before;
+  std::uint64_t room;
+  bool added;
+};
+
+TEST(append_fault, a_write_that_fails_part_way_is_cut_away_again) {
+  const std::string records = hand_written_records(100);
+  const std::string unfinished = records.substr(0, records.size() - 1);
+  // What the add command appends as record 101.
+  const std::string record = "101 1 50 0\nPetrol\n<br/>\n";
+  const append_case cases[] = {
+      {"no_byte_fits", records, 0, false},
+      {"one_byte_fits", records, 1, false},
+      {"half_the_record_fits", records, record.size() / 2, false},
+      {"all_but_the_last_byte_fit", records, record.size() - 1, false},
+      {"the_whole_record_fits", records, record.size(), true},
+      {"no_line_break_fits_behind_the_last_terminator", unfinished, 0, false},
+      {"only_the_line_break_fits", unfinished, 1, false},
+      {"the_line_break_and_the_record_fit", unfinished, record.size() + 1,
+       true},
+  };
+  for (const append_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_folder folder;
+    write_file("data.txt", c.data_before);
+    run_options options;
+    options.file_size_limit = c.data_before.size() + c.room;
+
+    const run_result result = run_program(kAddInput, options);
+
+    expect_normal_end(result);
+    if (c.added) {
+      EXPECT_EQ(result.output, cat(kMenu, kAddDialogue, kMenu));
+      EXPECT_EQ(read_file("data.txt"), records + record);
+    } else {
+      EXPECT_EQ(result.output, add_output("data.txt cannot be written; "
+                                          "the new POL was not added.\n"));
+      EXPECT_EQ(read_file("data.txt"), c.data_before);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A rewrite pass whose writes of temp.txt fail part-way. The limit is below
+// the size of data.txt: it bounds only what the program writes.
+
+TEST(rewrite_fault, a_write_of_temp_that_fails_part_way_changes_nothing) {
+  struct limit_case {
+    const char* name;
+    int records;
+    std::uint64_t limit;
+  };
+  const limit_case cases[] = {
+      // The whole copy is written at the end, and fails there.
+      {"small_file", 2000, 16 * 1024},
+      // The copy is written in pieces; the first goes through, a later one
+      // fails.
+      {"large_file", 20000, 400 * 1024},
+  };
+  for (const limit_case& c : cases) {
+    const std::string data = hand_written_records(c.records);
+    ASSERT_GT(data.size(), c.limit);
+    for (const rewrite_command& command : rewrite_commands()) {
+      SCOPED_TRACE(std::string(c.name) + " " + command.name);
+      test_folder folder;
+      write_file("data.txt", data);
+      run_options options;
+      options.file_size_limit = c.limit;
+
+      const run_result result = run_program(command.input, options);
+
+      expect_normal_end(result);
+      EXPECT_EQ(result.output, rewrite_output(command,
+                                              "temp.txt cannot be written; "
+                                              "nothing was changed.\n"));
+      EXPECT_TRUE(read_file("data.txt") == data) << "data.txt was changed";
+      expect_no_copy_left();
+    }
+  }
+}
+
+TEST(rewrite_fault, a_write_of_temp_that_fails_at_its_last_byte) {
+  // Each of these commands gives a copy exactly as long as data.txt, so a
+  // limit one byte short of it fails only the very last byte.
+  const std::string data = hand_written_records(50);
+  const struct {
+    const char* name;
+    std::string input;
+    std::string dialogue;
+    const char* done;
+  } cases[] = {
+      {"change", "3\n1\nBiodiesel    1\n46\n0\n",
+       cat(kNumberPrompt,
+           "Change a POL \xB9"
+           "1\n",
+           kNewNamePrompt, kNewPricePrompt),
+       "Changes were saved.\n"},
+      {"add_volume", "5\n1\n7\n0\n",
+       cat(kNumberPrompt,
+           "Adding volume to POL \xB9"
+           "1\n",
+           kAddVolumePrompt),
+       "Volume was added.\n"},
+      {"subtract_volume", "6\n1\n7\n0\n",
+       cat(kNumberPrompt,
+           "Substract the volume of POL \xB9"
+           "1\n",
+           kSubtractVolumePrompt),
+       "Volume was substracted.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::uint64_t room : {std::uint64_t{0}, std::uint64_t{1}}) {
+      // With room for the last byte too, the pass goes through: the limit
+      // is exactly as tight as it looks.
+      const bool fits = room == 1;
+      SCOPED_TRACE(fits ? "the copy fits" : "the last byte does not fit");
+      test_folder folder;
+      write_file("data.txt", data);
+      run_options options;
+      options.file_size_limit = data.size() - 1 + room;
+
+      const run_result result = run_program(c.input, options);
+
+      expect_normal_end(result);
+      if (fits) {
+        EXPECT_EQ(result.output, cat(kMenu, c.dialogue, c.done, kPause, kMenu));
+        EXPECT_NE(read_file("data.txt"), data);
+        EXPECT_EQ(read_file("data.txt").value_or("").size(), data.size());
+        EXPECT_FALSE(file_exists("temp.txt"));
+      } else {
+        EXPECT_EQ(result.output, cat(kMenu, c.dialogue,
+                                     "temp.txt cannot be written; "
+                                     "nothing was changed.\n",
+                                     kPause, kMenu));
+        EXPECT_TRUE(read_file("data.txt") == data) << "data.txt was changed";
+        expect_no_copy_left();
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Folders where the program needs files.
+
+TEST(rewrite_fault, a_folder_named_temp_changes_nothing) {
+  for (const rewrite_command& command : rewrite_commands()) {
+    SCOPED_TRACE(command.name);
+    test_folder folder;
+    write_file("data.txt", kHandWritten);
+    ASSERT_TRUE(std::filesystem::create_directory("temp.txt"));
+
+    const run_result result = run_program(command.input);
+
+    expect_normal_end(result);
+    EXPECT_EQ(result.output, rewrite_output(command,
+                                            "temp.txt cannot be written; "
+                                            "nothing was changed.\n"));
+    EXPECT_EQ(read_file("data.txt"), kHandWritten);
+    EXPECT_TRUE(std::filesystem::is_directory("temp.txt"));
+    EXPECT_TRUE(std::filesystem::is_empty("temp.txt"));
+  }
+}
+
+TEST(data_file_fault, a_folder_named_data_cannot_be_read) {
+  struct command_case {
+    const char* name;
+    std::string input;
+    std::string output;
+  };
+  std::vector<command_case> cases = {
+      {"list", "2\n0\n",
+       cat(kMenu, "data.txt cannot be read.\n", kPause, kMenu)},
+      {"add", kAddInput,
+       add_output("data.txt cannot be read; the new POL was not added.\n")},
+  };
+  for (const rewrite_command& command : rewrite_commands()) {
+    cases.push_back(
+        {command.name, command.input,
+         rewrite_output(command,
+                        "data.txt cannot be read; nothing was changed.\n")});
+  }
+  for (const command_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_folder folder;
+    ASSERT_TRUE(std::filesystem::create_directory("data.txt"));
+
+    const run_result result = run_program(c.input);
+
+    expect_normal_end(result);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_TRUE(std::filesystem::is_directory("data.txt"));
+    EXPECT_TRUE(std::filesystem::is_empty("data.txt"));
+    expect_no_copy_left();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A folder in which temp.txt cannot be renamed: the folder is read-only for
+// the user that runs the program, while data.txt and temp.txt are that
+// user's and writable.
+
+// Sets a folder's mode for its lifetime, then opens it to everyone again so
+// that it can be removed.
+class folder_mode {
+ public:
+  folder_mode(const std::string& path, mode_t mode) : path_(path) {
+    EXPECT_EQ(chmod(path_.c_str(), mode), 0) << "cannot chmod " << path_;
+  }
+  ~folder_mode() { EXPECT_EQ(chmod(path_.c_str(), 0777), 0); }
+  folder_mode(const folder_mode&) = delete;
+  folder_mode& operator=(const folder_mode&) = delete;
+
+ private:
+  std::string path_;
+};
+
+TEST(rewrite_fault, a_rename_that_fails_changes_nothing) {
+  const std::optional<uid_t> nobody = unprivileged_user();
+  if (!nobody && geteuid() == 0) {
+    GTEST_SKIP() << "running as root without an unprivileged user: "
+                    "folder permissions would not apply";
+  }
+  for (const rewrite_command& command : rewrite_commands()) {
+    SCOPED_TRACE(command.name);
+    test_folder folder;
+    write_file("data.txt", kHandWritten);
+    // Left over from an earlier pass; the program must be able to write it.
+    write_file("temp.txt", "9 1 1 1\nStale \n<br/>\n");
+    run_options options;
+    if (nobody) {
+      ASSERT_EQ(chown("data.txt", *nobody, static_cast<gid_t>(-1)), 0);
+      ASSERT_EQ(chown("temp.txt", *nobody, static_cast<gid_t>(-1)), 0);
+      options.as_unprivileged_user = true;
+    }
+    run_result result;
+    {
+      const folder_mode read_only(folder.path(), 0555);
+      result = run_program(command.input, options);
+    }
+
+    expect_normal_end(result);
+    EXPECT_EQ(result.output, rewrite_output(command,
+                                            "data.txt cannot be replaced; "
+                                            "nothing was changed.\n"));
+    EXPECT_EQ(read_file("data.txt"), kHandWritten);
+    EXPECT_EQ(read_file("temp.txt"), "");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A damaged data.txt: every command stops at the damage, names its line and
+// leaves the file as it was.
+
+struct damage_case {
+  const char* name;
+  std::string data;
+  std::uint64_t line;
+  // The list lines of the records before the damage.
+  std::string listed;
+};
+
+constexpr char kFirstRecord[] = "1 1 45 1000\nDiesel  fuel\n<br/>\n";
+constexpr char kFirstListed[] =
+    "POL \xB9"
+    "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\n";
+constexpr char kThirdRecord[] = "3 1 60 5\nKerosene\n<br/>\n";
+
+std::vector<damage_case> damage_cases() {
+  return {
+      {"price_not_a_number",
+       cat(kFirstRecord, "2 0 12x 300\nMotor oil\n<br/>\n", kThirdRecord), 4,
+       kFirstListed},
+      {"volume_with_a_minus_sign",
+       cat(kFirstRecord, "2 0 120 -3\nMotor oil\n<br/>\n", kThirdRecord), 4,
+       kFirstListed},
+      {"fuel_flag_other_than_0_or_1",
+       cat(kFirstRecord, "2 2 120 300\nMotor oil\n<br/>\n", kThirdRecord), 4,
+       kFirstListed},
+      {"number_above_the_largest",
+       cat(kFirstRecord, "4294967296 0 120 300\nMotor oil\n<br/>\n",
+           kThirdRecord),
+       4, kFirstListed},
+      {"damaged_record_after_blank_lines",
+       cat(kFirstRecord, "\n\n  2 0 12x 300\nMotor oil\n<br/>\n", kThirdRecord),
+       6, kFirstListed},
+      {"records_joined_on_one_line",
+       "1 1 45 1000 Diesel  fuel <br/> 2 0 12x 300 Motor oil <br/>\n", 1,
+       kFirstListed},
+      {"last_record_cut_short",
+       cat(kFirstRecord, "2 0 120 300\nMotor oil\n<br/>\n", "3 1 60 5\nKero"),
+       7,
+       cat(kFirstListed,
+           "POL \xB9"
+           "2.\tMotor oil \tLubricant.\tPrice: 120.\tVolume: 300\n")},
+      // The name ends at "<b>"; what follows does not read as a record.
+      {"name_with_a_word_beginning_with_a_tag",
+       cat(kFirstRecord, "2 0 120 300\nMotor <b> oil\n<br/>\n", kThirdRecord),
+       5,
+       cat(kFirstListed,
+           "POL \xB9"
+           "2.\tMotor \tLubricant.\tPrice: 120.\tVolume: 300\n")},
+  };
+}
+
+TEST(data_file_fault, a_damaged_data_file_is_never_changed) {
+  for (const damage_case& damage : damage_cases()) {
+    const std::string damaged =
+        "data.txt is damaged at line " + std::to_string(damage.line);
+    struct command_case {
+      std::string name;
+      std::string input;
+      std::string output;
+    };
+    std::vector<command_case> cases = {
+        {"list", "2\n0\n",
+         cat(kMenu, damage.listed, damaged,
+             "; the records after it are not shown.\n", kPause, kMenu)},
+        {"add", kAddInput,
+         add_output(damaged + "; the new POL was not added.\n")},
+    };
+    for (const rewrite_command& command : rewrite_commands()) {
+      cases.push_back(
+          {command.name, command.input,
+           rewrite_output(command, damaged + "; nothing was changed.\n")});
+    }
+    for (const command_case& c : cases) {
+      SCOPED_TRACE(std::string(damage.name) + " " + c.name);
+      test_folder folder;
+      write_file("data.txt", damage.data);
+
+      const run_result result = run_program(c.input);
+
+      expect_normal_end(result);
+      EXPECT_EQ(result.output, c.output);
+      EXPECT_EQ(read_file("data.txt"), damage.data);
+      expect_no_copy_left();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pol::testing

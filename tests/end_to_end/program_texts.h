@@ -1,0 +1,65 @@
+// Test support for the end-to-end tests: the program's fixed console texts,
+// byte for byte, and a helper that joins pieces of expected output.
+#ifndef POL_STOCK_TESTS_END_TO_END_PROGRAM_TEXTS_H_
+#define POL_STOCK_TESTS_END_TO_END_PROGRAM_TEXTS_H_
+
+#include <string>
+#include <string_view>
+
+namespace pol::testing {
+
+// The menu, written at the start of every round of the menu loop. With
+// standard output not a terminal, clearing the screen writes nothing.
+inline constexpr std::string_view kMenu =
+    "Select a variant.\n"
+    "1 - add new Pol.\n"
+    "2 - see all POL\n"
+    "3 - change parameters of POL.\n"
+    "4 - delete POL.\n"
+    "5 - add some volume of POL.\n"
+    "6 - substract some volume of POL.\n"
+    "0 - exit\n";
+
+// The pause with standard input not a terminal: the prompt, then at once the
+// line break.
+inline constexpr std::string_view kPause = "Press any key to continue . . . \n";
+
+inline constexpr std::string_view kNumberPrompt = "Input the number of POL: ";
+
+inline constexpr std::string_view kAddHeader = "Add new material.\n";
+inline constexpr std::string_view kFlagPrompt =
+    "Input 1 to add a fuel and 0 to add a lubricant: ";
+inline constexpr std::string_view kNamePrompt = "Input a name: ";
+inline constexpr std::string_view kPricePrompt =
+    "Input the price of one liter: ";
+// The whole add dialogue when every answer is taken at once.
+inline constexpr std::string_view kAddDialogue =
+    "Add new material.\n"
+    "Input 1 to add a fuel and 0 to add a lubricant: "
+    "Input a name: "
+    "Input the price of one liter: ";
+
+inline constexpr std::string_view kNewNamePrompt = "Input new name: ";
+inline constexpr std::string_view kNewPricePrompt = "Input new price: ";
+inline constexpr std::string_view kAddVolumePrompt = "Input adding volume: ";
+inline constexpr std::string_view kSubtractVolumePrompt =
+    "Input substracting volume: ";
+
+inline constexpr std::string_view kUnsignedHint =
+    "Please input a whole number from 0 to 4294967295.\n";
+inline constexpr std::string_view kFlagHint =
+    "Please input 1 for a fuel or 0 for a lubricant.\n";
+inline constexpr std::string_view kNameHint =
+    "A name may not hold a word that begins with '<'.\n";
+
+// The pieces joined, in order.
+template <typename... Pieces>
+std::string cat(const Pieces&... pieces) {
+  std::string joined;
+  (joined.append(std::string_view(pieces)), ...);
+  return joined;
+}
+
+}  // namespace pol::testing
+
+#endif  // POL_STOCK_TESTS_END_TO_END_PROGRAM_TEXTS_H_
