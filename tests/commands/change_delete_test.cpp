@@ -7,6 +7,7 @@
 
 #include "commands/dialogue.h"
 #include "console/menu.h"
+#include "support/program_texts.h"
 
 namespace pol::testing {
 namespace {
@@ -461,25 +462,8 @@ TEST_F(delete_then_add, only_record_deleted_next_add_gets_number_1) {
   std::ostringstream out;
   console con(in, out, false, false);
   EXPECT_EQ(run_menu(con), 0);
-  const std::string menu =
-      "Select a variant.\n"
-      "1 - add new Pol.\n"
-      "2 - see all POL\n"
-      "3 - change parameters of POL.\n"
-      "4 - delete POL.\n"
-      "5 - add some volume of POL.\n"
-      "6 - substract some volume of POL.\n"
-      "0 - exit\n";
-  EXPECT_EQ(out.str(), menu +
-                           "Input the number of POL: "
-                           "The record was deleted.\n"
-                           "Press any key to continue . . . \n" +
-                           menu +
-                           "Add new material.\n"
-                           "Input 1 to add a fuel and 0 to add a lubricant: "
-                           "Input a name: "
-                           "Input the price of one liter: " +
-                           menu);
+  EXPECT_EQ(out.str(), cat(kMenu, kNumberPrompt, "The record was deleted.\n",
+                           kPause, kMenu, kAddDialogue, kMenu));
   EXPECT_EQ(read_file("data.txt"), "1 0 80 0\nGrease\n<br/>\n");
   EXPECT_FALSE(file_exists("temp.txt"));
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/program_texts.h"
 #include "support/test_folder.h"
 
 namespace pol {
@@ -22,15 +23,7 @@ using ::pol::testing::in_test_folder;
 using ::pol::testing::read_file;
 using ::pol::testing::write_file;
 
-constexpr std::string_view kMenu =
-    "Select a variant.\n"
-    "1 - add new Pol.\n"
-    "2 - see all POL\n"
-    "3 - change parameters of POL.\n"
-    "4 - delete POL.\n"
-    "5 - add some volume of POL.\n"
-    "6 - substract some volume of POL.\n"
-    "0 - exit\n";
+using ::pol::testing::kMenu;
 
 std::string menus(int count) {
   std::string text;

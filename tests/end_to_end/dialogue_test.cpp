@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "end_to_end/program_texts.h"
+#include "support/program_texts.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
 

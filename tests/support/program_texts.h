@@ -1,7 +1,7 @@
-// Test support for the end-to-end tests: the program's fixed console texts,
-// byte for byte, and a helper that joins pieces of expected output.
-#ifndef POL_STOCK_TESTS_END_TO_END_PROGRAM_TEXTS_H_
-#define POL_STOCK_TESTS_END_TO_END_PROGRAM_TEXTS_H_
+// Test support: the program's fixed console texts, written out here on their
+// own, byte for byte, and a helper that joins pieces of expected output.
+#ifndef POL_STOCK_TESTS_SUPPORT_PROGRAM_TEXTS_H_
+#define POL_STOCK_TESTS_SUPPORT_PROGRAM_TEXTS_H_
 
 #include <string>
 #include <string_view>
@@ -62,4 +62,4 @@ std::string cat(const Pieces&... pieces) {
 
 }  // namespace pol::testing
 
-#endif  // POL_STOCK_TESTS_END_TO_END_PROGRAM_TEXTS_H_
+#endif  // POL_STOCK_TESTS_SUPPORT_PROGRAM_TEXTS_H_
