@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,11 +27,11 @@ constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
 
 // One record as the reader gave it, in a form that is easy to compare.
 std::string describe(const material& record) {
-  return "#" + std::to_string(record.get_number()) +
-         " fuel=" + (record.is_fuel() ? "1" : "0") +
-         " price=" + std::to_string(record.price()) +
-         " volume=" + std::to_string(record.volume()) + " name=[" +
-         record.name() + "]\n";
+  std::ostringstream text;
+  text << '#' << record.get_number() << " fuel=" << (record.is_fuel() ? 1 : 0)
+       << " price=" << record.price() << " volume=" << record.volume()
+       << " name=[" << record.name() << "]\n";
+  return text.str();
 }
 
 std::string describe_stop(const read_result& result) {
