@@ -46,21 +46,29 @@ open_status file::open_for_reading(const char* path, file* out) {
 
 open_status file::open_for_appending(const char* path, file* out,
                                      bool* created) {
-  for (;;) {
-    *created = false;
-    const open_status existing = open_with(path, O_RDWR | O_APPEND, out);
-    if (existing != open_status::missing) return existing;
+  *created = false;
+  const open_status existing = open_with(path, O_RDWR | O_APPEND, out);
+  if (existing != open_status::missing) return existing;
+  const open_status made =
+      open_with(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL, out);
+  if (made == open_status::opened) {
     *created = true;
-    const open_status made =
-        open_with(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL, out);
-    // Someone else created it in between: open that one instead.
-    if (made == open_status::failed && errno == EEXIST) continue;
     return made;
   }
+  if (errno != EEXIST) return made;
+  // The name appeared in between, or it is a link to a file that does not
+  // exist yet: open whatever it names, creating that.
+  return open_with(path, O_RDWR | O_APPEND | O_CREAT, out);
 }
 
-open_status file::open_emptied(const char* path, file* out) {
-  return open_with(path, O_WRONLY | O_CREAT | O_TRUNC, out);
+open_status file::open_new(const char* path, file* out) {
+  // Whatever the name stood for before, a link included, is let go of: the
+  // new file is this process's own. A folder of that name stays, and the
+  // open then fails.
+  // When the removal fails, the entry is still there and the exclusive open
+  // below reports it.
+  static_cast<void>(::unlink(path));
+  return open_with(path, O_WRONLY | O_CREAT | O_EXCL, out);
 }
 
 bool file::read(char* buffer, std::size_t capacity, std::size_t* got) {
@@ -100,6 +108,12 @@ bool file::size(std::uint64_t* size) {
   if (::fstat(handle_, &info) != 0) return false;
   *size = static_cast<std::uint64_t>(info.st_size);
   return true;
+}
+
+bool file::take_permissions_of(file& other) {
+  struct stat info {};
+  if (::fstat(other.handle_, &info) != 0) return false;
+  return ::fchmod(handle_, info.st_mode & 0777) == 0;
 }
 
 bool file::truncate(std::uint64_t size) {

@@ -38,9 +38,10 @@ class file {
   [[nodiscard]] static open_status open_for_appending(const char* path,
                                                       file* out, bool* created);
 
-  // Opens `path` for writing and empties it, creating it when it is missing.
-  // Results as for `open_for_appending`.
-  [[nodiscard]] static open_status open_emptied(const char* path, file* out);
+  // Creates `path` as a new, empty file open for writing. Any file or link
+  // of that name is removed first, so nothing that the name stood for before
+  // is written to; a folder of that name stays, and gives `failed`.
+  [[nodiscard]] static open_status open_new(const char* path, file* out);
 
   bool is_open() const { return handle_ >= 0; }
 
@@ -59,6 +60,10 @@ class file {
 
   // Stores the file's size in `*size`. Returns false on failure.
   [[nodiscard]] bool size(std::uint64_t* size);
+
+  // Gives this file the access permissions of `other`. Returns false on
+  // failure.
+  [[nodiscard]] bool take_permissions_of(file& other);
 
   // Cuts the file to `size` bytes. Returns false on failure.
   [[nodiscard]] bool truncate(std::uint64_t size);

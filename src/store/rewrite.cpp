@@ -11,8 +11,9 @@ namespace {
 // Written text is handed to temp.txt in pieces of about this size.
 constexpr std::size_t kWriteChunk = 256 * 1024;
 
-// temp.txt while a pass builds it. Unless commit() has run, the file is
-// emptied when the writer goes away, so that no partial copy is left.
+// temp.txt while a pass builds it. Unless finish() has succeeded, the file
+// is emptied, or removed, when the writer goes away, so that no partial copy
+// is left.
 class temp_writer {
  public:
   temp_writer() = default;
@@ -22,11 +23,16 @@ class temp_writer {
     if (opened_ && !done_) abandon_rewrite();
   }
 
-  // Opens temp.txt emptied, whatever it held before.
+  // Creates temp.txt anew, whatever stood under that name before.
   bool open() {
-    opened_ = platform::file::open_emptied(kTempFileName, &file_) ==
+    opened_ = platform::file::open_new(kTempFileName, &file_) ==
               platform::open_status::opened;
     return opened_;
+  }
+
+  // Gives the new file the access permissions of the data file it replaces.
+  bool take_permissions_of(platform::file& data) {
+    return file_.take_permissions_of(data);
   }
 
   bool add(const material& record) {
@@ -35,7 +41,7 @@ class temp_writer {
   }
 
   // Writes what is pending, syncs and closes the file. On failure the file
-  // is emptied.
+  // is emptied or removed.
   bool finish() {
     if (flush() && file_.sync() && file_.close()) {
       done_ = true;
@@ -45,24 +51,23 @@ class temp_writer {
     return false;
   }
 
-  // Empties temp.txt and closes it. The records written so far are gone.
+  // Empties temp.txt and closes it: the records written so far are gone.
+  // When the file is no longer open, it is removed instead.
   void abandon_rewrite() {
     done_ = true;
     pending_.clear();
     if (file_.is_open()) {
-      static_cast<void>(file_.truncate(0));
+      if (file_.truncate(0)) {
+        static_cast<void>(file_.close());
+        return;
+      }
       static_cast<void>(file_.close());
-    } else {
-      empty_temp_file();
     }
+    remove_temp_file();
   }
 
-  static void empty_temp_file() {
-    platform::file temp;
-    if (platform::file::open_emptied(kTempFileName, &temp) ==
-        platform::open_status::opened) {
-      static_cast<void>(temp.close());
-    }
+  static void remove_temp_file() {
+    static_cast<void>(platform::remove_file(kTempFileName));
   }
 
  private:
@@ -91,7 +96,9 @@ rewrite_result rewrite_store(const rewrite_step& step) {
   if (data_opened == platform::open_status::failed) {
     return {rewrite_outcome::data_unreadable};
   }
-  if (!temp_opened) return {rewrite_outcome::temp_unwritable};
+  if (!temp_opened || !temp.take_permissions_of(data.file())) {
+    return {rewrite_outcome::temp_unwritable};
+  }
 
   for (;;) {
     read_result result = data.read_material();
@@ -118,7 +125,7 @@ rewrite_result rewrite_store(const rewrite_step& step) {
   data.close();
   if (!temp.finish()) return {rewrite_outcome::temp_unwritable};
   if (!platform::replace_file(kTempFileName, kDataFileName)) {
-    temp_writer::empty_temp_file();
+    temp_writer::remove_temp_file();
     return {rewrite_outcome::replace_failed};
   }
   // data.txt now holds the new copy; making the move itself durable is all

@@ -40,10 +40,15 @@ struct rewrite_result {
 };
 
 // Runs one pass over data.txt with `step`. Holds one record at a time.
-// Only `completed` changes data.txt. After any other outcome data.txt holds
-// its earlier bytes and temp.txt is empty; with `data_missing` temp.txt is
-// created empty, and data.txt stays missing. The step is never called after
-// it answered abandon_pass, nor for anything after a damaged record.
+// temp.txt is made anew for the pass: whatever stood under that name before
+// (a stale copy, a link) is removed first and never written to. Only
+// `completed` changes data.txt, and the new data.txt keeps the access
+// permissions of the old one. After any other outcome data.txt holds its
+// earlier bytes; temp.txt is then empty, or gone after a failed replace,
+// unless it could not be made at all (a folder of that name stays as it
+// was). With `data_missing`, temp.txt is left empty and data.txt stays
+// missing. The step is never called after it answered abandon_pass, nor for
+// anything after a damaged record.
 rewrite_result rewrite_store(const rewrite_step& step);
 
 }  // namespace pol

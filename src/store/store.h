@@ -34,6 +34,9 @@ class data_file_reader {
   // Closes the file.
   void close();
 
+  // The open file itself.
+  platform::file& file() { return file_; }
+
  private:
   class file_source : public byte_source {
    public:

@@ -296,9 +296,11 @@ TEST(data_file_fault, a_folder_named_data_cannot_be_read) {
 }
 
 // ---------------------------------------------------------------------------
-// A folder in which temp.txt cannot be renamed: the folder is read-only for
-// the user that runs the program, while data.txt and temp.txt are that
-// user's and writable.
+// A folder in which temp.txt can be made but not moved over data.txt: a
+// sticky folder that anyone may write, holding a data.txt that belongs to
+// root, while the program runs as an unprivileged user. That user may read
+// and write data.txt, and make and remove its own temp.txt, but may not
+// replace another user's file there.
 
 // Sets a folder's mode for its lifetime, then opens it to everyone again so
 // that it can be removed.
@@ -317,25 +319,22 @@ class folder_mode {
 
 TEST(rewrite_fault, a_rename_that_fails_changes_nothing) {
   const std::optional<uid_t> nobody = unprivileged_user();
-  if (!nobody && geteuid() == 0) {
-    GTEST_SKIP() << "running as root without an unprivileged user: "
-                    "folder permissions would not apply";
+  if (!nobody) {
+    GTEST_SKIP() << "needs root to hand data.txt to another user";
   }
   for (const rewrite_command& command : rewrite_commands()) {
     SCOPED_TRACE(command.name);
     test_folder folder;
     write_file("data.txt", kHandWritten);
-    // Left over from an earlier pass; the program must be able to write it.
+    ASSERT_EQ(chmod("data.txt", 0666), 0);
+    // Left over from an earlier pass, and the unprivileged user's own.
     write_file("temp.txt", "9 1 1 1\nStale \n<br/>\n");
+    ASSERT_EQ(chown("temp.txt", *nobody, static_cast<gid_t>(-1)), 0);
     run_options options;
-    if (nobody) {
-      ASSERT_EQ(chown("data.txt", *nobody, static_cast<gid_t>(-1)), 0);
-      ASSERT_EQ(chown("temp.txt", *nobody, static_cast<gid_t>(-1)), 0);
-      options.as_unprivileged_user = true;
-    }
+    options.as_unprivileged_user = true;
     run_result result;
     {
-      const folder_mode read_only(folder.path(), 0555);
+      const folder_mode sticky(folder.path(), 01777);
       result = run_program(command.input, options);
     }
 
@@ -344,7 +343,7 @@ TEST(rewrite_fault, a_rename_that_fails_changes_nothing) {
                                             "data.txt cannot be replaced; "
                                             "nothing was changed.\n"));
     EXPECT_EQ(read_file("data.txt"), kHandWritten);
-    EXPECT_EQ(read_file("temp.txt"), "");
+    EXPECT_FALSE(file_exists("temp.txt"));
   }
 }
 

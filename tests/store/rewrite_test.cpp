@@ -294,6 +294,64 @@ TEST_F(StoreRewrite, TempFileThatIsAFolderStopsThePass) {
   EXPECT_TRUE(std::filesystem::is_directory(kTempFileName));
 }
 
+// Whatever temp.txt names before the pass, a link to data.txt or to another
+// file, nothing it leads to is written: the pass makes its own temp.txt.
+TEST_F(StoreRewrite, TempNameThatIsALinkIsNeverWrittenThrough) {
+  const std::string kOther = "other.txt";
+  const std::string kPrecious = "precious bytes\n";
+  struct link_case {
+    const char* name;
+    bool symbolic;
+    const char* target;
+  };
+  const link_case cases[] = {
+      {"symbolic_link_to_data", true, "data.txt"},
+      {"hard_link_to_data", false, "data.txt"},
+      {"symbolic_link_to_another_file", true, "other.txt"},
+      {"hard_link_to_another_file", false, "other.txt"},
+      {"dangling_symbolic_link", true, "nowhere.txt"},
+  };
+  for (const link_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::test_folder folder;
+    write_file(kDataFileName, kData);
+    write_file(kOther, kPrecious);
+    std::error_code error;
+    if (c.symbolic) {
+      std::filesystem::create_symlink(c.target, kTempFileName, error);
+    } else {
+      std::filesystem::create_hard_link(c.target, kTempFileName, error);
+    }
+    ASSERT_FALSE(error) << error.message();
+
+    const pass_run run = run_pass(drop_all);
+    EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
+    EXPECT_EQ(run.calls, kAllCalls);
+    EXPECT_FALSE(std::filesystem::is_symlink(kDataFileName));
+    EXPECT_EQ(read_file(kDataFileName), "");
+    EXPECT_EQ(read_file(kOther), kPrecious);
+    EXPECT_FALSE(file_exists(kTempFileName));
+    EXPECT_FALSE(file_exists("nowhere.txt"));
+  }
+}
+
+// The new data.txt keeps the access permissions of the one it replaces.
+TEST_F(StoreRewrite, NewDataFileKeepsThePermissions) {
+  for (const std::filesystem::perms mode :
+       {std::filesystem::perms(0600), std::filesystem::perms(0640),
+        std::filesystem::perms(0664), std::filesystem::perms(0444)}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    testing::test_folder folder;
+    write_file(kDataFileName, kData);
+    std::filesystem::permissions(kDataFileName, mode);
+
+    const pass_run run = run_pass(write_all);
+    EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
+    EXPECT_EQ(read_file(kDataFileName), kReadForm);
+    EXPECT_EQ(std::filesystem::status(kDataFileName).permissions(), mode);
+  }
+}
+
 TEST_F(StoreRewrite, DataFileThatIsAFolderIsUnreadable) {
   std::filesystem::create_directory(kDataFileName);
 

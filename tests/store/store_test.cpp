@@ -206,6 +206,19 @@ TEST_F(StoreFileAppend, DataFileThatIsAFolderIsNotWritten) {
   EXPECT_EQ(entries("."), std::vector<std::string>{kDataFileName});
 }
 
+// data.txt as a link to a file that does not exist yet: the append creates
+// that file, as it would create a missing data.txt, and keeps the link.
+TEST_F(StoreFileAppend, LinkToAMissingFileGetsThatFileCreated) {
+  std::filesystem::create_symlink("stock.txt", kDataFileName);
+  const numbering_outcome next = next_number();
+  ASSERT_EQ(next.status, numbering_status::numbered);
+  EXPECT_EQ(next.number, 1u);
+  EXPECT_EQ(append_to_store(material(next.number, "Diesel", true, 45, 0)),
+            append_status::appended);
+  EXPECT_TRUE(std::filesystem::is_symlink(kDataFileName));
+  EXPECT_EQ(read_file("stock.txt"), "1 1 45 0\nDiesel\n<br/>\n");
+}
+
 TEST_F(StoreFileAppend, FiftySevenByteExampleComesOutByteForByte) {
   // The first record as a rewrite pass writes it (name in its read form),
   // then the second added by the add command.
