@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,31 +10,89 @@ namespace pol::platform {
 namespace {
 
 constexpr char kClearScreen[] = "\x1b[H\x1b[2J\x1b[3J";
+constexpr char kEscape = '\x1b';
 
-// Puts the terminal on `fd` into single-key mode for its lifetime and
-// restores the settings it found.
+// The signals that end the program by default and can arrive while it waits
+// for a key (Ctrl-C, Ctrl-\, a closed terminal, a kill).
+constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+
+// The settings to put back when one of those signals ends the program in
+// the middle of a wait.
+termios saved_settings;
+volatile sig_atomic_t settings_changed = 0;
+
+extern "C" void restore_settings_and_end(int signal_number) {
+  if (settings_changed != 0) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+  }
+  // The handler was reset to the default on entry: the signal, raised
+  // again, ends the program as it would have.
+  raise(signal_number);
+}
+
+// Puts the terminal on standard input into single-key mode for its lifetime
+// and restores the settings it found, also when a signal ends the program
+// meanwhile.
 class single_key_mode {
  public:
-  explicit single_key_mode(int fd) : fd_(fd) {
-    if (tcgetattr(fd_, &saved_) != 0) return;
-    termios raw = saved_;
+  single_key_mode() {
+    if (tcgetattr(STDIN_FILENO, &saved_settings) != 0) return;
+    guard_signals();
+    termios raw = saved_settings;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    active_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
+    settings_changed = 1;
+    active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    if (!active_) settings_changed = 0;
   }
   ~single_key_mode() {
-    if (active_) tcsetattr(fd_, TCSANOW, &saved_);
+    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+    settings_changed = 0;
+    for (int i = 0; i < kSignalCount; ++i) {
+      if (guarded_[i]) sigaction(kEndingSignals[i], &previous_[i], nullptr);
+    }
   }
   single_key_mode(const single_key_mode&) = delete;
   single_key_mode& operator=(const single_key_mode&) = delete;
 
   bool active() const { return active_; }
 
+  // Takes whatever bytes the terminal has ready, without waiting.
+  void take_ready_bytes() {
+    termios now = saved_settings;
+    now.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    now.c_cc[VMIN] = 0;
+    now.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &now) != 0) return;
+    char rest[16];
+    ssize_t got = 0;
+    do {
+      got = read(STDIN_FILENO, rest, sizeof rest);
+    } while (got < 0 && errno == EINTR);
+  }
+
  private:
-  int fd_;
-  termios saved_{};
+  // Signals that would end the program get a handler that restores the
+  // terminal first; signals that are ignored or handled stay as they are.
+  void guard_signals() {
+    struct sigaction restore {};
+    restore.sa_handler = restore_settings_and_end;
+    restore.sa_flags = SA_RESETHAND;
+    sigemptyset(&restore.sa_mask);
+    for (int i = 0; i < kSignalCount; ++i) {
+      if (sigaction(kEndingSignals[i], nullptr, &previous_[i]) != 0 ||
+          previous_[i].sa_handler != SIG_DFL) {
+        continue;
+      }
+      guarded_[i] = sigaction(kEndingSignals[i], &restore, nullptr) == 0;
+    }
+  }
+
   bool active_ = false;
+  struct sigaction previous_[kSignalCount] {};
+  bool guarded_[kSignalCount] = {};
 };
 
 }  // namespace
@@ -48,13 +107,16 @@ void write_clear_screen(std::ostream& out) {
 }
 
 void wait_for_key() {
-  const single_key_mode mode(STDIN_FILENO);
+  single_key_mode mode;
   if (!mode.active()) return;
   char key = 0;
   ssize_t got = 0;
   do {
     got = read(STDIN_FILENO, &key, 1);
   } while (got < 0 && errno == EINTR);
+  // A key such as an arrow arrives as an escape sequence: it is one key
+  // press, and the rest of it must not reach the next answer.
+  if (got == 1 && key == kEscape) mode.take_ready_bytes();
 }
 
 }  // namespace pol::platform

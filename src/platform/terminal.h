@@ -23,9 +23,11 @@ void write_clear_screen(std::ostream& out);
 // Waits for one key press on the terminal that is standard input. The key is
 // read straight from the terminal with line editing and echo turned off, so
 // whatever the program's own input buffer already holds stays there for the
-// next read. The terminal's settings are restored before returning, whatever
-// happened. Returns at once when the terminal's settings cannot be read or
-// changed, or when the terminal reports an error or its end.
+// next read; a key that sends an escape sequence (an arrow, a function key)
+// is taken whole. The terminal's settings are restored before returning, and
+// also when a signal ends the program during the wait. Returns at once when
+// the terminal's settings cannot be read or changed, or when the terminal
+// reports an error or its end.
 void wait_for_key();
 
 }  // namespace pol::platform
