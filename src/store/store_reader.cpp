@@ -193,6 +193,24 @@ store_reader::word_status store_reader::next_word(std::string_view* word,
   return word_status::word;
 }
 
+std::optional<read_status> store_reader::read_name(std::string* name) {
+  std::string_view word;
+  std::uint64_t line = 0;
+  for (;;) {
+    switch (next_word(&word, &line)) {
+      case word_status::end:
+        return read_status::damaged;
+      case word_status::failed:
+        return read_status::unreadable;
+      case word_status::word:
+        break;
+    }
+    if (word.front() == kNameEnd) return std::nullopt;
+    name->append(word);
+    name->push_back(' ');
+  }
+}
+
 read_result store_reader::stop(read_status status, std::uint64_t line) {
   stopped_ = true;
   stop_status_ = status;
@@ -249,14 +267,9 @@ read_result store_reader::read_material() {
   const std::optional<std::uint32_t> volume = parse_unsigned(word);
   if (!volume) return stop(read_status::damaged, record_line);
 
-  // The name: every word up to the first that begins with '<', each
-  // followed by one space.
   std::string name;
-  for (;;) {
-    if (const auto failure = next()) return stop(*failure, record_line);
-    if (word.front() == kNameEnd) break;
-    name.append(word);
-    name.push_back(' ');
+  if (const auto failure = read_name(&name)) {
+    return stop(*failure, record_line);
   }
   return read_result{read_status::record,
                      std::make_unique<material>(*number, std::move(name),

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -87,6 +88,10 @@ class store_reader {
   // buffer, ended by white space, storing the line it begins on in
   // `*record_line`; otherwise reads nothing and gives null.
   std::unique_ptr<material> read_whole_record(std::uint64_t* record_line);
+  // Reads the words of a name up to the first that begins with '<' (which
+  // is taken too), each followed by one space. Gives nothing when it read a
+  // whole name; otherwise why it stopped.
+  std::optional<read_status> read_name(std::string* name);
   read_result stop(read_status status, std::uint64_t line);
 
   byte_source* source_;
