@@ -19,10 +19,11 @@ void stock_commands::change_command(std::uint32_t number) {
   if (!name) return;
   const std::optional<std::uint32_t> price = con_.ask_unsigned(kNewPricePrompt);
   if (!price) return;
-  change_pass(number, std::move(*name), *price);
+  change_pass(number, *name, *price);
 }
 
-void stock_commands::change_pass(std::uint32_t number, std::string new_name,
+void stock_commands::change_pass(std::uint32_t number,
+                                 const std::string& new_name,
                                  std::uint32_t new_price) {
   run_record_pass(
       number,

@@ -40,7 +40,7 @@ class stock_commands {
   // Asks for a new name and price, then gives them to every record with
   // `number`.
   void change_command(std::uint32_t number);
-  void change_pass(std::uint32_t number, std::string new_name,
+  void change_pass(std::uint32_t number, const std::string& new_name,
                    std::uint32_t new_price);
 
   // Removes every record with `number`.

@@ -9,7 +9,7 @@ namespace pol {
 namespace {
 
 // Written text is handed to temp.txt in pieces of about this size.
-constexpr std::size_t kWriteChunk = 256 * 1024;
+constexpr std::size_t kWriteChunk = std::size_t{256} * 1024;
 
 // temp.txt while a pass builds it. Unless finish() has succeeded, the file
 // is emptied, or removed, when the writer goes away, so that no partial copy

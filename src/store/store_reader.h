@@ -63,9 +63,9 @@ struct read_result {
 
 class store_reader {
  public:
-  static constexpr std::size_t kBufferSize = 256 * 1024;
+  static constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
   // Records up to this size are read in one sweep over the buffer.
-  static constexpr std::size_t kWindow = 16 * 1024;
+  static constexpr std::size_t kWindow = std::size_t{16} * 1024;
 
   explicit store_reader(byte_source* source,
                         std::size_t buffer_size = kBufferSize);
