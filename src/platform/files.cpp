@@ -110,6 +110,13 @@ bool file::size(std::uint64_t* size) {
   return true;
 }
 
+bool file::is_named(const char* path) {
+  struct stat open_file {};
+  struct stat entry {};
+  return ::fstat(handle_, &open_file) == 0 && ::lstat(path, &entry) == 0 &&
+         open_file.st_dev == entry.st_dev && open_file.st_ino == entry.st_ino;
+}
+
 bool file::take_permissions_of(file& other) {
   struct stat info {};
   if (::fstat(other.handle_, &info) != 0) return false;

@@ -61,6 +61,9 @@ class file {
   // Stores the file's size in `*size`. Returns false on failure.
   [[nodiscard]] bool size(std::uint64_t* size);
 
+  // True when the entry `path` is this very file, not a link to it.
+  bool is_named(const char* path);
+
   // Gives this file the access permissions of `other`. Returns false on
   // failure.
   [[nodiscard]] bool take_permissions_of(file& other);

@@ -22,6 +22,15 @@ constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
 termios saved_settings;
 volatile sig_atomic_t settings_changed = 0;
 
+// Reads one byte from the terminal. False when none came.
+bool read_byte(char* byte) {
+  ssize_t got = 0;
+  do {
+    got = read(STDIN_FILENO, byte, 1);
+  } while (got < 0 && errno == EINTR);
+  return got == 1;
+}
+
 extern "C" void restore_settings_and_end(int signal_number) {
   if (settings_changed != 0) {
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
@@ -59,18 +68,25 @@ class single_key_mode {
 
   bool active() const { return active_; }
 
-  // Takes whatever bytes the terminal has ready, without waiting.
-  void take_ready_bytes() {
+  // Takes the rest of a key that began with an escape byte: the bytes of an
+  // escape sequence (ESC '[' ... final byte, ESC 'O' byte), or the one key
+  // that was pressed with Alt. Waits briefly for each byte and stops when
+  // none comes.
+  void take_rest_of_escape() {
     termios now = saved_settings;
     now.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     now.c_cc[VMIN] = 0;
-    now.c_cc[VTIME] = 0;
+    now.c_cc[VTIME] = 1;  // tenths of a second
     if (tcsetattr(STDIN_FILENO, TCSANOW, &now) != 0) return;
-    char rest[16];
-    ssize_t got = 0;
-    do {
-      got = read(STDIN_FILENO, rest, sizeof rest);
-    } while (got < 0 && errno == EINTR);
+    char c = 0;
+    if (!read_byte(&c)) return;
+    if (c == 'O') {
+      read_byte(&c);
+    } else if (c == '[') {
+      // Parameter and intermediate bytes, up to the final byte.
+      bool final_byte = false;
+      while (!final_byte && read_byte(&c)) final_byte = c >= '@' && c <= '~';
+    }
   }
 
  private:
@@ -110,13 +126,9 @@ void wait_for_key() {
   single_key_mode mode;
   if (!mode.active()) return;
   char key = 0;
-  ssize_t got = 0;
-  do {
-    got = read(STDIN_FILENO, &key, 1);
-  } while (got < 0 && errno == EINTR);
   // A key such as an arrow arrives as an escape sequence: it is one key
   // press, and the rest of it must not reach the next answer.
-  if (got == 1 && key == kEscape) mode.take_ready_bytes();
+  if (read_byte(&key) && key == kEscape) mode.take_rest_of_escape();
 }
 
 }  // namespace pol::platform

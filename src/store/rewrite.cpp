@@ -88,6 +88,13 @@ class temp_writer {
 rewrite_result rewrite_store(const rewrite_step& step) {
   data_file_reader data;
   const platform::open_status data_opened = data.open(kDataFileName);
+  // When data.txt is only a link to temp.txt, making temp.txt anew would let
+  // go of the one name that the records have.
+  if (data_opened == platform::open_status::opened &&
+      data.file().is_named(kTempFileName) &&
+      !data.file().is_named(kDataFileName)) {
+    return {rewrite_outcome::temp_unwritable};
+  }
   temp_writer temp;
   const bool temp_opened = temp.open();
   if (data_opened == platform::open_status::missing) {

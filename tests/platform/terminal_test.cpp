@@ -113,20 +113,39 @@ bool line_editing_and_echo_on(const termios& settings) {
 
 class terminal_test : public in_test_folder {};
 
-TEST_F(terminal_test, pause_takes_an_arrow_key_whole) {
+// Keys that send more than one byte are each one key press at the pause: no
+// part of them may reach the next answer.
+TEST_F(terminal_test, pause_takes_each_key_whole) {
+  struct key_case {
+    const char* name;
+    std::string_view bytes;
+  };
+  const key_case keys[] = {
+      {"letter", "x"},
+      {"enter", "\n"},
+      {"arrow_up", "\x1b[A"},
+      {"function_key_1", "\x1bOP"},
+      {"function_key_5", "\x1b[15~"},
+      {"alt_x", "\x1bx"},
+      {"escape", "\x1b"},
+  };
   write_file("data.txt", "1 1 45 1000\nDiesel fuel \n<br/>\n");
   program_on_terminal program;
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.wait_for("0 - exit"));
-  program.type("2\n");
-  ASSERT_TRUE(program.wait_for("Press any key to continue . . . "));
-  ASSERT_TRUE(program.wait_for_single_key_mode());
-  program.type("\x1b[A");
-  // The next menu is shown on a cleared screen, and the choice typed then is
-  // the whole answer: no part of the arrow key is left in front of it.
-  ASSERT_TRUE(program.wait_for("\x1b[H\x1b[2J\x1b[3J"));
-  ASSERT_TRUE(program.wait_for("0 - exit"));
-  EXPECT_TRUE(line_editing_and_echo_on(program.settings()));
+  for (const key_case& key : keys) {
+    SCOPED_TRACE(key.name);
+    program.type("2\n");
+    ASSERT_TRUE(program.wait_for("Press any key to continue . . . "))
+        << program.shown();
+    ASSERT_TRUE(program.wait_for_single_key_mode());
+    program.type(key.bytes);
+    // The next menu comes on a cleared screen, with the terminal back in
+    // line mode.
+    ASSERT_TRUE(program.wait_for("\x1b[H\x1b[2J\x1b[3J"));
+    ASSERT_TRUE(program.wait_for("0 - exit"));
+    EXPECT_TRUE(line_editing_and_echo_on(program.settings()));
+  }
   program.type("4\n1\n");
   ASSERT_TRUE(program.wait_for("The record was deleted.")) << program.shown();
   program.type("x");

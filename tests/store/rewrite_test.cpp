@@ -335,6 +335,22 @@ TEST_F(StoreRewrite, TempNameThatIsALinkIsNeverWrittenThrough) {
   }
 }
 
+// data.txt as a link to temp.txt: the records have no other name, so the
+// pass refuses to make temp.txt anew, and the file stays as it was.
+TEST_F(StoreRewrite, DataNameThatIsALinkToTempStopsThePass) {
+  for (const answer& decide : {answer(write_all), answer(drop_all)}) {
+    testing::test_folder folder;
+    write_file(kTempFileName, kData);
+    std::filesystem::create_symlink(kTempFileName, kDataFileName);
+
+    const pass_run run = run_pass(decide);
+    EXPECT_EQ(run.result.outcome, rewrite_outcome::temp_unwritable);
+    EXPECT_TRUE(run.calls.empty());
+    EXPECT_TRUE(std::filesystem::is_symlink(kDataFileName));
+    EXPECT_EQ(read_file(kTempFileName), kData);
+  }
+}
+
 // The new data.txt keeps the access permissions of the one it replaces.
 TEST_F(StoreRewrite, NewDataFileKeepsThePermissions) {
   for (const std::filesystem::perms mode :
