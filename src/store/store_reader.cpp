@@ -193,18 +193,24 @@ store_reader::word_status store_reader::next_word(std::string_view* word,
   return word_status::word;
 }
 
+std::optional<read_status> store_reader::next_word_of_record(
+    std::string_view* word) {
+  std::uint64_t line = 0;
+  switch (next_word(word, &line)) {
+    case word_status::end:
+      return read_status::damaged;
+    case word_status::failed:
+      return read_status::unreadable;
+    case word_status::word:
+      break;
+  }
+  return std::nullopt;
+}
+
 std::optional<read_status> store_reader::read_name(std::string* name) {
   std::string_view word;
-  std::uint64_t line = 0;
   for (;;) {
-    switch (next_word(&word, &line)) {
-      case word_status::end:
-        return read_status::damaged;
-      case word_status::failed:
-        return read_status::unreadable;
-      case word_status::word:
-        break;
-    }
+    if (const auto failure = next_word_of_record(&word)) return failure;
     if (word.front() == kNameEnd) return std::nullopt;
     name->append(word);
     name->push_back(' ');
@@ -231,7 +237,6 @@ read_result store_reader::read_material() {
 
   std::string_view word;
   std::uint64_t record_line = 0;
-  std::uint64_t word_line = 0;
   switch (next_word(&word, &record_line)) {
     case word_status::end:
       return stop(read_status::end, 0);
@@ -240,20 +245,7 @@ read_result store_reader::read_material() {
     case word_status::word:
       break;
   }
-
-  // Takes the next word of this record; the bytes ending before it means
-  // the record was cut short.
-  auto next = [&]() -> std::optional<read_status> {
-    switch (next_word(&word, &word_line)) {
-      case word_status::end:
-        return read_status::damaged;
-      case word_status::failed:
-        return read_status::unreadable;
-      case word_status::word:
-        break;
-    }
-    return std::nullopt;
-  };
+  auto next = [&]() { return next_word_of_record(&word); };
 
   const std::optional<std::uint32_t> number = parse_unsigned(word);
   if (!number) return stop(read_status::damaged, record_line);

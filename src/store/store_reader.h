@@ -88,6 +88,10 @@ class store_reader {
   // buffer, ended by white space, storing the line it begins on in
   // `*record_line`; otherwise reads nothing and gives null.
   std::unique_ptr<material> read_whole_record(std::uint64_t* record_line);
+  // Takes the next word of a record that has begun; the bytes ending before
+  // it mean the record was cut short. Gives nothing when a word was taken;
+  // otherwise why the record cannot be read.
+  std::optional<read_status> next_word_of_record(std::string_view* word);
   // Reads the words of a name up to the first that begins with '<' (which
   // is taken too), each followed by one space. Gives nothing when it read a
   // whole name; otherwise why it stopped.
