@@ -37,7 +37,7 @@ void stock_commands::add_command() {
       break;
     }
     case numbering_status::unreadable:
-      con_.write("data.txt cannot be read");
+      con_.write(kDataUnreadable);
       break;
     case numbering_status::damaged:
       con_.write(damaged_at(numbering.line));
@@ -56,7 +56,8 @@ void stock_commands::list_command() {
     case platform::open_status::missing:
       break;
     case platform::open_status::failed:
-      con_.write("data.txt cannot be read.\n");
+      con_.write(kDataUnreadable);
+      con_.write(".\n");
       break;
     case platform::open_status::opened:
       for (;;) {
@@ -69,7 +70,8 @@ void stock_commands::list_command() {
           con_.write(damaged_at(result.line) +
                      "; the records after it are not shown.\n");
         } else if (result.status == read_status::unreadable) {
-          con_.write("data.txt cannot be read.\n");
+          con_.write(kDataUnreadable);
+          con_.write(".\n");
         }
         break;
       }

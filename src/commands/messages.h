@@ -4,8 +4,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pol {
+
+// Why a command could not use the store, each to be followed by what the
+// command did not do.
+inline constexpr std::string_view kDataUnreadable = "data.txt cannot be read";
 
 // "data.txt is damaged at line <line>", to be followed by what the command
 // did not do.

@@ -50,30 +50,33 @@ void stock_commands::run_record_pass(std::uint32_t number,
     found = true;
     return step(record);
   });
-  const std::string no_such_record =
-      "There is no POL with number " + to_decimal(number) + ".\n";
+  std::string reason;
   switch (result.outcome) {
     case rewrite_outcome::completed:
-      con_.write(found ? done : no_such_record);
+      if (found) {
+        con_.write(done);
+        break;
+      }
+      [[fallthrough]];
+    case rewrite_outcome::data_missing:
+      con_.write("There is no POL with number " + to_decimal(number) + ".\n");
       break;
     case rewrite_outcome::abandoned:
       break;
-    case rewrite_outcome::data_missing:
-      con_.write(no_such_record);
-      break;
     case rewrite_outcome::data_unreadable:
-      con_.write("data.txt cannot be read; nothing was changed.\n");
+      reason = kDataUnreadable;
       break;
     case rewrite_outcome::data_damaged:
-      con_.write(damaged_at(result.line) + "; nothing was changed.\n");
+      reason = damaged_at(result.line);
       break;
     case rewrite_outcome::temp_unwritable:
-      con_.write("temp.txt cannot be written; nothing was changed.\n");
+      reason = "temp.txt cannot be written";
       break;
     case rewrite_outcome::replace_failed:
-      con_.write("data.txt cannot be replaced; nothing was changed.\n");
+      reason = "data.txt cannot be replaced";
       break;
   }
+  if (!reason.empty()) con_.write(reason + "; nothing was changed.\n");
   con_.pause();
 }
 

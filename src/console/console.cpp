@@ -75,10 +75,11 @@ console::scanned_number console::scan_number() {
     in_.get();
     c = in_.peek();
   }
-  if (!is_digit(c)) {
-    return {c == std::istream::traits_type::eof() ? scan_status::ended
-                                                  : scan_status::refused};
+  if (c == std::istream::traits_type::eof()) {
+    ended_ = true;
+    return {scan_status::ended};
   }
+  if (!is_digit(c)) return {scan_status::refused};
   while (is_digit(c)) {
     if (result.magnitude < kSaturated) {
       result.magnitude = result.magnitude * 10 + static_cast<unsigned>(c - '0');
@@ -122,44 +123,44 @@ std::optional<std::int32_t> console::read_menu_choice() {
       return static_cast<std::int32_t>(value);
     }
   }
-  if (scanned.status == scan_status::ended) {
-    ended_ = true;
-    return std::nullopt;
+  if (scanned.status == scan_status::refused ||
+      scanned.status == scan_status::number) {
+    discard_line();
   }
-  discard_line();
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> console::ask_unsigned(std::string_view prompt) {
+std::optional<console::scanned_number> console::ask_number(
+    std::string_view prompt, std::string_view hint,
+    bool (*fits)(const scanned_number&)) {
   for (;;) {
     write(prompt);
     const scanned_number scanned = scan_number();
-    if (scanned.status == scan_status::ended) {
-      ended_ = true;
-      return std::nullopt;
-    }
-    if (scanned.status == scan_status::number && !scanned.negative &&
-        scanned.magnitude <= std::numeric_limits<std::uint32_t>::max()) {
-      return static_cast<std::uint32_t>(scanned.magnitude);
-    }
-    if (!refuse(kUnsignedHint)) return std::nullopt;
+    if (scanned.status == scan_status::ended) return std::nullopt;
+    if (scanned.status == scan_status::number && fits(scanned)) return scanned;
+    if (!refuse(hint)) return std::nullopt;
   }
 }
 
+std::optional<std::uint32_t> console::ask_unsigned(std::string_view prompt) {
+  const std::optional<scanned_number> scanned =
+      ask_number(prompt, kUnsignedHint, [](const scanned_number& number) {
+        return !number.negative &&
+               number.magnitude <= std::numeric_limits<std::uint32_t>::max();
+      });
+  if (!scanned) return std::nullopt;
+  return static_cast<std::uint32_t>(scanned->magnitude);
+}
+
 std::optional<bool> console::ask_flag(std::string_view prompt) {
-  for (;;) {
-    write(prompt);
-    const scanned_number scanned = scan_number();
-    if (scanned.status == scan_status::ended) {
-      ended_ = true;
-      return std::nullopt;
-    }
-    if (scanned.status == scan_status::number && scanned.magnitude <= 1 &&
-        !(scanned.negative && scanned.magnitude == 1)) {
-      return scanned.magnitude == 1;
-    }
-    if (!refuse(kFlagHint)) return std::nullopt;
-  }
+  // As a numeric bool extraction takes it: 0 or 1, and "-0" is 0.
+  const std::optional<scanned_number> scanned =
+      ask_number(prompt, kFlagHint, [](const scanned_number& number) {
+        return number.magnitude == 0 ||
+               (number.magnitude == 1 && !number.negative);
+      });
+  if (!scanned) return std::nullopt;
+  return scanned->magnitude == 1;
 }
 
 std::optional<std::string> console::ask_name(std::string_view prompt) {

@@ -82,7 +82,13 @@ class console {
     std::uint64_t magnitude = 0;  // saturates above the 32-bit range
   };
 
+  // Reads a number, marking the input ended when there is none left.
   scanned_number scan_number();
+  // Writes `prompt` and reads a number until one `fits`; each that does not
+  // is refused with `hint`. Gives nothing at the end of the input.
+  std::optional<scanned_number> ask_number(std::string_view prompt,
+                                           std::string_view hint,
+                                           bool (*fits)(const scanned_number&));
   // Reads through the next line break. Marks the input ended when there is
   // none.
   void discard_line();

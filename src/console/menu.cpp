@@ -22,10 +22,9 @@ constexpr std::string_view kMenu =
 }  // namespace
 
 int run_menu() {
-  // The console streams keep their own buffers; the input stays tied to the
-  // output, so every prompt is shown before a read waits.
+  // The console streams keep their own buffers; std::cin stays tied to
+  // std::cout, so every prompt is shown before a read waits.
   std::ios::sync_with_stdio(false);
-  std::cin.tie(&std::cout);
   console con(std::cin, std::cout, platform::standard_input_is_terminal(),
               platform::standard_output_is_terminal());
   const int status = run_menu(con);

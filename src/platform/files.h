@@ -62,7 +62,7 @@ class file {
   [[nodiscard]] bool size(std::uint64_t* size);
 
   // True when the entry `path` is this very file, not a link to it.
-  bool is_named(const char* path);
+  [[nodiscard]] bool is_named(const char* path);
 
   // Gives this file the access permissions of `other`. Returns false on
   // failure.

@@ -48,12 +48,8 @@ class single_key_mode {
   single_key_mode() {
     if (tcgetattr(STDIN_FILENO, &saved_settings) != 0) return;
     guard_signals();
-    termios raw = saved_settings;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
     settings_changed = 1;
-    active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    active_ = read_keys_without_echo(1, 0);
     if (!active_) settings_changed = 0;
   }
   ~single_key_mode() {
@@ -73,11 +69,7 @@ class single_key_mode {
   // that was pressed with Alt. Waits briefly for each byte and stops when
   // none comes.
   void take_rest_of_escape() {
-    termios now = saved_settings;
-    now.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    now.c_cc[VMIN] = 0;
-    now.c_cc[VTIME] = 1;  // tenths of a second
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &now) != 0) return;
+    if (!read_keys_without_echo(0, 1)) return;
     char c = 0;
     if (!read_byte(&c)) return;
     if (c == 'O') {
@@ -90,6 +82,17 @@ class single_key_mode {
   }
 
  private:
+  // Turns line editing and echo off; a read then waits for at least
+  // `min_bytes` bytes, or gives up after `tenths` tenths of a second
+  // without one. False when the terminal refused the settings.
+  static bool read_keys_without_echo(cc_t min_bytes, cc_t tenths) {
+    termios keys = saved_settings;
+    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    keys.c_cc[VMIN] = min_bytes;
+    keys.c_cc[VTIME] = tenths;
+    return tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0;
+  }
+
   // Signals that would end the program get a handler that restores the
   // terminal first; signals that are ignored or handled stay as they are.
   void guard_signals() {
