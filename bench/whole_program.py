@@ -44,7 +44,7 @@ LARGEST = 4294967295
 
 SIZES = (1_000, 100_000, 1_000_000)
 CHECK_SIZE = 100_000
-ROUNDS = 11
+ROUNDS = 21
 
 # The targets, at 1,000,000 records, as ratios to the floors of the same run.
 LIST_PER_CAT = 8.0
@@ -147,8 +147,12 @@ def first_difference(got, expected, what):
     """Raises WrongOutput naming the first line where `got` departs."""
     if got == expected:
         return
-    at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b),
-              min(len(got), len(expected)))
+    at = 0
+    while got[at:at + 65536] == expected[at:at + 65536]:
+        at += 65536
+    at = next((at + i for i, (a, b) in
+               enumerate(zip(got[at:at + 65536], expected[at:at + 65536]))
+               if a != b), min(len(got), len(expected)))
     line = expected.count(b"\n", 0, at) + 1
     start = expected.rfind(b"\n", 0, at) + 1
 
@@ -282,12 +286,12 @@ class Jobs:
     def __init__(self, runner, store):
         self.runner = runner
         self.store = store
-        name = f"{store.count}"
-        self.list = runner.script(f"list-{name}.in", b"2\n0\n")
-        self.pass_ = runner.script(f"pass-{name}.in",
-                                   b"5\n%d\n1\n0\n" % store.middle_number)
-        self.add = runner.script(f"add-{name}.in", b"1\n0\n%s\n%d\n0\n" %
-                                 (ADDED_NAME, ADDED_PRICE))
+        name = str(store.count)
+        self.list_input = runner.script(f"list-{name}.in", b"2\n0\n")
+        self.pass_input = runner.script(f"pass-{name}.in",
+                                        b"5\n%d\n1\n0\n" % store.middle_number)
+        self.add_input = runner.script(
+            f"add-{name}.in", b"1\n0\n%s\n%d\n0\n" % (ADDED_NAME, ADDED_PRICE))
 
     def check_list(self):
         """Checks the list's whole output once, captured to a file. The frame
@@ -303,13 +307,13 @@ class Jobs:
 
         runner.fresh(None)
         menu = output(runner.script("exit.in", b"0\n"))
-        empty_list = output(self.list)
+        empty_list = output(self.list_input)
         if not menu or not empty_list.startswith(menu):
             raise WrongOutput("the list of an empty store does not begin "
                               "with the menu")
         runner.fresh(self.store.data)
         first_difference(
-            output(self.list),
+            output(self.list_input),
             menu + self.store.list_lines + empty_list[len(menu):],
             f"list of {self.store.count:,} records")
         os.remove(listed)
@@ -325,22 +329,22 @@ class Jobs:
         store = self.store
         runner.fresh(store.data)
         m.seconds["cat"].append(runner.cat_floor())
-        m.seconds["list"].append(runner.program_run(self.list))
-        m.peaks["list"].append(runner.peak_kib(self.list))
+        m.seconds["list"].append(runner.program_run(self.list_input))
+        m.peaks["list"].append(runner.peak_kib(self.list_input))
         self.check_data(store.data, "list")
 
         m.seconds["cp_sync"].append(runner.cp_sync_floor())
-        m.seconds["pass"].append(runner.program_run(self.pass_))
+        m.seconds["pass"].append(runner.program_run(self.pass_input))
         self.check_data(store.after_pass, "pass")
         runner.fresh(store.data)
-        m.peaks["pass"].append(runner.peak_kib(self.pass_))
+        m.peaks["pass"].append(runner.peak_kib(self.pass_input))
         self.check_data(store.after_pass, "pass")
 
         runner.fresh(store.data)
-        m.seconds["add"].append(runner.program_run(self.add))
+        m.seconds["add"].append(runner.program_run(self.add_input))
         self.check_data(store.after_add, "add")
         runner.fresh(store.data)
-        m.peaks["add"].append(runner.peak_kib(self.add))
+        m.peaks["add"].append(runner.peak_kib(self.add_input))
         self.check_data(store.after_add, "add")
 
 
@@ -409,7 +413,7 @@ def print_results(results, rounds, verdict):
         (f"peak RSS of every run <= {PEAK_KIB:,} KiB", f"{max(peaks):,} KiB",
          max(peaks) <= PEAK_KIB),
         (f"peak RSS within {PEAK_GROWTH_KIB:,} KiB of 1,000 records",
-         f"+{growth_kib:,} KiB", growth_kib <= PEAK_GROWTH_KIB),
+         f"{growth_kib:+,} KiB", growth_kib <= PEAK_GROWTH_KIB),
     ]
     for job in ("list", "add", "pass"):
         growth = big.per_record(job) / mid.per_record(job)
