@@ -8,7 +8,9 @@ three jobs every store pays for: the list (choice 2, standard output to
 and one add (choice 1). In the same rounds it times the floors on the same
 file: `cat data.txt > /dev/null` for the list and the add, and
 `cp data.txt copy.txt && sync copy.txt` for the pass. Every round starts from
-a fresh copy of the store, so no run sees what an earlier one wrote.
+a fresh copy of the store, so no run sees what an earlier one wrote, and
+goes through every size, so that the machine's changing load falls on all of
+them alike.
 
 It prints Markdown tables: medians over the rounds as ratios to their floors,
 the peak resident memory of each job (the largest over the rounds), the time
@@ -195,7 +197,10 @@ class Runner:
         """Empties the store folder and writes data.txt anew, synced, so that
         no write-back of it is left to disturb the runs."""
         for entry in os.listdir("."):
-            os.remove(entry)
+            if os.path.isdir(entry) and not os.path.islink(entry):
+                shutil.rmtree(entry)
+            else:
+                os.remove(entry)
         if data is None:
             return
         fd = os.open(DATA_FILE, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
