@@ -1,6 +1,6 @@
 // The built program under real faults: writes that fail part-way under a
-// file-size limit, folders where files must be, a folder in which nothing can
-// be renamed, and a damaged data.txt. Whatever fails, the program says what
+// file-size limit, folders where files must be, a data.txt that no rename can
+// replace, and a damaged data.txt. Whatever fails, the program says what
 // and data.txt keeps its bytes.
 
 #include <gtest/gtest.h>
@@ -296,11 +296,22 @@ TEST(data_file_fault, a_folder_named_data_cannot_be_read) {
 }
 
 // ---------------------------------------------------------------------------
-// A folder in which temp.txt can be made but not moved over data.txt: a
-// sticky folder that anyone may write, holding a data.txt that belongs to
-// root, while the program runs as an unprivileged user. That user may read
-// and write data.txt, and make and remove its own temp.txt, but may not
-// replace another user's file there.
+// A data.txt that the program may read and write but that no rename can
+// replace, while temp.txt can be made and removed beside it. Each way of
+// getting there needs something of the system, and is skipped, with its
+// reason, where that is missing.
+
+// What every command that runs a rewrite pass does when the rename fails:
+// says so, keeps data.txt and removes its temp.txt.
+void expect_rename_failure_handled(const rewrite_command& command,
+                                   const run_result& result) {
+  expect_normal_end(result);
+  EXPECT_EQ(result.output, rewrite_output(command,
+                                          "data.txt cannot be replaced; "
+                                          "nothing was changed.\n"));
+  EXPECT_EQ(read_file("data.txt"), kHandWritten);
+  EXPECT_FALSE(file_exists("temp.txt"));
+}
 
 // Sets a folder's mode for its lifetime, then opens it to everyone again so
 // that it can be removed.
@@ -317,8 +328,12 @@ class folder_mode {
   std::string path_;
 };
 
+// A sticky folder that anyone may write, holding a data.txt that belongs to
+// root, while the program runs as an unprivileged user: that user may read
+// and write data.txt, and make and remove its own temp.txt, but may not
+// replace another user's file there.
 TEST(rewrite_fault, a_rename_that_fails_changes_nothing) {
-  const std::optional<uid_t> nobody = unprivileged_user();
+  const std::optional<user_ids> nobody = unprivileged_user();
   if (!nobody) {
     GTEST_SKIP() << "needs root to hand data.txt to another user";
   }
@@ -329,7 +344,7 @@ TEST(rewrite_fault, a_rename_that_fails_changes_nothing) {
     ASSERT_EQ(chmod("data.txt", 0666), 0);
     // Left over from an earlier pass, and the unprivileged user's own.
     write_file("temp.txt", "9 1 1 1\nStale \n<br/>\n");
-    ASSERT_EQ(chown("temp.txt", *nobody, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(chown("temp.txt", nobody->user, static_cast<gid_t>(-1)), 0);
     run_options options;
     options.as_unprivileged_user = true;
     run_result result;
@@ -338,12 +353,28 @@ TEST(rewrite_fault, a_rename_that_fails_changes_nothing) {
       result = run_program(command.input, options);
     }
 
-    expect_normal_end(result);
-    EXPECT_EQ(result.output, rewrite_output(command,
-                                            "data.txt cannot be replaced; "
-                                            "nothing was changed.\n"));
-    EXPECT_EQ(read_file("data.txt"), kHandWritten);
-    EXPECT_FALSE(file_exists("temp.txt"));
+    expect_rename_failure_handled(command, result);
+  }
+}
+
+// A data.txt that is a mount point in the program's own mount namespace:
+// renaming onto it fails with EBUSY, for any user. This needs no root where
+// unprivileged user namespaces are allowed.
+TEST(rewrite_fault, a_rename_onto_a_mount_point_changes_nothing) {
+  if (const std::optional<std::string> why = mount_namespace_unavailable()) {
+    GTEST_SKIP() << "cannot mount data.txt on itself: " << *why;
+  }
+  for (const rewrite_command& command : rewrite_commands()) {
+    SCOPED_TRACE(command.name);
+    test_folder folder;
+    write_file("data.txt", kHandWritten);
+    write_file("temp.txt", "9 1 1 1\nStale \n<br/>\n");
+    run_options options;
+    options.data_file_as_mount_point = true;
+
+    const run_result result = run_program(command.input, options);
+
+    expect_rename_failure_handled(command, result);
   }
 }
 

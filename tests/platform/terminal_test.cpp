@@ -21,12 +21,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The program running on a new pseudo-terminal in the current folder.
+// The program running on a new pseudo-terminal in the current folder. It
+// starts with SIGINT at its default and unblocked, whatever the test
+// program inherited: a program keeps an ignored SIGINT, as a shell's
+// background job does, and Ctrl-C would then do nothing.
 class program_on_terminal {
  public:
   program_on_terminal() {
     pid_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
+      sigset_t interrupt;
+      sigemptyset(&interrupt);
+      sigaddset(&interrupt, SIGINT);
+      if (signal(SIGINT, SIG_DFL) == SIG_ERR ||
+          sigprocmask(SIG_UNBLOCK, &interrupt, nullptr) != 0) {
+        _exit(127);
+      }
       execl(POL_STOCK_PROGRAM, POL_STOCK_PROGRAM, static_cast<char*>(nullptr));
       _exit(127);
     }

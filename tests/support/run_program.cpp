@@ -1,16 +1,23 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+
+#include "support/test_folder.h"
 
 #ifndef POL_STOCK_PROGRAM
 #error "POL_STOCK_PROGRAM must name the built program"
@@ -19,11 +26,14 @@
 namespace pol::testing {
 namespace {
 
+// The exit status of a child that could not be set up or could not start
+// the program.
+constexpr int kChildFailed = 127;
+
 // An unlinked temporary file holding `bytes`, positioned at its start.
 int file_holding(std::string_view bytes) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "pol-stock-io-XXXXXX").string();
-  const int fd = mkstemp(pattern.data());
+  std::string pattern = (temporary_root() / "pol-stock-io-XXXXXX").string();
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) std::abort();
   unlink(pattern.c_str());
   std::size_t done = 0;
@@ -48,23 +58,148 @@ std::string read_all(int fd) {
   return bytes;
 }
 
-// Runs in the child: sets it up as asked and runs the program.
-[[noreturn]] void start_child(int input, int output,
-                              const run_options& options) {
+bool write_all(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A copy of the built program that every user may run, held open for
+// reading and already unlinked, so that it is run through its descriptor
+// and the folders above the build need not be open to the user who runs
+// it. It lies beside the built program, where programs may run. fd() is -1
+// when it could not be made; a line on standard error says why.
+class program_for_any_user {
+ public:
+  program_for_any_user() {
+    const std::string program = POL_STOCK_PROGRAM;
+    std::string pattern = program + "-for-any-user-XXXXXX";
+    const int copy = mkostemp(pattern.data(), O_CLOEXEC);
+    if (copy < 0) {
+      complain("cannot make", pattern);
+      return;
+    }
+    if (copy_program_into(copy) && fchmod(copy, 0755) == 0) {
+      // Opened anew for reading only: no program runs from a file that is
+      // open for writing.
+      fd_ = open(pattern.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (fd_ < 0) complain("cannot copy the program to", pattern);
+    close(copy);
+    unlink(pattern.c_str());
+  }
+  ~program_for_any_user() {
+    if (fd_ >= 0) close(fd_);
+  }
+  program_for_any_user(const program_for_any_user&) = delete;
+  program_for_any_user& operator=(const program_for_any_user&) = delete;
+
+  int fd() const { return fd_; }
+
+ private:
+  static bool copy_program_into(int copy) {
+    const int from = open(POL_STOCK_PROGRAM, O_RDONLY | O_CLOEXEC);
+    if (from < 0) return false;
+    bool copied = true;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(from, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) break;
+      if (n < 0 || !write_all(copy, buffer, static_cast<std::size_t>(n))) {
+        copied = false;
+        break;
+      }
+    }
+    close(from);
+    return copied;
+  }
+
+  static void complain(const char* what, const std::string& path) {
+    const std::string line = std::string("run_program: ") + what + " " + path +
+                             ": " + std::strerror(errno) + "\n";
+    write_all(STDERR_FILENO, line.data(), line.size());
+  }
+
+  int fd_ = -1;
+};
+
+// In the child: says on standard error which step failed and why, and ends
+// the child.
+[[noreturn]] void fail_in_child(const char* step) {
+  const std::string line =
+      std::string("run_program: ") + step + ": " + std::strerror(errno) + "\n";
+  write_all(STDERR_FILENO, line.data(), line.size());
+  _exit(kChildFailed);
+}
+
+// Leaves root for `user`, supplementary groups first, so that none of
+// root's groups stays behind.
+bool become(const user_ids& user) {
+  return setgroups(0, nullptr) == 0 && setgid(user.group) == 0 &&
+         setuid(user.user) == 0;
+}
+
+bool write_proc_file(const char* path, const std::string& text) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = write_all(fd, text.data(), text.size());
+  return close(fd) == 0 && written;
+}
+
+// Moves the calling process into a user namespace of its own, in which its
+// user and group map to themselves, and a mount namespace of its own whose
+// mounts reach no other namespace. False, with errno set, when it cannot.
+bool enter_own_namespaces() {
+  const std::string user = std::to_string(geteuid());
+  const std::string group = std::to_string(getegid());
+  return unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
+         write_proc_file("/proc/self/setgroups", "deny") &&
+         write_proc_file("/proc/self/uid_map", user + " " + user + " 1\n") &&
+         write_proc_file("/proc/self/gid_map", group + " " + group + " 1\n") &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// Runs in the child: sets it up as asked and runs the program, from
+// `program_copy` when it is not -1.
+[[noreturn]] void start_child(int input, int output, const run_options& options,
+                              int program_copy) {
   if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0) {
-    _exit(127);
+    fail_in_child("cannot set up standard input and output");
   }
   if (options.file_size_limit) {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{*options.file_size_limit, *options.file_size_limit};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      fail_in_child("cannot limit the file size");
+    }
   }
   if (options.as_unprivileged_user) {
-    const std::optional<uid_t> user = unprivileged_user();
-    if (!user || setgid(*user) != 0 || setuid(*user) != 0) _exit(127);
+    const std::optional<user_ids> user = unprivileged_user();
+    if (!user) {
+      errno = EPERM;
+      fail_in_child("no unprivileged user to run as");
+    }
+    if (!become(*user)) fail_in_child("cannot become the unprivileged user");
   }
-  execl(POL_STOCK_PROGRAM, POL_STOCK_PROGRAM, static_cast<char*>(nullptr));
-  _exit(127);
+  if (options.data_file_as_mount_point) {
+    if (!enter_own_namespaces()) fail_in_child("cannot make own namespaces");
+    if (mount("data.txt", "data.txt", nullptr, MS_BIND, nullptr) != 0) {
+      fail_in_child("cannot mount data.txt on itself");
+    }
+  }
+  char* const arguments[] = {const_cast<char*>(POL_STOCK_PROGRAM), nullptr};
+  if (program_copy >= 0) {
+    fexecve(program_copy, arguments, environ);
+  } else {
+    execv(POL_STOCK_PROGRAM, arguments);
+  }
+  fail_in_child("cannot run " POL_STOCK_PROGRAM);
 }
 
 int wait_for(pid_t pid) {
@@ -77,19 +212,35 @@ int wait_for(pid_t pid) {
 
 }  // namespace
 
-std::optional<uid_t> unprivileged_user() {
+std::optional<user_ids> unprivileged_user() {
   if (geteuid() != 0) return std::nullopt;
   const passwd* nobody = getpwnam("nobody");
   if (nobody == nullptr) return std::nullopt;
-  return nobody->pw_uid;
+  return user_ids{nobody->pw_uid, nobody->pw_gid};
+}
+
+std::optional<std::string> mount_namespace_unavailable() {
+  const pid_t pid = fork();
+  if (pid < 0) return std::string("cannot fork: ") + std::strerror(errno);
+  if (pid == 0) _exit(enter_own_namespaces() ? 0 : errno);
+  const int status = wait_for(pid);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
+  if (WIFEXITED(status)) {
+    return std::string("cannot make a user and a mount namespace: ") +
+           std::strerror(WEXITSTATUS(status));
+  }
+  return std::string("the namespace probe did not end normally");
 }
 
 run_result run_program(std::string_view input, const run_options& options) {
+  std::optional<program_for_any_user> copy;
+  if (options.as_unprivileged_user) copy.emplace();
+  const int program_copy = copy ? copy->fd() : -1;
   const int in = file_holding(input);
   const int out = file_holding("");
   const pid_t pid = fork();
   if (pid < 0) std::abort();
-  if (pid == 0) start_child(in, out, options);
+  if (pid == 0) start_child(in, out, options, program_copy);
   const int status = wait_for(pid);
   run_result result;
   result.output = read_all(out);
@@ -106,7 +257,7 @@ running_program::running_program(std::string_view input) {
   if (out < 0) std::abort();
   pid_ = fork();
   if (pid_ < 0) std::abort();
-  if (pid_ == 0) start_child(in, out, {});
+  if (pid_ == 0) start_child(in, out, {}, -1);
   close(in);
   close(out);
 }

@@ -17,9 +17,16 @@ struct run_options {
   // When set, files the program writes may grow to at most this many
   // bytes; SIGXFSZ is ignored, so a write past it fails with EFBIG.
   std::optional<std::uint64_t> file_size_limit;
-  // Run as the unprivileged user "nobody" (when the test runs as root), so
-  // that file permissions apply.
+  // Run as the unprivileged user "nobody", with no supplementary groups, so
+  // that file permissions apply. Needs unprivileged_user(). The program
+  // runs from a copy that any user may run, so the folders above the build
+  // need not be open to nobody; the current folder must be.
   bool as_unprivileged_user = false;
+  // Run in a user and a mount namespace of the program's own, in which
+  // data.txt of the current folder is mounted on itself: it reads and
+  // writes as ever, but no rename can replace it (EBUSY). Needs no
+  // privilege where mount_namespace_unavailable() gives nothing.
+  bool data_file_as_mount_point = false;
 };
 
 struct run_result {
@@ -29,6 +36,8 @@ struct run_result {
 };
 
 // Runs the program to its end with `input` on standard input (then closed).
+// When the child cannot be set up as `options` ask, a line on standard
+// error says why and the result is exit status 127 with no output.
 run_result run_program(std::string_view input, const run_options& options = {});
 
 // A program started with `input` on standard input, left running.
@@ -48,9 +57,18 @@ class running_program {
   pid_t pid_ = -1;
 };
 
-// The user id of "nobody" for as_unprivileged_user, or nothing when it
-// cannot be used (the tests do not run as root).
-std::optional<uid_t> unprivileged_user();
+struct user_ids {
+  uid_t user;
+  gid_t group;
+};
+
+// The ids of "nobody" for as_unprivileged_user, or nothing when they cannot
+// be used (the tests do not run as root, or there is no such user).
+std::optional<user_ids> unprivileged_user();
+
+// Nothing when this system lets the tests make a user and a mount namespace
+// (data_file_as_mount_point), else the reason it does not.
+std::optional<std::string> mount_namespace_unavailable();
 
 }  // namespace pol::testing
 

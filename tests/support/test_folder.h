@@ -6,14 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace pol::testing {
 
-// Makes a new folder under the system's temporary folder and enters it;
-// leaves it and removes it with all it holds on destruction.
+// The folder the tests make their temporary folders and files in: the
+// system's temporary folder (TMPDIR, or /tmp when it is unset) in absolute
+// form, taken once when the test program starts, so that it holds however
+// the tests change folder. When TMPDIR names nothing the tests can write
+// in, it is /tmp, and a line on standard error says so. Every test that
+// needs a temporary place asks here.
+const std::filesystem::path& temporary_root();
+
+// Makes a new folder under temporary_root(), open to every user, and enters
+// it; leaves it and removes it with all it holds on destruction.
 class test_folder {
  public:
   test_folder();
