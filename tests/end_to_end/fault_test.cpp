@@ -335,7 +335,8 @@ class folder_mode {
 TEST(rewrite_fault, a_rename_that_fails_changes_nothing) {
   const std::optional<user_ids> nobody = unprivileged_user();
   if (!nobody) {
-    GTEST_SKIP() << "needs root to hand data.txt to another user";
+    GTEST_SKIP() << "needs a root that can hand data.txt to \"nobody\" and "
+                    "run the program as that user";
   }
   for (const rewrite_command& command : rewrite_commands()) {
     SCOPED_TRACE(command.name);

@@ -216,7 +216,14 @@ std::optional<user_ids> unprivileged_user() {
   if (geteuid() != 0) return std::nullopt;
   const passwd* nobody = getpwnam("nobody");
   if (nobody == nullptr) return std::nullopt;
-  return user_ids{nobody->pw_uid, nobody->pw_gid};
+  const user_ids user{nobody->pw_uid, nobody->pw_gid};
+  // A root in a user namespace of its own may have no such user to become.
+  const pid_t pid = fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) _exit(become(user) ? 0 : 1);
+  const int status = wait_for(pid);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return user;
 }
 
 std::optional<std::string> mount_namespace_unavailable() {

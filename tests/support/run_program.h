@@ -63,7 +63,8 @@ struct user_ids {
 };
 
 // The ids of "nobody" for as_unprivileged_user, or nothing when they cannot
-// be used (the tests do not run as root, or there is no such user).
+// be used: the tests do not run as root, there is no such user, or this
+// root cannot become it.
 std::optional<user_ids> unprivileged_user();
 
 // Nothing when this system lets the tests make a user and a mount namespace
