@@ -1,14 +1,21 @@
 // The file operations that the store needs from the operating system: open,
 // read, write, truncate, sync and close one file, and replace one file by
-// another in a single step. Each `file` owns its handle and closes it when it
-// goes out of scope; every failure comes back as a value.
+// another in a single step; and the line break of the system's text files.
+// Each `file` owns its handle and closes it when it goes out of scope; every
+// failure comes back as a value. Files are read and written as bytes, with
+// nothing translated: no line break, and no byte that ends the text.
 #ifndef POL_STOCK_PLATFORM_FILES_H_
 #define POL_STOCK_PLATFORM_FILES_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace pol::platform {
+
+// The line break that ends the lines of the text files the program writes:
+// "\n" on POSIX systems, "\r\n" on Windows.
+std::string_view text_line_break();
 
 enum class open_status {
   opened,
@@ -54,6 +61,13 @@ class file {
   // false when it cannot be read.
   [[nodiscard]] bool read_byte_at(std::uint64_t offset, char* byte);
 
+  // Reads up to `capacity` bytes from `offset` on into `buffer`, without
+  // moving the file position. On success stores the count in `*got` (fewer
+  // than `capacity` only at the end of the file) and returns true; on
+  // failure returns false.
+  [[nodiscard]] bool read_at(std::uint64_t offset, char* buffer,
+                             std::size_t capacity, std::size_t* got);
+
   // Writes all `size` bytes. Returns false when any of them could not be
   // written; some may then have reached the file.
   [[nodiscard]] bool write_all(const char* data, std::size_t size);
@@ -83,6 +97,7 @@ class file {
  private:
   friend bool sync_current_folder();
   explicit file(int handle) : handle_(handle) {}
+  // Opens `path` with the platform's own open flags.
   static open_status open_with(const char* path, int flags, file* out);
 
   int handle_ = -1;

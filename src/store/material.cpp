@@ -6,7 +6,7 @@
 namespace pol {
 namespace {
 
-constexpr std::string_view kTerminatorLine = "<br/>\n";
+constexpr std::string_view kTerminator = "<br/>";
 constexpr std::string_view kListNumberSign = "POL \xB9";
 constexpr std::string_view kFuel = "Fuel";
 constexpr std::string_view kLubricant = "Lubricant";
@@ -45,13 +45,14 @@ bool material::decrease_volume(std::uint32_t amount) {
   return true;
 }
 
-std::string material::to_store_text() const {
+std::string material::to_store_text(std::string_view line_break) const {
   std::string text;
-  append_store_text(&text);
+  append_store_text(&text, line_break);
   return text;
 }
 
-void material::append_store_text(std::string* out) const {
+void material::append_store_text(std::string* out,
+                                 std::string_view line_break) const {
   append_decimal(number_, out);
   out->push_back(' ');
   out->push_back(is_fuel_ ? '1' : '0');
@@ -59,10 +60,11 @@ void material::append_store_text(std::string* out) const {
   append_decimal(price_, out);
   out->push_back(' ');
   append_decimal(volume_, out);
-  out->push_back('\n');
+  out->append(line_break);
   out->append(name_);
-  out->push_back('\n');
-  out->append(kTerminatorLine);
+  out->append(line_break);
+  out->append(kTerminator);
+  out->append(line_break);
 }
 
 void material::print_line(std::ostream& out) const {

@@ -43,11 +43,13 @@ class material {
   bool decrease_volume(std::uint32_t amount);
 
   // The record in the data file format: the four numbers on one line, the
-  // name on the next, then the terminator line.
-  std::string to_store_text() const;
+  // name on the next, then the terminator line, each line ended by
+  // `line_break` ("\n" or "\r\n").
+  std::string to_store_text(std::string_view line_break = "\n") const;
 
-  // Appends to_store_text() to `out`.
-  void append_store_text(std::string* out) const;
+  // Appends to_store_text(line_break) to `out`.
+  void append_store_text(std::string* out,
+                         std::string_view line_break = "\n") const;
 
   // Writes the record's line of the console list to `out`, line break
   // included.

@@ -36,7 +36,7 @@ class temp_writer {
   }
 
   bool add(const material& record) {
-    record.append_store_text(&pending_);
+    record.append_store_text(&pending_, platform::text_line_break());
     return pending_.size() < kWriteChunk || flush();
   }
 

@@ -2,8 +2,43 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace pol {
+namespace {
+
+constexpr std::string_view kLineFeed = "\n";
+constexpr std::string_view kCarriageReturnLineFeed = "\r\n";
+
+// How many of data.txt's last bytes an append looks at for the file's own
+// line breaks.
+constexpr std::size_t kTailSize = 4096;
+
+// What an append writes: first `completion`, which ends the file's last line
+// when it is not ended, then the record with `line_break` after each line.
+struct append_style {
+  std::string_view completion;
+  std::string_view line_break;
+};
+
+// The style of the last line break among the bytes `tail` (the end of the
+// file), or the system's own when there is none.
+append_style style_of(std::string_view tail) {
+  if (!tail.empty() && tail.back() == '\r') {
+    // A CR LF cut after its CR.
+    return {kLineFeed, kCarriageReturnLineFeed};
+  }
+  const std::size_t last = tail.rfind('\n');
+  std::string_view line_break = platform::text_line_break();
+  if (last != std::string_view::npos) {
+    line_break = last > 0 && tail[last - 1] == '\r' ? kCarriageReturnLineFeed
+                                                    : kLineFeed;
+  }
+  const bool ended = last != std::string_view::npos && last + 1 == tail.size();
+  return {ended ? std::string_view() : line_break, line_break};
+}
+
+}  // namespace
 
 data_file_reader::data_file_reader() : source_(&file_), reader_(&source_) {}
 
@@ -63,13 +98,22 @@ append_status append_to_store(const material& record) {
   };
   std::uint64_t size = 0;
   if (!data.size(&size)) return fail();
-  std::string text;
+  // The record's lines end as the file's own do, so that a file written on
+  // another system keeps one style.
+  append_style style{std::string_view(), platform::text_line_break()};
   if (size > 0) {
-    char last = 0;
-    if (!data.read_byte_at(size - 1, &last)) return fail();
-    if (last != '\n') text.push_back('\n');
+    const std::uint64_t from = size - std::min<std::uint64_t>(size, kTailSize);
+    char tail[kTailSize];
+    std::size_t got = 0;
+    if (!data.read_at(from, tail, static_cast<std::size_t>(size - from),
+                      &got) ||
+        got != size - from) {
+      return fail();
+    }
+    style = style_of(std::string_view(tail, got));
   }
-  record.append_store_text(&text);
+  std::string text(style.completion);
+  record.append_store_text(&text, style.line_break);
   if (!data.write_all(text.data(), text.size()) || !data.sync()) {
     // Cut away what part of the record reached the file.
     if (data.truncate(size)) static_cast<void>(data.sync());

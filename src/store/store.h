@@ -78,10 +78,12 @@ enum class append_status {
 };
 
 // Appends `record`'s store text to data.txt, creating the file when it is
-// missing, and makes it durable. When the file's last byte is not a line
-// break (a terminator with the end of the file right behind it), a line
-// break is written first. On failure whatever was written is cut away again,
-// so data.txt keeps exactly its earlier bytes.
+// missing, and makes it durable. The record's lines end as the file's last
+// line break does (LF or CR LF), and with the system's own line break in a
+// new or empty file, or one with no line break near its end. When the
+// file's last line is not ended (a terminator with the end of the file right
+// behind it), it is ended first, in the same style. On failure whatever was
+// written is cut away again, so data.txt keeps exactly its earlier bytes.
 append_status append_to_store(const material& record);
 
 }  // namespace pol

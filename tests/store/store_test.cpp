@@ -163,9 +163,32 @@ TEST_F(StoreFileAppend, AppendsTheRecordsBytesAtTheEnd) {
       {"line ended first after trailing blanks", first + "  ",
        first + "  \n7 0 120 0\nMotor  oil\n<br/>\n",
        "1 1 45 1000 [Diesel fuel ]\n7 0 120 0 [Motor oil ]\nend\n"},
+      // A file keeps its own line breaks: those of its last line break.
       {"CR LF file already ends its line", "1 1 45 1000\r\nDiesel\r\n<br/>\r\n",
-       "1 1 45 1000\r\nDiesel\r\n<br/>\r\n7 0 120 0\nMotor  oil\n<br/>\n",
+       "1 1 45 1000\r\nDiesel\r\n<br/>\r\n7 0 120 0\r\nMotor  oil\r\n<br/>\r\n",
        "1 1 45 1000 [Diesel ]\n7 0 120 0 [Motor oil ]\nend\n"},
+      {"CR LF ended first after a bare terminator",
+       "1 1 45 1000\r\nDiesel\r\n<br/>",
+       "1 1 45 1000\r\nDiesel\r\n<br/>\r\n7 0 120 0\r\nMotor  oil\r\n<br/>\r\n",
+       "1 1 45 1000 [Diesel ]\n7 0 120 0 [Motor oil ]\nend\n"},
+      {"CR LF cut after its CR is completed",
+       "1 1 45 1000\r\nDiesel\r\n<br/>\r",
+       "1 1 45 1000\r\nDiesel\r\n<br/>\r\n7 0 120 0\r\nMotor  oil\r\n<br/>\r\n",
+       "1 1 45 1000 [Diesel ]\n7 0 120 0 [Motor oil ]\nend\n"},
+      {"the last line break decides in a mixed file",
+       "1 1 45 1000\r\nDiesel\r\n<br/>\n",
+       "1 1 45 1000\r\nDiesel\r\n<br/>\n7 0 120 0\nMotor  oil\n<br/>\n",
+       "1 1 45 1000 [Diesel ]\n7 0 120 0 [Motor oil ]\nend\n"},
+      {"a CR LF just inside the looked-at end",
+       std::string(5000, ' ') + "\r\n" + std::string(4094, ' '),
+       std::string(5000, ' ') + "\r\n" + std::string(4094, ' ') +
+           "\r\n7 0 120 0\r\nMotor  oil\r\n<br/>\r\n",
+       "7 0 120 0 [Motor oil ]\nend\n"},
+      {"no line break near the end: the system's own",
+       std::string(5000, ' ') + "\r\n" + std::string(4096, ' '),
+       std::string(5000, ' ') + "\r\n" + std::string(4096, ' ') +
+           "\n7 0 120 0\nMotor  oil\n<br/>\n",
+       "7 0 120 0 [Motor oil ]\nend\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,5 +1,3 @@
-#include "platform/files.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,12 +6,17 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/files.h"
+
 namespace pol::platform {
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
+constexpr std::string_view kLineBreak = "\n";
 
 }  // namespace
+
+std::string_view text_line_break() { return kLineBreak; }
 
 file::~file() { static_cast<void>(close()); }
 
@@ -82,11 +85,25 @@ bool file::read(char* buffer, std::size_t capacity, std::size_t* got) {
 }
 
 bool file::read_byte_at(std::uint64_t offset, char* byte) {
-  ssize_t count = 0;
-  do {
-    count = ::pread(handle_, byte, 1, static_cast<off_t>(offset));
-  } while (count < 0 && errno == EINTR);
-  return count == 1;
+  std::size_t got = 0;
+  return read_at(offset, byte, 1, &got) && got == 1;
+}
+
+bool file::read_at(std::uint64_t offset, char* buffer, std::size_t capacity,
+                   std::size_t* got) {
+  std::size_t done = 0;
+  while (done < capacity) {
+    const ssize_t count = ::pread(handle_, buffer + done, capacity - done,
+                                  static_cast<off_t>(offset + done));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (count == 0) break;
+    done += static_cast<std::size_t>(count);
+  }
+  *got = done;
+  return true;
 }
 
 bool file::write_all(const char* data, std::size_t size) {

@@ -1,0 +1,247 @@
+#include "platform/files.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace pol::platform {
+namespace {
+
+constexpr std::string_view kLineBreak = "\r\n";
+
+// The ways file::open_with opens a file, as its `flags`.
+enum open_flags : int {
+  kRead = 1 << 0,
+  kWrite = 1 << 1,
+  kOpenExisting = 1 << 2,  // fail when the file is missing
+  kCreateNew = 1 << 3,     // fail when the name exists
+  kOpenAlways = 1 << 4,    // open the file, creating it when missing
+};
+
+// Others may read, write, move and remove a file while it is open here, as
+// on POSIX systems; a pass may then replace data.txt while a list reads it.
+constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Handles are kept as int, as the system's own HandleToLong does: a kernel
+// handle always fits in 32 bits.
+HANDLE native(int handle) { return LongToHandle(handle); }
+
+bool is_missing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool set_position(HANDLE handle, std::uint64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(handle, to, nullptr, FILE_BEGIN) != 0;
+}
+
+bool get_position(HANDLE handle, std::uint64_t* offset) {
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  LARGE_INTEGER at;
+  if (SetFilePointerEx(handle, zero, &at, FILE_CURRENT) == 0) return false;
+  *offset = static_cast<std::uint64_t>(at.QuadPart);
+  return true;
+}
+
+// The volume serial number and the file index: together they name one file.
+bool identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
+  return GetFileInformationByHandle(handle, info) != 0;
+}
+
+}  // namespace
+
+std::string_view text_line_break() { return kLineBreak; }
+
+file::~file() { static_cast<void>(close()); }
+
+file::file(file&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+file& file::operator=(file&& other) noexcept {
+  if (this != &other) {
+    static_cast<void>(close());
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+open_status file::open_with(const char* path, int flags, file* out) {
+  static_cast<void>(out->close());
+  DWORD access = 0;
+  if ((flags & kRead) != 0) access |= GENERIC_READ;
+  if ((flags & kWrite) != 0) access |= GENERIC_WRITE;
+  DWORD disposition = OPEN_EXISTING;
+  if ((flags & kCreateNew) != 0) disposition = CREATE_NEW;
+  if ((flags & kOpenAlways) != 0) disposition = OPEN_ALWAYS;
+  // The handle is not inherited by programs this one starts.
+  const HANDLE handle =
+      CreateFileA(path, access, kShareAll, nullptr, disposition,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return is_missing(GetLastError()) ? open_status::missing
+                                      : open_status::failed;
+  }
+  *out = file(static_cast<int>(HandleToLong(handle)));
+  return open_status::opened;
+}
+
+open_status file::open_for_reading(const char* path, file* out) {
+  return open_with(path, kRead | kOpenExisting, out);
+}
+
+open_status file::open_for_appending(const char* path, file* out,
+                                     bool* created) {
+  *created = false;
+  const open_status existing =
+      open_with(path, kRead | kWrite | kOpenExisting, out);
+  if (existing != open_status::missing) return existing;
+  const open_status made = open_with(path, kRead | kWrite | kCreateNew, out);
+  if (made == open_status::opened) {
+    *created = true;
+    return made;
+  }
+  if (GetLastError() != ERROR_FILE_EXISTS) return made;
+  // The name appeared in between, or it is a link to a file that does not
+  // exist yet: open whatever it names, creating that.
+  return open_with(path, kRead | kWrite | kOpenAlways, out);
+}
+
+open_status file::open_new(const char* path, file* out) {
+  // Whatever the name stood for before, a link included, is let go of: the
+  // new file is this process's own. When the removal fails, the entry is
+  // still there and the open below reports it.
+  static_cast<void>(DeleteFileA(path));
+  return open_with(path, kRead | kWrite | kCreateNew, out);
+}
+
+bool file::read(char* buffer, std::size_t capacity, std::size_t* got) {
+  DWORD count = 0;
+  const DWORD asked =
+      static_cast<DWORD>(std::min<std::size_t>(capacity, std::size_t{1} << 30));
+  if (ReadFile(native(handle_), buffer, asked, &count, nullptr) == 0) {
+    return false;
+  }
+  *got = count;
+  return true;
+}
+
+bool file::read_byte_at(std::uint64_t offset, char* byte) {
+  std::size_t got = 0;
+  return read_at(offset, byte, 1, &got) && got == 1;
+}
+
+bool file::read_at(std::uint64_t offset, char* buffer, std::size_t capacity,
+                   std::size_t* got) {
+  // A read from an offset moves the position of a handle that is not
+  // overlapped: it is put back afterwards.
+  const HANDLE handle = native(handle_);
+  std::uint64_t position = 0;
+  if (!get_position(handle, &position) || !set_position(handle, offset)) {
+    return false;
+  }
+  std::size_t done = 0;
+  bool read_well = true;
+  while (done < capacity) {
+    std::size_t count = 0;
+    if (!read(buffer + done, capacity - done, &count)) {
+      read_well = false;
+      break;
+    }
+    if (count == 0) break;
+    done += count;
+  }
+  const bool restored = set_position(handle, position);
+  *got = done;
+  return read_well && restored;
+}
+
+bool file::write_all(const char* data, std::size_t size) {
+  // Every file the store writes grows at its end only: an append, or a new
+  // temp.txt written from its start.
+  const HANDLE handle = native(handle_);
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  if (SetFilePointerEx(handle, zero, nullptr, FILE_END) == 0) return false;
+  while (size > 0) {
+    const DWORD asked =
+        static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
+    DWORD count = 0;
+    if (WriteFile(handle, data, asked, &count, nullptr) == 0 || count == 0) {
+      return false;
+    }
+    data += count;
+    size -= count;
+  }
+  return true;
+}
+
+bool file::size(std::uint64_t* size) {
+  LARGE_INTEGER bytes;
+  if (GetFileSizeEx(native(handle_), &bytes) == 0) return false;
+  *size = static_cast<std::uint64_t>(bytes.QuadPart);
+  return true;
+}
+
+bool file::is_named(const char* path) {
+  // The entry itself, not what a link or junction of that name points to.
+  const HANDLE entry = CreateFileA(
+      path, 0, kShareAll, nullptr, OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (entry == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION open_file;
+  BY_HANDLE_FILE_INFORMATION named;
+  const bool same =
+      identity(native(handle_), &open_file) && identity(entry, &named) &&
+      open_file.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+      open_file.nFileIndexHigh == named.nFileIndexHigh &&
+      open_file.nFileIndexLow == named.nFileIndexLow;
+  CloseHandle(entry);
+  return same;
+}
+
+bool file::take_permissions_of(file& other) {
+  // A Windows file takes its access rights from its folder when it is
+  // made. Its one permission attribute, read-only, cannot be carried over:
+  // MoveFileExA refuses to replace a read-only file, so a read-only data.txt
+  // stays as it is anyway.
+  static_cast<void>(other);
+  return true;
+}
+
+bool file::truncate(std::uint64_t size) {
+  const HANDLE handle = native(handle_);
+  return set_position(handle, size) && SetEndOfFile(handle) != 0;
+}
+
+bool file::sync() { return FlushFileBuffers(native(handle_)) != 0; }
+
+bool file::close() {
+  if (handle_ < 0) return true;
+  return CloseHandle(native(std::exchange(handle_, -1))) != 0;
+}
+
+bool replace_file(const char* from, const char* to) {
+  // The move itself is on the disk when the call returns.
+  return MoveFileExA(from, to,
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool remove_file(const char* path) { return DeleteFileA(path) != 0; }
+
+bool sync_current_folder() {
+  // Windows keeps a folder's names with the files' own data: a file synced
+  // with FlushFileBuffers, or moved with MOVEFILE_WRITE_THROUGH, is durable
+  // under its name. There is nothing more to sync.
+  return true;
+}
+
+}  // namespace pol::platform

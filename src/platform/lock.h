@@ -1,0 +1,64 @@
+// The lock that copies of the program working in one folder take before they
+// touch the store: an advisory lock on a lock file beside the data file,
+// exclusive for a change, shared for a read. The system releases it whenever
+// the process ends, killed or not, so there is never a stale lock to remove;
+// the lock file itself stays in place, empty.
+#ifndef POL_STOCK_PLATFORM_LOCK_H_
+#define POL_STOCK_PLATFORM_LOCK_H_
+
+#include <chrono>
+
+namespace pol::platform {
+
+enum class lock_mode {
+  shared,     // any number of holders, no exclusive one
+  exclusive,  // one holder only
+};
+
+enum class lock_status {
+  held,         // the lock is taken
+  busy,         // another holder kept it for the whole wait
+  unavailable,  // the lock file cannot be made, opened or locked
+};
+
+class store_lock {
+ public:
+  store_lock() = default;
+  ~store_lock();
+  store_lock(store_lock&& other) noexcept;
+  store_lock& operator=(store_lock&& other) noexcept;
+  store_lock(const store_lock&) = delete;
+  store_lock& operator=(const store_lock&) = delete;
+
+  // Takes the lock on the file `path` in `mode`, waiting up to `wait` while
+  // another holder has it. On `held`, `*out` holds the lock until it is
+  // released, destroyed or assigned; on anything else `*out` holds nothing.
+  //
+  // An exclusive lock opens `path`, creating it when it is missing (readable
+  // and writable for everyone, as narrowed by the umask), or opens it for
+  // reading only when it cannot be opened for writing (a lock file made by
+  // another user). A shared lock opens it for reading only and never creates
+  // it: a missing lock file gives `unavailable`. A name that is a symbolic
+  // link (or any other reparse point), or anything but a plain file, is never
+  // opened through and gives `unavailable`, so that a planted link cannot
+  // make the program create or lock another file.
+  [[nodiscard]] static lock_status acquire(const char* path, lock_mode mode,
+                                           std::chrono::milliseconds wait,
+                                           store_lock* out);
+
+  bool is_held() const { return handle_ != kNoHandle; }
+
+  // Lets go of the lock and closes the lock file; the file stays. Releasing
+  // a lock that is not held does nothing.
+  void release();
+
+ private:
+  static constexpr int kNoHandle = -1;
+  explicit store_lock(int handle) : handle_(handle) {}
+
+  int handle_ = kNoHandle;  // the open lock file
+};
+
+}  // namespace pol::platform
+
+#endif  // POL_STOCK_PLATFORM_LOCK_H_
