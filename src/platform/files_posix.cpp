@@ -1,3 +1,5 @@
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,8 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <utility>
-
-#include "platform/files.h"
 
 namespace pol::platform {
 namespace {

@@ -1,3 +1,5 @@
+#include "platform/lock.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,8 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <utility>
-
-#include "platform/lock.h"
 
 namespace pol::platform {
 namespace {

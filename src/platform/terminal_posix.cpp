@@ -1,10 +1,10 @@
+#include "platform/terminal.h"
+
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "platform/terminal.h"
 
 namespace pol::platform {
 namespace {

@@ -1,6 +1,6 @@
-#include <conio.h>
-
 #include "platform/terminal.h"
+
+#include <conio.h>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
