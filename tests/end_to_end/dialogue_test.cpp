@@ -1,6 +1,8 @@
-// Whole sessions with the built program: bytes on standard input, then its
+// Whole sessions with the program: bytes on standard input, then its
 // standard output, its exit status and data.txt (and temp.txt) afterwards,
-// each compared byte for byte.
+// each compared byte for byte; for the Windows build each CR LF is compared
+// as LF, except in sessions whose data.txt must come out the same bytes on
+// every system.
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,8 @@ struct session {
   std::string output = "";
   std::optional<std::string> data_after = std::nullopt;  // nothing: no data.txt
   temp_state temp_after = temp_state::absent;
+  // data.txt is compared as it is, CR LF included, for every build.
+  bool exact_data_file = false;
 };
 
 // Failure messages name the session rather than dump its bytes.
@@ -619,9 +623,14 @@ TEST_P(dialogue_test, gives_the_expected_output_and_data_file) {
 
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.output, s.output);
+  EXPECT_EQ(as_compared(result.output), as_compared(s.output));
   EXPECT_EQ(file_exists("data.txt"), s.data_after.has_value());
-  EXPECT_EQ(read_file("data.txt"), s.data_after);
+  if (s.exact_data_file) {
+    EXPECT_EQ(read_file("data.txt"), s.data_after);
+  } else {
+    EXPECT_EQ(as_compared_file(read_file("data.txt")),
+              as_compared_file(s.data_after));
+  }
   switch (s.temp_after) {
     case temp_state::absent:
       EXPECT_FALSE(file_exists("temp.txt"));

@@ -1,4 +1,4 @@
-// The built program under real faults: writes that fail part-way under a
+// The program under real faults: writes that fail part-way under a
 // file-size limit, folders where files must be, a data.txt that no rename can
 // replace, and a damaged data.txt. Whatever fails, the program says what
 // and data.txt keeps its bytes.
@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -130,11 +131,13 @@ TEST(append_fault, a_write_that_fails_part_way_is_cut_away_again) {
 
     expect_normal_end(result);
     if (c.added) {
-      EXPECT_EQ(result.output, cat(kMenu, kAddDialogue, kMenu));
+      EXPECT_EQ(as_compared(result.output),
+                as_compared(cat(kMenu, kAddDialogue, kMenu)));
       EXPECT_EQ(read_file("data.txt"), records + record);
     } else {
-      EXPECT_EQ(result.output, add_output("data.txt cannot be written; "
-                                          "the new POL was not added.\n"));
+      EXPECT_EQ(as_compared(result.output),
+                as_compared(add_output("data.txt cannot be written; "
+                                       "the new POL was not added.\n")));
       EXPECT_EQ(read_file("data.txt"), c.data_before);
     }
   }
@@ -170,9 +173,10 @@ TEST(rewrite_fault, a_write_of_temp_that_fails_part_way_changes_nothing) {
       const run_result result = run_program(command.input, options);
 
       expect_normal_end(result);
-      EXPECT_EQ(result.output, rewrite_output(command,
-                                              "temp.txt cannot be written; "
-                                              "nothing was changed.\n"));
+      EXPECT_EQ(as_compared(result.output),
+                as_compared(rewrite_output(command,
+                                           "temp.txt cannot be written; "
+                                           "nothing was changed.\n")));
       EXPECT_TRUE(read_file("data.txt") == data) << "data.txt was changed";
       expect_no_copy_left();
     }
@@ -180,9 +184,14 @@ TEST(rewrite_fault, a_write_of_temp_that_fails_part_way_changes_nothing) {
 }
 
 TEST(rewrite_fault, a_write_of_temp_that_fails_at_its_last_byte) {
-  // Each of these commands gives a copy exactly as long as data.txt, so a
-  // limit one byte short of it fails only the very last byte.
+  // Each of these commands gives a copy exactly as long as data.txt (the
+  // Windows build: one CR more for each line), so a limit one byte short of
+  // it fails only the very last byte.
   const std::string data = hand_written_records(50);
+  const std::uint64_t copy_size =
+      data.size() + (tested_program().is_windows_build
+                         ? std::count(data.begin(), data.end(), '\n')
+                         : 0);
   const struct {
     const char* name;
     std::string input;
@@ -218,21 +227,23 @@ TEST(rewrite_fault, a_write_of_temp_that_fails_at_its_last_byte) {
       test_folder folder;
       write_file("data.txt", data);
       run_options options;
-      options.file_size_limit = data.size() - 1 + room;
+      options.file_size_limit = copy_size - 1 + room;
 
       const run_result result = run_program(c.input, options);
 
       expect_normal_end(result);
       if (fits) {
-        EXPECT_EQ(result.output, cat(kMenu, c.dialogue, c.done, kPause, kMenu));
+        EXPECT_EQ(as_compared(result.output),
+                  as_compared(cat(kMenu, c.dialogue, c.done, kPause, kMenu)));
         EXPECT_NE(read_file("data.txt"), data);
-        EXPECT_EQ(read_file("data.txt").value_or("").size(), data.size());
+        EXPECT_EQ(read_file("data.txt").value_or("").size(), copy_size);
         EXPECT_FALSE(file_exists("temp.txt"));
       } else {
-        EXPECT_EQ(result.output, cat(kMenu, c.dialogue,
-                                     "temp.txt cannot be written; "
-                                     "nothing was changed.\n",
-                                     kPause, kMenu));
+        EXPECT_EQ(as_compared(result.output),
+                  as_compared(cat(kMenu, c.dialogue,
+                                  "temp.txt cannot be written; "
+                                  "nothing was changed.\n",
+                                  kPause, kMenu)));
         EXPECT_TRUE(read_file("data.txt") == data) << "data.txt was changed";
         expect_no_copy_left();
       }
@@ -253,9 +264,10 @@ TEST(rewrite_fault, a_folder_named_temp_changes_nothing) {
     const run_result result = run_program(command.input);
 
     expect_normal_end(result);
-    EXPECT_EQ(result.output, rewrite_output(command,
-                                            "temp.txt cannot be written; "
-                                            "nothing was changed.\n"));
+    EXPECT_EQ(as_compared(result.output),
+              as_compared(rewrite_output(command,
+                                         "temp.txt cannot be written; "
+                                         "nothing was changed.\n")));
     EXPECT_EQ(read_file("data.txt"), kHandWritten);
     EXPECT_TRUE(std::filesystem::is_directory("temp.txt"));
     EXPECT_TRUE(std::filesystem::is_empty("temp.txt"));
@@ -288,7 +300,7 @@ TEST(data_file_fault, a_folder_named_data_cannot_be_read) {
     const run_result result = run_program(c.input);
 
     expect_normal_end(result);
-    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(as_compared(result.output), as_compared(c.output));
     EXPECT_TRUE(std::filesystem::is_directory("data.txt"));
     EXPECT_TRUE(std::filesystem::is_empty("data.txt"));
     expect_no_copy_left();
@@ -306,9 +318,10 @@ TEST(data_file_fault, a_folder_named_data_cannot_be_read) {
 void expect_rename_failure_handled(const rewrite_command& command,
                                    const run_result& result) {
   expect_normal_end(result);
-  EXPECT_EQ(result.output, rewrite_output(command,
-                                          "data.txt cannot be replaced; "
-                                          "nothing was changed.\n"));
+  EXPECT_EQ(as_compared(result.output),
+            as_compared(rewrite_output(command,
+                                       "data.txt cannot be replaced; "
+                                       "nothing was changed.\n")));
   EXPECT_EQ(read_file("data.txt"), kHandWritten);
   EXPECT_FALSE(file_exists("temp.txt"));
 }
@@ -333,6 +346,10 @@ class folder_mode {
 // and write data.txt, and make and remove its own temp.txt, but may not
 // replace another user's file there.
 TEST(rewrite_fault, a_rename_that_fails_changes_nothing) {
+  if (tested_program().is_windows_build) {
+    GTEST_SKIP() << "needs a second POSIX user, and wine runs a Windows "
+                    "program only for the user who owns its prefix";
+  }
   const std::optional<user_ids> nobody = unprivileged_user();
   if (!nobody) {
     GTEST_SKIP() << "needs a root that can hand data.txt to \"nobody\" and "
@@ -463,7 +480,7 @@ TEST(data_file_fault, a_damaged_data_file_is_never_changed) {
       const run_result result = run_program(c.input);
 
       expect_normal_end(result);
-      EXPECT_EQ(result.output, c.output);
+      EXPECT_EQ(as_compared(result.output), as_compared(c.output));
       EXPECT_EQ(read_file("data.txt"), damage.data);
       expect_no_copy_left();
     }

@@ -93,7 +93,7 @@ TEST_F(kill_test, data_file_is_always_the_old_or_the_new_one) {
     pass = std::max(pass, std::chrono::steady_clock::now() - start);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     current = with_one_liter_more(current, volume_at[number - 1]);
-    ASSERT_TRUE(read_file("data.txt") == current)
+    ASSERT_TRUE(as_compared_file(read_file("data.txt")) == current)
         << "an unkilled run did not add the liter";
   }
 
@@ -132,7 +132,8 @@ TEST_F(kill_test, data_file_is_always_the_old_or_the_new_one) {
       status = program.kill_and_wait(SIGKILL);
     }
 
-    const std::optional<std::string> data = read_file("data.txt");
+    const std::optional<std::string> data =
+        as_compared_file(read_file("data.txt"));
     const auto delay_us =
         std::chrono::duration_cast<std::chrono::microseconds>(delays[i])
             .count();

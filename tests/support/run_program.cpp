@@ -11,20 +11,43 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/test_folder.h"
 
-#ifndef POL_STOCK_PROGRAM
-#error "POL_STOCK_PROGRAM must name the built program"
+#ifndef POL_STOCK_TEST_PROGRAM
+#error "POL_STOCK_TEST_PROGRAM must name the program to test"
+#endif
+#ifndef POL_STOCK_TEST_RUNNER
+#define POL_STOCK_TEST_RUNNER ""
 #endif
 
 namespace pol::testing {
 namespace {
+
+constexpr std::string_view kWindowsProgramEnding = ".exe";
+
+std::string setting(const char* variable, const char* configured) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0' ? value : configured;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> result;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    if (end > at) result.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return result;
+}
 
 // The exit status of a child that could not be set up or could not start
 // the program.
@@ -77,7 +100,7 @@ bool write_all(int fd, const char* bytes, std::size_t size) {
 class program_for_any_user {
  public:
   program_for_any_user() {
-    const std::string program = POL_STOCK_PROGRAM;
+    const std::string& program = tested_program().path;
     std::string pattern = program + "-for-any-user-XXXXXX";
     const int copy = mkostemp(pattern.data(), O_CLOEXEC);
     if (copy < 0) {
@@ -103,7 +126,7 @@ class program_for_any_user {
 
  private:
   static bool copy_program_into(int copy) {
-    const int from = open(POL_STOCK_PROGRAM, O_RDONLY | O_CLOEXEC);
+    const int from = open(tested_program().path.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) return false;
     bool copied = true;
     char buffer[65536];
@@ -193,13 +216,21 @@ bool enter_own_namespaces() {
       fail_in_child("cannot mount data.txt on itself");
     }
   }
-  char* const arguments[] = {const_cast<char*>(POL_STOCK_PROGRAM), nullptr};
-  if (program_copy >= 0) {
-    fexecve(program_copy, arguments, environ);
-  } else {
-    execv(POL_STOCK_PROGRAM, arguments);
+  const program_under_test& program = tested_program();
+  std::vector<char*> arguments;
+  for (const std::string& word : program.runner) {
+    arguments.push_back(const_cast<char*>(word.c_str()));
   }
-  fail_in_child("cannot run " POL_STOCK_PROGRAM);
+  arguments.push_back(const_cast<char*>(program.path.c_str()));
+  arguments.push_back(nullptr);
+  if (!program.runner.empty()) {
+    execvp(arguments[0], arguments.data());
+  } else if (program_copy >= 0) {
+    fexecve(program_copy, arguments.data(), environ);
+  } else {
+    execv(program.path.c_str(), arguments.data());
+  }
+  fail_in_child("cannot run the program");
 }
 
 int wait_for(pid_t pid) {
@@ -211,6 +242,36 @@ int wait_for(pid_t pid) {
 }
 
 }  // namespace
+
+const program_under_test& tested_program() {
+  static const program_under_test program = [] {
+    program_under_test p;
+    p.path = setting("POL_STOCK_PROGRAM", POL_STOCK_TEST_PROGRAM);
+    p.runner = words(setting("POL_STOCK_RUNNER", POL_STOCK_TEST_RUNNER));
+    p.is_windows_build = p.path.ends_with(kWindowsProgramEnding);
+    return p;
+  }();
+  return program;
+}
+
+std::string as_compared(std::string_view bytes) {
+  if (!tested_program().is_windows_build) return std::string(bytes);
+  std::string compared;
+  compared.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      continue;
+    }
+    compared.push_back(bytes[i]);
+  }
+  return compared;
+}
+
+std::optional<std::string> as_compared_file(
+    const std::optional<std::string>& bytes) {
+  if (!bytes) return std::nullopt;
+  return as_compared(*bytes);
+}
 
 std::optional<user_ids> unprivileged_user() {
   if (geteuid() != 0) return std::nullopt;

@@ -1,6 +1,12 @@
-// Test support: runs the built pol-stock in the current folder with given
-// bytes on its standard input, and gives back what it wrote and how it
-// ended.
+// Test support: runs pol-stock in the current folder with given bytes on its
+// standard input, and gives back what it wrote and how it ended.
+//
+// The program to run is the built one, unless another is named: at
+// configure time (POL_STOCK_TEST_PROGRAM, POL_STOCK_TEST_RUNNER) or in the
+// environment (POL_STOCK_PROGRAM, POL_STOCK_RUNNER), the environment first.
+// The runner is a command, its words parted by spaces, that the program's
+// path is handed to (`wine` for the Windows build). A program whose name
+// ends in ".exe" is taken for the Windows build.
 #ifndef POL_STOCK_TESTS_SUPPORT_RUN_PROGRAM_H_
 #define POL_STOCK_TESTS_SUPPORT_RUN_PROGRAM_H_
 
@@ -10,8 +16,27 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pol::testing {
+
+struct program_under_test {
+  std::string path;
+  std::vector<std::string> runner;  // empty: the program is run itself
+  bool is_windows_build = false;
+};
+
+// The program that run_program and running_program start.
+const program_under_test& tested_program();
+
+// `bytes` as the end-to-end tests compare the program's output and files:
+// for the Windows build each CR LF is taken as LF, since that build writes
+// CR LF line breaks to its console and its data file; nothing else changes.
+std::string as_compared(std::string_view bytes);
+
+// As above for a file that may be missing.
+std::optional<std::string> as_compared_file(
+    const std::optional<std::string>& bytes);
 
 struct run_options {
   // When set, files the program writes may grow to at most this many
