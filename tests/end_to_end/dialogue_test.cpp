@@ -50,6 +50,48 @@ constexpr char kDuplicates[] =
     "4 0 20 2\nGrease\n<br/>\n"
     "3 0 30 1\nGear oil\n<br/>\n";
 
+// `text` with every LF made CR LF, as the Windows build writes its files.
+std::string with_crlf(std::string_view text) {
+  std::string crlf;
+  for (const char c : text) {
+    if (c == '\n') crlf.push_back('\r');
+    crlf.push_back(c);
+  }
+  return crlf;
+}
+
+// The list of kTwoRecords.
+constexpr char kTwoRecordsListed[] =
+    "POL \xB9"
+    "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\n"
+    "POL \xB9"
+    "2.\tMotor oil \tLubricant.\tPrice: 120.\tVolume: 300\n";
+
+// Lists kTwoRecords, adds 5 liters to record 2 and lists again: the data
+// file is read, written by a pass and read again.
+constexpr char kListAddListInput[] = "2\n5\n2\n5\n2\n0\n";
+
+std::string list_add_list_output() {
+  return cat(kMenu, kTwoRecordsListed, kPause, kMenu, kNumberPrompt,
+             "Adding volume to POL \xB9"
+             "2\n",
+             kAddVolumePrompt, "Volume was added.\n", kPause, kMenu,
+             "POL \xB9"
+             "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\n"
+             "POL \xB9"
+             "2.\tMotor oil \tLubricant.\tPrice: 120.\tVolume: 305\n",
+             kPause, kMenu);
+}
+
+constexpr char kTwoRecordsAfterAdding[] =
+    "1 1 45 1000\nDiesel fuel \n<br/>\n"
+    "2 0 120 305\nMotor oil \n<br/>\n";
+
+// A name longer than the program's input buffer, on every system: a pause
+// that read a byte of piped input would take it from this name, or from
+// the answers after it.
+const std::string kLongName(50000, 'N');
+
 enum class temp_state { absent, empty };
 
 struct session {
@@ -64,6 +106,7 @@ struct session {
   temp_state temp_after = temp_state::absent;
   // data.txt is compared as it is, CR LF included, for every build.
   bool exact_data_file = false;
+  bool input_through_pipe = false;
 };
 
 // Failure messages name the session rather than dump its bytes.
@@ -72,16 +115,74 @@ void PrintTo(const session& s, std::ostream* out) { *out << s.name; }
 std::vector<session> sessions() {
   return {
       // Add and list.
+      // An append keeps the file's own line breaks, on every system.
       {.name = "add_appends_the_second_record_of_the_example_file",
        .data_before = kFirstRecord,
        .input = "1\n0\nMotor oil\n120\n0\n",
        .output = cat(kMenu, kAddDialogue, kMenu),
-       .data_after = kExampleFile},
+       .data_after = kExampleFile,
+       .exact_data_file = true},
       {.name = "add_ends_a_last_terminator_that_has_no_line_break",
        .data_before = "1 1 45 1000\nDiesel fuel \n<br/>",
        .input = "1\n0\nMotor oil\n120\n0\n",
        .output = cat(kMenu, kAddDialogue, kMenu),
-       .data_after = kExampleFile},
+       .data_after = kExampleFile,
+       .exact_data_file = true},
+      {.name = "add_appends_with_cr_lf_to_a_data_file_written_on_windows",
+       .data_before = with_crlf(kFirstRecord),
+       .input = "1\n0\nMotor oil\n120\n0\n",
+       .output = cat(kMenu, kAddDialogue, kMenu),
+       .data_after = with_crlf(kExampleFile),
+       .exact_data_file = true},
+      {.name = "add_ends_a_cr_lf_terminator_that_has_no_line_break",
+       .data_before = "1 1 45 1000\r\nDiesel fuel \r\n<br/>",
+       .input = "1\n0\nMotor oil\n120\n0\n",
+       .output = cat(kMenu, kAddDialogue, kMenu),
+       .data_after = with_crlf(kExampleFile),
+       .exact_data_file = true},
+      // A data file written by either build reads the same in the other.
+      {.name = "data_file_written_on_linux_reads_and_passes_the_same",
+       .data_before = kTwoRecords,
+       .input = kListAddListInput,
+       .output = list_add_list_output(),
+       .data_after = kTwoRecordsAfterAdding},
+      {.name = "data_file_written_on_windows_reads_and_passes_the_same",
+       .data_before = with_crlf(kTwoRecords),
+       .input = kListAddListInput,
+       .output = list_add_list_output(),
+       .data_after = kTwoRecordsAfterAdding},
+      {.name = "list_leaves_a_data_file_written_on_windows_as_it_is",
+       .data_before = with_crlf(kTwoRecords),
+       .input = "2\n0\n",
+       .output = cat(kMenu, kTwoRecordsListed, kPause, kMenu),
+       .data_after = with_crlf(kTwoRecords),
+       .exact_data_file = true},
+      // Byte 0x1A, which ends a text-mode read on Windows, is a byte of a
+      // name like any other.
+      {.name = "name_holding_byte_1a_survives_a_pass",
+       .data_before = "1 1 45 1000\nDiesel\x1A fuel \n<br/>\n"
+                      "2 0 120 300\nMotor oil \n<br/>\n",
+       .input = "5\n2\n5\n2\n0\n",
+       .output = cat(kMenu, kNumberPrompt,
+                     "Adding volume to POL \xB9"
+                     "2\n",
+                     kAddVolumePrompt, "Volume was added.\n", kPause, kMenu,
+                     "POL \xB9"
+                     "1.\tDiesel\x1A fuel \tFuel.\tPrice: 45.\tVolume: 1000\n"
+                     "POL \xB9"
+                     "2.\tMotor oil \tLubricant.\tPrice: 120.\tVolume: 305\n",
+                     kPause, kMenu),
+       .data_after = "1 1 45 1000\nDiesel\x1A fuel \n<br/>\n"
+                     "2 0 120 305\nMotor oil \n<br/>\n"},
+      // Input that is not a terminal is never read by the pause: all of it
+      // reaches the answers after the list.
+      {.name = "pause_reads_nothing_of_piped_input",
+       .data_before = kTwoRecords,
+       .input = cat("2\n1\n1\n", kLongName, "\n5\n0\n"),
+       .output =
+           cat(kMenu, kTwoRecordsListed, kPause, kMenu, kAddDialogue, kMenu),
+       .data_after = cat(kTwoRecords, "3 1 5 0\n", kLongName, "\n<br/>\n"),
+       .input_through_pipe = true},
       {.name = "add_creates_a_missing_data_file_then_list_shows_the_record",
        .input = "1\n1\nDiesel fuel\n45\n2\n0\n",
        .output = cat(kMenu, kAddDialogue, kMenu,
@@ -619,7 +720,9 @@ TEST_P(dialogue_test, gives_the_expected_output_and_data_file) {
   if (s.data_before) write_file("data.txt", *s.data_before);
   if (s.temp_before) write_file("temp.txt", *s.temp_before);
 
-  const run_result result = run_program(s.input);
+  run_options options;
+  options.input_through_pipe = s.input_through_pipe;
+  const run_result result = run_program(s.input, options);
 
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exit_status, 0);

@@ -69,6 +69,21 @@ int file_holding(std::string_view bytes) {
   return fd;
 }
 
+// The read end of a pipe that holds `bytes`, its write end closed.
+int pipe_holding(std::string_view bytes) {
+  if (bytes.size() > kPipedInputLimit) std::abort();
+  int ends[2];
+  if (pipe(ends) != 0) std::abort();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(ends[1], bytes.data() + done, bytes.size() - done);
+    if (n <= 0) std::abort();
+    done += static_cast<std::size_t>(n);
+  }
+  close(ends[1]);
+  return ends[0];
+}
+
 std::string read_all(int fd) {
   std::string bytes;
   if (lseek(fd, 0, SEEK_SET) != 0) return bytes;
@@ -304,7 +319,8 @@ run_result run_program(std::string_view input, const run_options& options) {
   std::optional<program_for_any_user> copy;
   if (options.as_unprivileged_user) copy.emplace();
   const int program_copy = copy ? copy->fd() : -1;
-  const int in = file_holding(input);
+  const int in =
+      options.input_through_pipe ? pipe_holding(input) : file_holding(input);
   const int out = file_holding("");
   const pid_t pid = fork();
   if (pid < 0) std::abort();

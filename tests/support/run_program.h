@@ -52,7 +52,15 @@ struct run_options {
   // writes as ever, but no rename can replace it (EBUSY). Needs no
   // privilege where mount_namespace_unavailable() gives nothing.
   bool data_file_as_mount_point = false;
+  // Hand the input through a pipe, not a file. All of it is in the pipe
+  // before the program starts, so it may hold at most kPipedInputLimit
+  // bytes; what the program does not read stays in the pipe for whoever
+  // reads it.
+  bool input_through_pipe = false;
 };
+
+// The most input that run_program hands through a pipe.
+inline constexpr std::size_t kPipedInputLimit = 60 * 1024;
 
 struct run_result {
   std::string output;    // all the program wrote on standard output
