@@ -1,0 +1,259 @@
+// The store lock on POSIX systems: which holders exclude which, the bounded
+// wait, release by the holder and by the end of its process, and the lock
+// file's making and opening, links and other hostile names included.
+#include "platform/lock.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "support/run_program.h"
+#include "support/test_folder.h"
+
+namespace pol::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::file_exists;
+using testing::in_test_folder;
+using testing::read_file;
+using testing::write_file;
+
+constexpr char kLockFile[] = "data.txt.lock";
+
+// A child process that takes the lock, tells so through a pipe, and holds
+// it until it is killed.
+class holding_process {
+ public:
+  explicit holding_process(lock_mode mode) {
+    int ends[2];
+    if (pipe(ends) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ends[0]);
+      store_lock lock;
+      const char taken =
+          store_lock::acquire(kLockFile, mode, 0ms, &lock) == lock_status::held
+              ? 'y'
+              : 'n';
+      if (write(ends[1], &taken, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ends[1]);
+    char taken = 0;
+    held_ = pid_ > 0 && read(ends[0], &taken, 1) == 1 && taken == 'y';
+    close(ends[0]);
+  }
+  ~holding_process() { end(); }
+  holding_process(const holding_process&) = delete;
+  holding_process& operator=(const holding_process&) = delete;
+
+  bool held() const { return held_; }
+
+  // Kills the process and waits for its end.
+  void end() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+class lock_test : public in_test_folder {};
+
+TEST_F(lock_test, holders_exclude_each_other_by_mode) {
+  const struct {
+    lock_mode first;
+    lock_mode second;
+    lock_status second_gets;
+  } cases[] = {
+      {lock_mode::exclusive, lock_mode::exclusive, lock_status::busy},
+      {lock_mode::exclusive, lock_mode::shared, lock_status::busy},
+      {lock_mode::shared, lock_mode::exclusive, lock_status::busy},
+      {lock_mode::shared, lock_mode::shared, lock_status::held},
+  };
+  write_file(kLockFile, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.first)) + " then " +
+                 std::to_string(static_cast<int>(c.second)));
+    // Two opens of the lock file exclude each other as two processes do.
+    store_lock first;
+    ASSERT_EQ(store_lock::acquire(kLockFile, c.first, 0ms, &first),
+              lock_status::held);
+    store_lock second;
+    EXPECT_EQ(store_lock::acquire(kLockFile, c.second, 0ms, &second),
+              c.second_gets);
+    EXPECT_EQ(second.is_held(), c.second_gets == lock_status::held);
+    // And so does another process.
+    first.release();
+    second.release();
+    holding_process other(c.first);
+    ASSERT_TRUE(other.held());
+    EXPECT_EQ(store_lock::acquire(kLockFile, c.second, 0ms, &second),
+              c.second_gets);
+  }
+}
+
+TEST_F(lock_test, a_busy_lock_is_waited_for_as_long_as_asked) {
+  holding_process other(lock_mode::exclusive);
+  ASSERT_TRUE(other.held());
+  store_lock lock;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(store_lock::acquire(kLockFile, lock_mode::exclusive, 300ms, &lock),
+            lock_status::busy);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 300ms);
+  EXPECT_LT(waited, 5s);
+  EXPECT_FALSE(lock.is_held());
+}
+
+TEST_F(lock_test, the_end_of_the_holding_process_lets_go_during_the_wait) {
+  // The holder is killed, as by a crash, while the lock is waited for.
+  holding_process other(lock_mode::exclusive);
+  ASSERT_TRUE(other.held());
+  std::thread killer([&other] {
+    std::this_thread::sleep_for(200ms);
+    other.end();
+  });
+  store_lock lock;
+  const auto start = std::chrono::steady_clock::now();
+  const lock_status status =
+      store_lock::acquire(kLockFile, lock_mode::exclusive, 10s, &lock);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  killer.join();
+  EXPECT_EQ(status, lock_status::held);
+  EXPECT_GE(waited, 200ms);
+  EXPECT_LT(waited, 5s);
+}
+
+// Whether another open of the lock file can take it exclusively now.
+bool is_free() {
+  store_lock probe;
+  return store_lock::acquire(kLockFile, lock_mode::exclusive, 0ms, &probe) ==
+         lock_status::held;
+}
+
+TEST_F(lock_test, a_lock_is_let_go_when_released_destroyed_or_replaced) {
+  store_lock lock;
+  ASSERT_EQ(store_lock::acquire(kLockFile, lock_mode::exclusive, 0ms, &lock),
+            lock_status::held);
+  // A moved lock still holds; the one it came from lets go of nothing.
+  store_lock moved(std::move(lock));
+  EXPECT_FALSE(lock.is_held());
+  EXPECT_TRUE(moved.is_held());
+  EXPECT_FALSE(is_free());
+  store_lock assigned;
+  assigned = std::move(moved);
+  EXPECT_TRUE(assigned.is_held());
+  EXPECT_FALSE(is_free());
+  assigned.release();
+  EXPECT_FALSE(assigned.is_held());
+  EXPECT_TRUE(is_free());
+  assigned.release();  // a second release does nothing
+
+  {
+    store_lock scoped;
+    ASSERT_EQ(store_lock::acquire(kLockFile, lock_mode::shared, 0ms, &scoped),
+              lock_status::held);
+    EXPECT_FALSE(is_free());
+  }
+  EXPECT_TRUE(is_free());
+
+  // A holder given another lock lets go of the one it had.
+  ASSERT_EQ(store_lock::acquire(kLockFile, lock_mode::exclusive, 0ms, &lock),
+            lock_status::held);
+  write_file("other.lock", "");
+  ASSERT_EQ(store_lock::acquire("other.lock", lock_mode::exclusive, 0ms, &lock),
+            lock_status::held);
+  EXPECT_TRUE(is_free());
+  lock = store_lock();
+  store_lock probe;
+  EXPECT_EQ(
+      store_lock::acquire("other.lock", lock_mode::exclusive, 0ms, &probe),
+      lock_status::held);
+}
+
+TEST_F(lock_test, only_an_exclusive_lock_makes_the_lock_file) {
+  store_lock lock;
+  EXPECT_EQ(store_lock::acquire(kLockFile, lock_mode::shared, 0ms, &lock),
+            lock_status::unavailable);
+  EXPECT_FALSE(file_exists(kLockFile));
+
+  const mode_t previous = umask(027);
+  const lock_status made =
+      store_lock::acquire(kLockFile, lock_mode::exclusive, 0ms, &lock);
+  umask(previous);
+  EXPECT_EQ(made, lock_status::held);
+  struct stat info {};
+  ASSERT_EQ(lstat(kLockFile, &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  lock.release();
+  // Left in place, empty.
+  EXPECT_EQ(read_file(kLockFile), "");
+}
+
+TEST_F(lock_test, a_lock_file_this_user_may_only_read_locks_as_well) {
+  write_file(kLockFile, "");
+  ASSERT_EQ(chmod(kLockFile, 0444), 0);
+  const std::optional<uid_t> nobody = testing::unprivileged_user();
+  if (geteuid() == 0 && !nobody) {
+    GTEST_SKIP() << "runs as root, and there is no user 'nobody' to run as";
+  }
+  // Root may write any file: the try runs as another user then.
+  const pid_t child = fork();
+  if (child == 0) {
+    if (nobody && (setgid(*nobody) != 0 || setuid(*nobody) != 0)) _exit(2);
+    store_lock lock;
+    _exit(store_lock::acquire(kLockFile, lock_mode::exclusive, 0ms, &lock) ==
+                  lock_status::held
+              ? 0
+              : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(lock_test, a_name_that_is_no_plain_file_is_never_locked_through) {
+  write_file("elsewhere", "");
+  const struct {
+    const char* name;
+    void (*plant)();
+  } cases[] = {
+      {"link to a missing file",
+       [] { ASSERT_EQ(symlink("missing", kLockFile), 0); }},
+      {"link to a file", [] { ASSERT_EQ(symlink("elsewhere", kLockFile), 0); }},
+      {"folder", [] { ASSERT_EQ(mkdir(kLockFile, 0777), 0); }},
+      {"FIFO", [] { ASSERT_EQ(mkfifo(kLockFile, 0666), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    for (const lock_mode mode : {lock_mode::shared, lock_mode::exclusive}) {
+      store_lock lock;
+      EXPECT_EQ(store_lock::acquire(kLockFile, mode, 0ms, &lock),
+                lock_status::unavailable);
+      EXPECT_FALSE(lock.is_held());
+    }
+    EXPECT_FALSE(file_exists("missing"));
+    std::filesystem::remove(kLockFile);
+  }
+}
+
+}  // namespace
+}  // namespace pol::platform
