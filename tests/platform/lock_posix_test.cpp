@@ -1,8 +1,6 @@
 // The store lock on POSIX systems: which holders exclude which, the bounded
 // wait, release by the holder and by the end of its process, and the lock
 // file's making and opening, links and other hostile names included.
-#include "platform/lock.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/lock.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
 
