@@ -379,6 +379,10 @@ TEST(rewrite_fault, a_rename_that_fails_changes_nothing) {
 // renaming onto it fails with EBUSY, for any user. This needs no root where
 // unprivileged user namespaces are allowed.
 TEST(rewrite_fault, a_rename_onto_a_mount_point_changes_nothing) {
+  if (tested_program().is_windows_build) {
+    GTEST_SKIP() << "a mount point is a POSIX fault, and wine's MoveFileExA "
+                    "gets the new bytes into a data.txt mounted on itself";
+  }
   if (const std::optional<std::string> why = mount_namespace_unavailable()) {
     GTEST_SKIP() << "cannot mount data.txt on itself: " << *why;
   }

@@ -2,6 +2,7 @@
 // wait, release by the holder and by the end of its process, and the lock
 // file's making and opening, links and other hostile names included.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -207,14 +208,19 @@ TEST_F(lock_test, only_an_exclusive_lock_makes_the_lock_file) {
 TEST_F(lock_test, a_lock_file_this_user_may_only_read_locks_as_well) {
   write_file(kLockFile, "");
   ASSERT_EQ(chmod(kLockFile, 0444), 0);
-  const std::optional<uid_t> nobody = testing::unprivileged_user();
+  const std::optional<testing::user_ids> nobody = testing::unprivileged_user();
   if (geteuid() == 0 && !nobody) {
-    GTEST_SKIP() << "runs as root, and there is no user 'nobody' to run as";
+    GTEST_SKIP() << "runs as a root that cannot become \"nobody\"";
   }
   // Root may write any file: the try runs as another user then.
   const pid_t child = fork();
   if (child == 0) {
-    if (nobody && (setgid(*nobody) != 0 || setuid(*nobody) != 0)) _exit(2);
+    // The child stays in the test's folder, whatever the folders above it
+    // allow.
+    if (nobody && (setgroups(0, nullptr) != 0 || setgid(nobody->group) != 0 ||
+                   setuid(nobody->user) != 0)) {
+      _exit(2);
+    }
     store_lock lock;
     _exit(store_lock::acquire(kLockFile, lock_mode::exclusive, 0ms, &lock) ==
                   lock_status::held
