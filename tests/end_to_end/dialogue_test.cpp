@@ -750,5 +750,27 @@ INSTANTIATE_TEST_SUITE_P(sessions, dialogue_test,
                            return std::string(info.param.name);
                          });
 
+// The Windows console reads its input in text mode: a CR LF is one line
+// break, and Ctrl-Z (byte 0x1A) ends the input as the end of the input does.
+class windows_console_test : public in_test_folder {};
+
+TEST_F(windows_console_test, input_takes_cr_lf_and_ends_at_ctrl_z) {
+  if (!tested_program().is_windows_build) {
+    GTEST_SKIP() << "console text mode is the Windows build's";
+  }
+  const run_result result = run_program(
+      "1\r\n1\r\nDiesel fuel\r\n45\r\n2\r\n\x1A"
+      "5\r\n1\r\n1000\r\n");
+
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(as_compared(result.output),
+            cat(kMenu, kAddDialogue, kMenu,
+                "POL \xB9"
+                "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 0\n",
+                kPause, kMenu));
+  EXPECT_EQ(read_file("data.txt"), "1 1 45 0\r\nDiesel fuel\r\n<br/>\r\n");
+}
+
 }  // namespace
 }  // namespace pol::testing
