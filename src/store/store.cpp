@@ -22,8 +22,9 @@ struct append_style {
 };
 
 // The style of the last line break among the bytes `tail` (the end of the
-// file), or the system's own when there is none.
-append_style style_of(std::string_view tail) {
+// file, with `before` the byte in front of it, or 0 at the file's start), or
+// the system's own when there is none.
+append_style style_of(std::string_view tail, char before) {
   if (!tail.empty() && tail.back() == '\r') {
     // A CR LF cut after its CR.
     return {kLineFeed, kCarriageReturnLineFeed};
@@ -31,8 +32,8 @@ append_style style_of(std::string_view tail) {
   const std::size_t last = tail.rfind('\n');
   std::string_view line_break = platform::text_line_break();
   if (last != std::string_view::npos) {
-    line_break = last > 0 && tail[last - 1] == '\r' ? kCarriageReturnLineFeed
-                                                    : kLineFeed;
+    const char ahead = last > 0 ? tail[last - 1] : before;
+    line_break = ahead == '\r' ? kCarriageReturnLineFeed : kLineFeed;
   }
   const bool ended = last != std::string_view::npos && last + 1 == tail.size();
   return {ended ? std::string_view() : line_break, line_break};
@@ -110,7 +111,9 @@ append_status append_to_store(const material& record) {
         got != size - from) {
       return fail();
     }
-    style = style_of(std::string_view(tail, got));
+    char before = 0;
+    if (from > 0 && !data.read_byte_at(from - 1, &before)) return fail();
+    style = style_of(std::string_view(tail, got), before);
   }
   std::string text(style.completion);
   record.append_store_text(&text, style.line_break);

@@ -184,6 +184,11 @@ TEST_F(StoreFileAppend, AppendsTheRecordsBytesAtTheEnd) {
        std::string(5000, ' ') + "\r\n" + std::string(4094, ' ') +
            "\r\n7 0 120 0\r\nMotor  oil\r\n<br/>\r\n",
        "7 0 120 0 [Motor oil ]\nend\n"},
+      {"a CR LF that the looked-at end cuts after its CR",
+       std::string(5000, ' ') + "\r\n" + std::string(4095, ' '),
+       std::string(5000, ' ') + "\r\n" + std::string(4095, ' ') +
+           "\r\n7 0 120 0\r\nMotor  oil\r\n<br/>\r\n",
+       "7 0 120 0 [Motor oil ]\nend\n"},
       {"no line break near the end: the system's own",
        std::string(5000, ' ') + "\r\n" + std::string(4096, ' '),
        std::string(5000, ' ') + "\r\n" + std::string(4096, ' ') +
