@@ -1,52 +1,32 @@
 #include <memory>
 #include <string>
 
-#include "commands/messages.h"
 #include "commands/stock_commands.h"
+#include "commands/texts.h"
 #include "store/material.h"
 #include "store/store.h"
 
 namespace pol {
-namespace {
-
-constexpr std::string_view kAddHeader = "Add new material.\n";
-constexpr std::string_view kFlagPrompt =
-    "Input 1 to add a fuel and 0 to add a lubricant: ";
-constexpr std::string_view kNamePrompt = "Input a name: ";
-constexpr std::string_view kPricePrompt = "Input the price of one liter: ";
-constexpr std::string_view kNotAdded = "; the new POL was not added.\n";
-
-}  // namespace
 
 void stock_commands::add_command() {
-  con_.write(kAddHeader);
-  const std::optional<bool> is_fuel = con_.ask_flag(kFlagPrompt);
+  con_.write(texts::kAddHeader);
+  const std::optional<bool> is_fuel = con_.ask_flag(texts::kFlagPrompt);
   if (!is_fuel) return;
-  std::optional<std::string> name = con_.ask_name(kNamePrompt);
+  std::optional<std::string> name = con_.ask_name(texts::kNamePrompt);
   if (!name) return;
-  const std::optional<std::uint32_t> price = con_.ask_unsigned(kPricePrompt);
+  const std::optional<std::uint32_t> price =
+      con_.ask_unsigned(texts::kPricePrompt);
   if (!price) return;
 
-  const numbering_outcome numbering = next_number();
-  switch (numbering.status) {
-    case numbering_status::numbered: {
-      const auto record = std::make_unique<material>(
-          numbering.number, std::move(*name), *is_fuel, *price, 0);
-      if (append_to_store(*record) == append_status::appended) return;
-      con_.write("data.txt cannot be written");
-      break;
-    }
-    case numbering_status::unreadable:
-      con_.write(kDataUnreadable);
-      break;
-    case numbering_status::damaged:
-      con_.write(damaged_at(numbering.line));
-      break;
-    case numbering_status::exhausted:
-      con_.write("No number is left for a new POL");
-      break;
+  numbering_outcome numbering = next_number();
+  std::optional<store_failure> failure = std::move(numbering.failure);
+  if (!failure) {
+    const auto record = std::make_unique<material>(
+        numbering.number, std::move(*name), *is_fuel, *price, 0);
+    failure = append_to_store(*record);
+    if (!failure) return;
   }
-  con_.write(kNotAdded);
+  write_failure(*failure, texts::kNotAdded);
   con_.pause();
 }
 
@@ -56,8 +36,8 @@ void stock_commands::list_command() {
     case platform::open_status::missing:
       break;
     case platform::open_status::failed:
-      con_.write(kDataUnreadable);
-      con_.write(".\n");
+      write_failure(store_failure{failure_kind::data_unreadable},
+                    texts::kFullStop);
       break;
     case platform::open_status::opened:
       for (;;) {
@@ -66,12 +46,13 @@ void stock_commands::list_command() {
           result.record->print_line(con_.out());
           continue;
         }
-        if (result.status == read_status::damaged) {
-          con_.write(damaged_at(result.line) +
-                     "; the records after it are not shown.\n");
-        } else if (result.status == read_status::unreadable) {
-          con_.write(kDataUnreadable);
-          con_.write(".\n");
+        if (result.status == read_status::failed) {
+          // Damage leaves records after it unread; a failed read, nothing
+          // more to say.
+          write_failure(result.failure,
+                        result.failure.kind == failure_kind::data_damaged
+                            ? texts::kRestNotListed
+                            : texts::kFullStop);
         }
         break;
       }

@@ -1,23 +1,16 @@
 #include <string>
 
 #include "commands/stock_commands.h"
+#include "commands/texts.h"
 
 namespace pol {
-namespace {
-
-constexpr std::string_view kChangeHeader = "Change a POL \xB9";
-constexpr std::string_view kNewNamePrompt = "Input new name: ";
-constexpr std::string_view kNewPricePrompt = "Input new price: ";
-constexpr std::string_view kChanged = "Changes were saved.\n";
-constexpr std::string_view kDeleted = "The record was deleted.\n";
-
-}  // namespace
 
 void stock_commands::change_command(std::uint32_t number) {
-  write_header(kChangeHeader, number);
-  std::optional<std::string> name = con_.ask_name(kNewNamePrompt);
+  write_header(texts::kChangeHeader, number);
+  std::optional<std::string> name = con_.ask_name(texts::kNewNamePrompt);
   if (!name) return;
-  const std::optional<std::uint32_t> price = con_.ask_unsigned(kNewPricePrompt);
+  const std::optional<std::uint32_t> price =
+      con_.ask_unsigned(texts::kNewPricePrompt);
   if (!price) return;
   change_pass(number, *name, *price);
 }
@@ -31,12 +24,13 @@ void stock_commands::change_pass(std::uint32_t number,
         record.set_name_and_price(new_name, new_price);
         return rewrite_action::write_record;
       },
-      kChanged);
+      texts::kChanged);
 }
 
 void stock_commands::delete_command(std::uint32_t number) {
   run_record_pass(
-      number, [](material&) { return rewrite_action::drop_record; }, kDeleted);
+      number, [](material&) { return rewrite_action::drop_record; },
+      texts::kDeleted);
 }
 
 }  // namespace pol

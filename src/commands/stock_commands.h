@@ -10,64 +10,78 @@
 #define POL_STOCK_COMMANDS_STOCK_COMMANDS_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
+#include "store/failure.h"
 #include "store/rewrite.h"
 
 namespace pol {
+
+// What tells the two volume commands apart; see volume_commands.cpp.
+struct volume_change;
 
 class stock_commands {
  public:
   explicit stock_commands(console& con) : con_(con) {}
 
-  // Menu choice 1: asks for the fuel flag, the name and the price, then
-  // appends a new record numbered 1 + the largest number stored, with volume
-  // 0. Writes nothing more on success; on failure says why the record was
-  // not added and pauses, leaving data.txt as it was.
+  // Asks for the fuel flag, the name and the price, then appends a new
+  // record numbered 1 + the largest number stored, with volume 0. Writes
+  // nothing more on success; on failure says why the record was not added
+  // and pauses, leaving data.txt as it was.
   void add_command();
 
-  // Menu choice 2: writes the list line of every record in file order, then
-  // pauses. When data.txt is damaged or unreadable, says so after the
-  // records that could be read.
+  // Writes the list line of every record in file order, then pauses. When
+  // data.txt is damaged or unreadable, says so after the records that could
+  // be read.
   void list_command();
 
-  // Menu choices 3 to 6: asks for the record number and runs the command
-  // that `which` names with it: 1 change, 2 delete, 3 add volume, 4 subtract
-  // volume.
-  void ask_number_and_dispatch(int which);
+  // Asks for the number of the record that one of the record commands below
+  // works on. Gives nothing at the end of the input.
+  std::optional<std::uint32_t> ask_record_number();
 
-  // Asks for a new name and price, then gives them to every record with
-  // `number`.
+  // The record commands. Each works on every record with `number` and, when
+  // data.txt holds none, says so; when the store fails, says why nothing
+  // was changed. data.txt changes only when the whole command succeeds.
+
+  // Asks for a new name and price and gives them to the records.
   void change_command(std::uint32_t number);
-  void change_pass(std::uint32_t number, const std::string& new_name,
-                   std::uint32_t new_price);
 
-  // Removes every record with `number`.
+  // Removes the records.
   void delete_command(std::uint32_t number);
 
-  // Asks for an amount and adds it to the volume of every record with
-  // `number`; changes nothing when a sum would exceed 4294967295.
+  // Asks for an amount and adds it to the records' volumes; changes nothing
+  // when a sum would exceed 4294967295.
   void add_volume_command(std::uint32_t number);
-  void add_volume_pass(std::uint32_t number, std::uint32_t amount);
 
-  // Asks for an amount and takes it from the volume of every record with
-  // `number`; changes nothing when any of them holds less.
+  // Asks for an amount and takes it from the records' volumes; changes
+  // nothing when any of them holds less.
   void subtract_volume_command(std::uint32_t number);
-  void subtract_volume_pass(std::uint32_t number, std::uint32_t amount);
 
  private:
-  // Writes the header "<title>" followed by `number` and a line break, and
-  // flushes.
-  void write_header(std::string_view title, std::uint32_t number);
+  // Writes `header` followed by `number` and a line break, and flushes.
+  void write_header(std::string_view header, std::uint32_t number);
+
+  // The dialogue of the two volume commands, told apart by `change`.
+  void volume_command(std::uint32_t number, const volume_change& change);
+
+  void change_pass(std::uint32_t number, const std::string& new_name,
+                   std::uint32_t new_price);
+  void volume_pass(std::uint32_t number, std::uint32_t amount,
+                   const volume_change& change);
 
   // Runs a rewrite pass that gives every record with `number` to `step` and
-  // writes every other record as it is. Then writes `done` when the pass
+  // keeps every other record as it is. Then writes `done` when the pass
   // replaced data.txt and a record had the number, or else why nothing was
   // changed, and pauses. A step that abandons the pass has written its own
   // reason.
   void run_record_pass(std::uint32_t number, const rewrite_step& step,
                        std::string_view done);
+
+  // Writes failure_sentence(failure) followed by `rest`.
+  void write_failure(const store_failure& failure, std::string_view rest);
 
   console& con_;
 };

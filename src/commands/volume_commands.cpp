@@ -1,59 +1,55 @@
 #include "commands/stock_commands.h"
+#include "commands/texts.h"
 
 namespace pol {
+
+struct volume_change {
+  std::string_view header;
+  std::string_view prompt;
+  // Changes the record's volume by the amount, or refuses and leaves it.
+  bool (material::*apply)(std::uint32_t amount);
+  std::string_view done;
+  std::string_view refused;
+};
+
 namespace {
 
-constexpr std::string_view kAddHeader = "Adding volume to POL \xB9";
-constexpr std::string_view kAddPrompt = "Input adding volume: ";
-constexpr std::string_view kAdded = "Volume was added.\n";
-constexpr std::string_view kTooMuch =
-    "The volume would exceed 4294967295; nothing was changed.\n";
+constexpr volume_change kAddVolume = {
+    texts::kAddVolumeHeader, texts::kAddVolumePrompt,
+    &material::increase_volume, texts::kVolumeAdded, texts::kVolumeTooLarge};
 
-constexpr std::string_view kSubtractHeader = "Substract the volume of POL \xB9";
-constexpr std::string_view kSubtractPrompt = "Input substracting volume: ";
-constexpr std::string_view kSubtracted = "Volume was substracted.\n";
-constexpr std::string_view kShort =
-    "There is not enough of this fuel In the stock.\n";
+constexpr volume_change kSubtractVolume = {
+    texts::kSubtractVolumeHeader, texts::kSubtractVolumePrompt,
+    &material::decrease_volume, texts::kVolumeSubtracted, texts::kVolumeShort};
 
 }  // namespace
 
 void stock_commands::add_volume_command(std::uint32_t number) {
-  write_header(kAddHeader, number);
-  const std::optional<std::uint32_t> amount = con_.ask_unsigned(kAddPrompt);
-  if (!amount) return;
-  add_volume_pass(number, *amount);
-}
-
-void stock_commands::add_volume_pass(std::uint32_t number,
-                                     std::uint32_t amount) {
-  run_record_pass(
-      number,
-      [&](material& record) {
-        if (record.increase_volume(amount)) return rewrite_action::write_record;
-        con_.write(kTooMuch);
-        return rewrite_action::abandon_pass;
-      },
-      kAdded);
+  volume_command(number, kAddVolume);
 }
 
 void stock_commands::subtract_volume_command(std::uint32_t number) {
-  write_header(kSubtractHeader, number);
-  const std::optional<std::uint32_t> amount =
-      con_.ask_unsigned(kSubtractPrompt);
-  if (!amount) return;
-  subtract_volume_pass(number, *amount);
+  volume_command(number, kSubtractVolume);
 }
 
-void stock_commands::subtract_volume_pass(std::uint32_t number,
-                                          std::uint32_t amount) {
+void stock_commands::volume_command(std::uint32_t number,
+                                    const volume_change& change) {
+  write_header(change.header, number);
+  const std::optional<std::uint32_t> amount = con_.ask_unsigned(change.prompt);
+  if (!amount) return;
+  volume_pass(number, *amount, change);
+}
+
+void stock_commands::volume_pass(std::uint32_t number, std::uint32_t amount,
+                                 const volume_change& change) {
   run_record_pass(
       number,
       [&](material& record) {
-        if (record.decrease_volume(amount)) return rewrite_action::write_record;
-        con_.write(kShort);
+        if ((record.*change.apply)(amount)) return rewrite_action::write_record;
+        con_.write(change.refused);
         return rewrite_action::abandon_pass;
       },
-      kSubtracted);
+      change.done);
 }
 
 }  // namespace pol

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform/terminal.h"
+#include "store/format.h"
 
 namespace pol {
 namespace {
@@ -15,23 +16,20 @@ constexpr std::string_view kFlagHint =
 constexpr std::string_view kNameHint =
     "A name may not hold a word that begins with '<'.\n";
 
-constexpr std::uint64_t kSaturated = std::uint64_t{1} << 40;
+// The most digits of a number that the console keeps, leading zeros left
+// out: one more than kLargestValue has, so that a longer number is still
+// seen to be out of range.
+constexpr std::size_t kMostDigits = 11;
 
-bool is_white_space(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
+constexpr std::istream::int_type kEnd = std::istream::traits_type::eof();
+
+// True when `c`, a byte read or the end of the input, is that byte.
+bool reads_white_space(std::istream::int_type c) {
+  return c != kEnd && pol::is_white_space(static_cast<char>(c));
 }
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-// True when a word of `name` begins with '<'.
-bool holds_name_end(std::string_view name) {
-  bool word_start = true;
-  for (const char c : name) {
-    if (word_start && c == '<') return true;
-    word_start = is_white_space(static_cast<unsigned char>(c));
-  }
-  return false;
+bool reads_digit(std::istream::int_type c) {
+  return c != kEnd && pol::is_digit(static_cast<char>(c));
 }
 
 }  // namespace
@@ -61,11 +59,11 @@ console::scanned_number console::scan_number() {
   if (ended_) return {scan_status::ended};
   out_.flush();
   std::istream::int_type c = in_.peek();
-  while (c != std::istream::traits_type::eof() && is_white_space(c)) {
+  while (reads_white_space(c)) {
     in_.get();
     c = in_.peek();
   }
-  if (c == std::istream::traits_type::eof()) {
+  if (c == kEnd) {
     ended_ = true;
     return {scan_status::ended};
   }
@@ -75,18 +73,19 @@ console::scanned_number console::scan_number() {
     in_.get();
     c = in_.peek();
   }
-  if (c == std::istream::traits_type::eof()) {
+  if (c == kEnd) {
     ended_ = true;
     return {scan_status::ended};
   }
-  if (!is_digit(c)) return {scan_status::refused};
-  while (is_digit(c)) {
-    if (result.magnitude < kSaturated) {
-      result.magnitude = result.magnitude * 10 + static_cast<unsigned>(c - '0');
-    }
+  if (!reads_digit(c)) return {scan_status::refused};
+  std::string digits;
+  while (reads_digit(c)) {
+    if (digits == "0") digits.clear();
+    if (digits.size() < kMostDigits) digits.push_back(static_cast<char>(c));
     in_.get();
     c = in_.peek();
   }
+  result.magnitude = parse_unsigned(digits);
   // A number that ends the input is still taken; the next read ends.
   return result;
 }
@@ -94,7 +93,7 @@ console::scanned_number console::scan_number() {
 void console::discard_line() {
   for (;;) {
     const std::istream::int_type c = in_.get();
-    if (c == std::istream::traits_type::eof()) {
+    if (c == kEnd) {
       ended_ = true;
       return;
     }
@@ -111,15 +110,15 @@ bool console::refuse(std::string_view hint) {
 
 std::optional<std::int32_t> console::read_menu_choice() {
   const scanned_number scanned = scan_number();
-  if (scanned.status == scan_status::number) {
-    const std::uint64_t limit =
-        scanned.negative ? std::uint64_t{1} << 31
-                         : static_cast<std::uint64_t>(
+  if (scanned.status == scan_status::number && scanned.magnitude) {
+    const std::uint32_t limit =
+        scanned.negative ? std::uint32_t{1} << 31
+                         : static_cast<std::uint32_t>(
                                std::numeric_limits<std::int32_t>::max());
-    if (scanned.magnitude <= limit) {
+    if (*scanned.magnitude <= limit) {
       const std::int64_t value =
-          scanned.negative ? -static_cast<std::int64_t>(scanned.magnitude)
-                           : static_cast<std::int64_t>(scanned.magnitude);
+          scanned.negative ? -static_cast<std::int64_t>(*scanned.magnitude)
+                           : static_cast<std::int64_t>(*scanned.magnitude);
       return static_cast<std::int32_t>(value);
     }
   }
@@ -145,22 +144,21 @@ std::optional<console::scanned_number> console::ask_number(
 std::optional<std::uint32_t> console::ask_unsigned(std::string_view prompt) {
   const std::optional<scanned_number> scanned =
       ask_number(prompt, kUnsignedHint, [](const scanned_number& number) {
-        return !number.negative &&
-               number.magnitude <= std::numeric_limits<std::uint32_t>::max();
+        return !number.negative && number.magnitude.has_value();
       });
   if (!scanned) return std::nullopt;
-  return static_cast<std::uint32_t>(scanned->magnitude);
+  return *scanned->magnitude;
 }
 
 std::optional<bool> console::ask_flag(std::string_view prompt) {
   // As a numeric bool extraction takes it: 0 or 1, and "-0" is 0.
   const std::optional<scanned_number> scanned =
       ask_number(prompt, kFlagHint, [](const scanned_number& number) {
-        return number.magnitude == 0 ||
-               (number.magnitude == 1 && !number.negative);
+        return number.magnitude == 0u ||
+               (number.magnitude == 1u && !number.negative);
       });
   if (!scanned) return std::nullopt;
-  return scanned->magnitude == 1;
+  return *scanned->magnitude == 1;
 }
 
 std::optional<std::string> console::ask_name(std::string_view prompt) {

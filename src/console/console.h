@@ -5,7 +5,8 @@
 // waits. Numbers are read as formatted extractions: white space (line breaks
 // included) is skipped, then an optional sign and decimal digits are taken,
 // and the reading stops in front of the first byte that cannot continue the
-// number, leaving it for the next read.
+// number, leaving it for the next read. White space, digits, the range of a
+// number and the name rule are those of the data file (store/format.h).
 //
 // No read returns a value the operator did not type. An answer that does not
 // fit its prompt is refused: the rest of its line is discarded, a hint is
@@ -79,7 +80,8 @@ class console {
   struct scanned_number {
     scan_status status;
     bool negative = false;
-    std::uint64_t magnitude = 0;  // saturates above the 32-bit range
+    // The digits' value; nothing when it exceeds kLargestValue.
+    std::optional<std::uint32_t> magnitude = std::nullopt;
   };
 
   // Reads a number, marking the input ended when there is none left.

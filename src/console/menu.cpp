@@ -1,23 +1,70 @@
 #include "console/menu.h"
 
+#include <cstdint>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "commands/stock_commands.h"
 #include "platform/terminal.h"
+#include "store/format.h"
 
 namespace pol {
 namespace {
 
-constexpr std::string_view kMenu =
-    "Select a variant.\n"
-    "1 - add new Pol.\n"
-    "2 - see all POL\n"
-    "3 - change parameters of POL.\n"
-    "4 - delete POL.\n"
-    "5 - add some volume of POL.\n"
-    "6 - substract some volume of POL.\n"
-    "0 - exit\n";
+// Runs a record command on the record whose number the operator gives.
+template <void (stock_commands::*command)(std::uint32_t)>
+void on_asked_record(stock_commands& commands) {
+  if (const std::optional<std::uint32_t> number =
+          commands.ask_record_number()) {
+    (commands.*command)(*number);
+  }
+}
+
+// One line of the menu: the choice, its text, and what it runs; nothing
+// runs for the choice that exits.
+struct menu_entry {
+  std::int32_t choice;
+  std::string_view text;
+  void (*run)(stock_commands&);
+};
+
+// The menu in the order it is shown.
+constexpr menu_entry kMenu[] = {
+    {1, "add new Pol.",
+     [](stock_commands& commands) { commands.add_command(); }},
+    {2, "see all POL",
+     [](stock_commands& commands) { commands.list_command(); }},
+    {3, "change parameters of POL.",
+     on_asked_record<&stock_commands::change_command>},
+    {4, "delete POL.", on_asked_record<&stock_commands::delete_command>},
+    {5, "add some volume of POL.",
+     on_asked_record<&stock_commands::add_volume_command>},
+    {6, "substract some volume of POL.",
+     on_asked_record<&stock_commands::subtract_volume_command>},
+    {0, "exit", nullptr},
+};
+
+constexpr std::string_view kMenuTitle = "Select a variant.\n";
+constexpr std::string_view kBetweenChoiceAndText = " - ";
+constexpr std::string_view kLineBreak = "\n";
+
+void write_menu(console& con) {
+  con.write(kMenuTitle);
+  for (const menu_entry& entry : kMenu) {
+    con.write(to_decimal(static_cast<std::uint32_t>(entry.choice)));
+    con.write(kBetweenChoiceAndText);
+    con.write(entry.text);
+    con.write(kLineBreak);
+  }
+}
+
+const menu_entry* find_entry(std::int32_t choice) {
+  for (const menu_entry& entry : kMenu) {
+    if (entry.choice == choice) return &entry;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -36,28 +83,15 @@ int run_menu(console& con) {
   stock_commands commands(con);
   for (;;) {
     con.clear();
-    con.write(kMenu);
+    write_menu(con);
     const std::optional<std::int32_t> choice = con.read_menu_choice();
     if (con.ended()) return 0;
     if (!choice) continue;
-    switch (*choice) {
-      case 0:
-        return 0;
-      case 1:
-        commands.add_command();
-        break;
-      case 2:
-        commands.list_command();
-        break;
-      case 3:
-      case 4:
-      case 5:
-      case 6:
-        commands.ask_number_and_dispatch(*choice - 2);
-        break;
-      default:
-        break;
-    }
+    // A choice that is not on the menu shows the menu again.
+    const menu_entry* const entry = find_entry(*choice);
+    if (entry == nullptr) continue;
+    if (entry->run == nullptr) return 0;
+    entry->run(commands);
     if (con.ended()) return 0;
   }
 }

@@ -1,6 +1,7 @@
 // The program's front end: the menu loop that shows the numbered menu, reads
 // the operator's choice and runs one stock command, over and over, until the
-// operator chooses 0 or the console input ends.
+// operator chooses 0 or the console input ends. The menu is one table of
+// choices and what each runs (menu.cpp); a new command is a new row there.
 #ifndef POL_STOCK_CONSOLE_MENU_H_
 #define POL_STOCK_CONSOLE_MENU_H_
 

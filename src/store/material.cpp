@@ -1,22 +1,16 @@
 #include "store/material.h"
 
-#include <charconv>
 #include <utility>
 
 namespace pol {
 namespace {
 
-constexpr std::string_view kTerminator = "<br/>";
 constexpr std::string_view kListNumberSign = "POL \xB9";
 constexpr std::string_view kFuel = "Fuel";
 constexpr std::string_view kLubricant = "Lubricant";
-
-void append_decimal(std::uint32_t value, std::string* out) {
-  char digits[10];
-  const std::to_chars_result end =
-      std::to_chars(digits, digits + sizeof digits, value);
-  out->append(digits, end.ptr);
-}
+constexpr std::string_view kAfterNumber = ".\t";
+constexpr std::string_view kBeforePrice = ".\tPrice: ";
+constexpr std::string_view kBeforeVolume = ".\tVolume: ";
 
 }  // namespace
 
@@ -53,39 +47,23 @@ std::string material::to_store_text(std::string_view line_break) const {
 
 void material::append_store_text(std::string* out,
                                  std::string_view line_break) const {
-  append_decimal(number_, out);
-  out->push_back(' ');
-  out->push_back(is_fuel_ ? '1' : '0');
-  out->push_back(' ');
-  append_decimal(price_, out);
-  out->push_back(' ');
-  append_decimal(volume_, out);
-  out->append(line_break);
-  out->append(name_);
-  out->append(line_break);
-  out->append(kTerminator);
-  out->append(line_break);
+  append_record_text(number_, is_fuel_, price_, volume_, name_, line_break,
+                     out);
 }
 
 void material::print_line(std::ostream& out) const {
   std::string line(kListNumberSign);
   append_decimal(number_, &line);
-  line.append(".\t");
+  line.append(kAfterNumber);
   line.append(name_);
   line.push_back('\t');
   line.append(is_fuel_ ? kFuel : kLubricant);
-  line.append(".\tPrice: ");
+  line.append(kBeforePrice);
   append_decimal(price_, &line);
-  line.append(".\tVolume: ");
+  line.append(kBeforeVolume);
   append_decimal(volume_, &line);
   line.push_back('\n');
   out << line;
-}
-
-std::string to_decimal(std::uint32_t value) {
-  std::string text;
-  append_decimal(value, &text);
-  return text;
 }
 
 }  // namespace pol

@@ -9,10 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace pol {
+#include "store/format.h"
 
-// The largest number, price or volume a record can hold.
-inline constexpr std::uint32_t kLargestValue = 4294967295u;
+namespace pol {
 
 class material {
  public:
@@ -42,9 +41,8 @@ class material {
   // leaves the volume as it was.
   bool decrease_volume(std::uint32_t amount);
 
-  // The record in the data file format: the four numbers on one line, the
-  // name on the next, then the terminator line, each line ended by
-  // `line_break` ("\n" or "\r\n").
+  // The record in the data file format (see append_record_text), each line
+  // ended by `line_break` ("\n" or "\r\n").
   std::string to_store_text(std::string_view line_break = "\n") const;
 
   // Appends to_store_text(line_break) to `out`.
@@ -62,9 +60,6 @@ class material {
   std::uint32_t price_;
   std::uint32_t volume_;
 };
-
-// `value` in decimal digits, without sign or leading zeros ("0" for zero).
-std::string to_decimal(std::uint32_t value);
 
 }  // namespace pol
 

@@ -83,6 +83,10 @@ class temp_writer {
   bool done_ = false;
 };
 
+rewrite_result failed(failure_kind kind) {
+  return {rewrite_outcome::failed, 0, store_failure{kind}};
+}
+
 }  // namespace
 
 rewrite_result rewrite_store(const rewrite_step& step) {
@@ -93,7 +97,7 @@ rewrite_result rewrite_store(const rewrite_step& step) {
   if (data_opened == platform::open_status::opened &&
       data.file().is_named(kTempFileName) &&
       !data.file().is_named(kDataFileName)) {
-    return {rewrite_outcome::temp_unwritable};
+    return failed(failure_kind::temp_unwritable);
   }
   temp_writer temp;
   const bool temp_opened = temp.open();
@@ -101,44 +105,39 @@ rewrite_result rewrite_store(const rewrite_step& step) {
     return {rewrite_outcome::data_missing};
   }
   if (data_opened == platform::open_status::failed) {
-    return {rewrite_outcome::data_unreadable};
+    return failed(failure_kind::data_unreadable);
   }
   if (!temp_opened || !temp.take_permissions_of(data.file())) {
-    return {rewrite_outcome::temp_unwritable};
+    return failed(failure_kind::temp_unwritable);
   }
 
+  std::uint64_t matched = 0;
   for (;;) {
     read_result result = data.read_material();
     if (result.status == read_status::end) break;
-    switch (result.status) {
-      case read_status::damaged:
-        return {rewrite_outcome::data_damaged, result.line};
-      case read_status::unreadable:
-        return {rewrite_outcome::data_unreadable};
-      default:
-        break;
+    if (result.status == read_status::failed) {
+      return {rewrite_outcome::failed, 0, result.failure};
     }
     material& record = *result.record;
-    switch (step(record)) {
-      case rewrite_action::write_record:
-        if (!temp.add(record)) return {rewrite_outcome::temp_unwritable};
-        break;
-      case rewrite_action::drop_record:
-        break;
-      case rewrite_action::abandon_pass:
-        return {rewrite_outcome::abandoned};
+    const rewrite_action action = step(record);
+    if (action == rewrite_action::abandon_pass) {
+      return {rewrite_outcome::abandoned};
+    }
+    if (action != rewrite_action::keep_record) ++matched;
+    if (action != rewrite_action::drop_record && !temp.add(record)) {
+      return failed(failure_kind::temp_unwritable);
     }
   }
   data.close();
-  if (!temp.finish()) return {rewrite_outcome::temp_unwritable};
+  if (!temp.finish()) return failed(failure_kind::temp_unwritable);
   if (!platform::replace_file(kTempFileName, kDataFileName)) {
     temp_writer::remove_temp_file();
-    return {rewrite_outcome::replace_failed};
+    return failed(failure_kind::data_not_replaced);
   }
   // data.txt now holds the new copy; making the move itself durable is all
   // that is left, and its failure cannot undo the move.
   static_cast<void>(platform::sync_current_folder());
-  return {rewrite_outcome::completed};
+  return {rewrite_outcome::completed, matched};
 }
 
 }  // namespace pol

@@ -10,13 +10,15 @@
 #include <cstdint>
 #include <functional>
 
+#include "store/failure.h"
 #include "store/material.h"
 
 namespace pol {
 
 enum class rewrite_action {
-  write_record,  // write the record, as the step left it, into the new file
-  drop_record,   // leave the record out of the new file
+  keep_record,   // not a record the step is after: write it as it was read
+  write_record,  // a record the step took: write it as the step left it
+  drop_record,   // a record the step took: leave it out of the new file
   abandon_pass,  // stop at once; data.txt stays as it was
 };
 
@@ -25,18 +27,20 @@ enum class rewrite_action {
 using rewrite_step = std::function<rewrite_action(material&)>;
 
 enum class rewrite_outcome {
-  completed,        // every record was answered and data.txt was replaced
-  abandoned,        // a step answered abandon_pass
-  data_missing,     // there is no data.txt; nothing was read or written
-  data_unreadable,  // data.txt exists but cannot be read
-  data_damaged,     // data.txt cannot be parsed at `line`
-  temp_unwritable,  // temp.txt could not be opened, written, synced, closed
-  replace_failed,   // temp.txt could not be moved over data.txt
+  completed,     // every record was answered and data.txt was replaced
+  abandoned,     // a step answered abandon_pass
+  data_missing,  // there is no data.txt; nothing was read or written
+  failed,        // see `failure`
 };
 
 struct rewrite_result {
   rewrite_outcome outcome;
-  std::uint64_t line = 0;  // for data_damaged
+  // For `completed`: how many records the step took (answered write_record
+  // or drop_record).
+  std::uint64_t matched = 0;
+  // For `failed`: data_unreadable, data_damaged, temp_unwritable (temp.txt
+  // could not be made, written, synced or closed) or data_not_replaced.
+  store_failure failure{failure_kind::data_unreadable};
 };
 
 // Runs one pass over data.txt with `step`. Holds one record at a time.

@@ -60,9 +60,9 @@ numbering_outcome next_number() {
   data_file_reader reader;
   switch (reader.open(kDataFileName)) {
     case platform::open_status::missing:
-      return {numbering_status::numbered, 1};
+      return {1};
     case platform::open_status::failed:
-      return {numbering_status::unreadable};
+      return {0, store_failure{failure_kind::data_unreadable}};
     case platform::open_status::opened:
       break;
   }
@@ -74,28 +74,29 @@ numbering_outcome next_number() {
         largest = std::max(largest, result.record->get_number());
         continue;
       case read_status::end:
-        if (largest == kLargestValue) return {numbering_status::exhausted};
-        return {numbering_status::numbered, largest + 1};
-      case read_status::damaged:
-        return {numbering_status::damaged, 0, result.line};
-      case read_status::unreadable:
-        return {numbering_status::unreadable};
+        if (largest == kLargestValue) {
+          return {0, store_failure{failure_kind::numbers_exhausted}};
+        }
+        return {largest + 1};
+      case read_status::failed:
+        return {0, result.failure};
     }
   }
 }
 
-append_status append_to_store(const material& record) {
+std::optional<store_failure> append_to_store(const material& record) {
+  const store_failure unwritable{failure_kind::data_unwritable};
   platform::file data;
   bool created = false;
   if (platform::file::open_for_appending(kDataFileName, &data, &created) !=
       platform::open_status::opened) {
-    return append_status::not_writable;
+    return unwritable;
   }
   // A data.txt that this call created is removed again on failure.
   auto fail = [&]() {
     if (data.is_open()) static_cast<void>(data.close());
     if (created) static_cast<void>(platform::remove_file(kDataFileName));
-    return append_status::not_writable;
+    return unwritable;
   };
   std::uint64_t size = 0;
   if (!data.size(&size)) return fail();
@@ -137,7 +138,7 @@ append_status append_to_store(const material& record) {
   // A data.txt created just now needs its name made durable too; the record
   // is in the file whether or not that succeeds.
   if (created) static_cast<void>(platform::sync_current_folder());
-  return append_status::appended;
+  return std::nullopt;
 }
 
 }  // namespace pol

@@ -6,8 +6,10 @@
 #define POL_STOCK_STORE_STORE_H_
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/files.h"
+#include "store/failure.h"
 #include "store/material.h"
 #include "store/store_reader.h"
 
@@ -54,17 +56,12 @@ class data_file_reader {
   store_reader reader_;
 };
 
-enum class numbering_status {
-  numbered,    // `number` is the new record's number
-  unreadable,  // data.txt exists but cannot be read
-  damaged,     // data.txt is damaged at `line`
-  exhausted,   // a record already carries kLargestValue
-};
-
 struct numbering_outcome {
-  numbering_status status;
+  // The new record's number; 0 when there is a failure.
   std::uint32_t number = 0;
-  std::uint64_t line = 0;
+  // data_unreadable, data_damaged, or numbers_exhausted when a record
+  // already carries kLargestValue.
+  std::optional<store_failure> failure = std::nullopt;
 };
 
 // The number for a new record: 1 + the largest number stored in data.txt,
@@ -72,19 +69,15 @@ struct numbering_outcome {
 // changes nothing.
 numbering_outcome next_number();
 
-enum class append_status {
-  appended,
-  not_writable,  // data.txt is as it was before the call
-};
-
 // Appends `record`'s store text to data.txt, creating the file when it is
-// missing, and makes it durable. The record's lines end as the file's last
-// line break does (LF or CR LF), and with the system's own line break in a
-// new or empty file, or one with no line break near its end. When the
-// file's last line is not ended (a terminator with the end of the file right
-// behind it), it is ended first, in the same style. On failure whatever was
-// written is cut away again, so data.txt keeps exactly its earlier bytes.
-append_status append_to_store(const material& record);
+// missing, and makes it durable; gives nothing on success. The record's
+// lines end as the file's last line break does (LF or CR LF), and with the
+// system's own line break in a new or empty file, or one with no line break
+// near its end. When the file's last line is not ended (a terminator with
+// the end of the file right behind it), it is ended first, in the same
+// style. On failure gives data_unwritable, and whatever was written is cut
+// away again, so data.txt keeps exactly its earlier bytes.
+std::optional<store_failure> append_to_store(const material& record);
 
 }  // namespace pol
 

@@ -1,57 +1,22 @@
 #include "store/store_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <optional>
+
+#include "store/format.h"
 
 namespace pol {
 namespace {
 
-constexpr char kNameEnd = '<';
-
-// The white space of the classic locale, looked up by byte value.
-constexpr std::array<bool, 256> kWhiteSpace = [] {
-  std::array<bool, 256> table{};
-  for (const unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
-    table[c] = true;
-  }
-  return table;
-}();
-
-bool is_white_space(char c) {
-  return kWhiteSpace[static_cast<unsigned char>(c)];
-}
-
-// An unsigned number as the store writes it; a leading '+' and leading
-// zeros are taken too. Anything else, a minus sign included, gives nothing.
-std::optional<std::uint32_t> parse_unsigned(std::string_view word) {
-  if (!word.empty() && word.front() == '+') word.remove_prefix(1);
-  if (word.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : word) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > kLargestValue) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
-std::optional<bool> parse_flag(std::string_view word) {
-  const std::optional<std::uint32_t> value = parse_unsigned(word);
-  if (!value || *value > 1) return std::nullopt;
-  return *value == 1;
+// Why a record stops, as the store reports it: damage is named by the line
+// on which the record began.
+store_failure failure_of(failure_kind kind, std::uint64_t record_line) {
+  if (kind == failure_kind::data_damaged) return {kind, record_line};
+  return {kind};
 }
 
 }  // namespace
-
-bool string_source::read(char* buffer, std::size_t capacity, std::size_t* got) {
-  const std::size_t count = std::min({capacity, chunk_, bytes_.size()});
-  std::memcpy(buffer, bytes_.data(), count);
-  bytes_.remove_prefix(count);
-  *got = count;
-  return true;
-}
 
 store_reader::store_reader(byte_source* source, std::size_t buffer_size)
     : source_(source),
@@ -87,8 +52,7 @@ void store_reader::fill_window() {
   }
 }
 
-std::unique_ptr<material> store_reader::read_whole_record(
-    std::uint64_t* record_line) {
+std::unique_ptr<material> store_reader::read_whole_record() {
   const char* p = buffer_.get() + position_;
   const char* const end = buffer_.get() + filled_;
   std::uint64_t line = line_;
@@ -100,8 +64,11 @@ std::unique_ptr<material> store_reader::read_whole_record(
     }
     return p != end;
   };
-  // A number word ended by white space within the window.
-  auto take_number = [&](std::uint32_t* value) {
+  // A number word (as parse_unsigned takes it) ended by white space within
+  // the window. The sweep is the reader's hot loop: the digits are summed
+  // here, and tested as is_digit does but spelled out, and the flag below is
+  // checked as flag_of does, which the compiler makes shorter code of.
+  auto take_number_word = [&](std::uint32_t* value) {
     if (!skip_white_space()) return false;
     if (*p == '+') ++p;
     const char* const digits = p;
@@ -118,13 +85,12 @@ std::unique_ptr<material> store_reader::read_whole_record(
   };
 
   if (!skip_white_space()) return nullptr;
-  *record_line = line;
   std::uint32_t number = 0;
   std::uint32_t flag = 0;
   std::uint32_t price = 0;
   std::uint32_t volume = 0;
-  if (!take_number(&number) || !take_number(&flag) || flag > 1 ||
-      !take_number(&price) || !take_number(&volume)) {
+  if (!take_number_word(&number) || !take_number_word(&flag) || flag > 1 ||
+      !take_number_word(&price) || !take_number_word(&volume)) {
     return nullptr;
   }
   // Words that are parted by single spaces are taken as one run.
@@ -193,71 +159,80 @@ store_reader::word_status store_reader::next_word(std::string_view* word,
   return word_status::word;
 }
 
-std::optional<read_status> store_reader::next_word_of_record(
+std::optional<failure_kind> store_reader::next_word_of_record(
     std::string_view* word) {
   std::uint64_t line = 0;
   switch (next_word(word, &line)) {
     case word_status::end:
-      return read_status::damaged;
+      return failure_kind::data_damaged;
     case word_status::failed:
-      return read_status::unreadable;
+      return failure_kind::data_unreadable;
     case word_status::word:
       break;
   }
   return std::nullopt;
 }
 
-std::optional<read_status> store_reader::read_name(std::string* name) {
+std::optional<failure_kind> store_reader::read_name(std::string* name) {
   std::string_view word;
   for (;;) {
     if (const auto failure = next_word_of_record(&word)) return failure;
-    if (word.front() == kNameEnd) return std::nullopt;
+    if (ends_name(word)) return std::nullopt;
     name->append(word);
     name->push_back(' ');
   }
 }
 
-read_result store_reader::stop(read_status status, std::uint64_t line) {
+read_result store_reader::stop_at_end() {
   stopped_ = true;
-  stop_status_ = status;
-  stop_line_ = line;
-  return read_result{status, nullptr, line};
+  stop_status_ = read_status::end;
+  return read_result{read_status::end};
+}
+
+read_result store_reader::stop(const store_failure& failure) {
+  stopped_ = true;
+  stop_status_ = read_status::failed;
+  stop_failure_ = failure;
+  return read_result{read_status::failed, nullptr, failure};
+}
+
+read_result store_reader::stop(failure_kind kind, std::uint64_t record_line) {
+  return stop(failure_of(kind, record_line));
 }
 
 read_result store_reader::read_material() {
-  if (stopped_) return read_result{stop_status_, nullptr, stop_line_};
+  if (stopped_) return read_result{stop_status_, nullptr, stop_failure_};
 
   // Most records lie whole in the buffer and are read in one sweep; all
   // others, and every damaged one, are read word by word below.
   fill_window();
-  std::uint64_t first_line = 0;
-  if (std::unique_ptr<material> record = read_whole_record(&first_line)) {
-    return read_result{read_status::record, std::move(record), first_line};
+  if (std::unique_ptr<material> record = read_whole_record()) {
+    return read_result{read_status::record, std::move(record)};
   }
 
   std::string_view word;
   std::uint64_t record_line = 0;
   switch (next_word(&word, &record_line)) {
     case word_status::end:
-      return stop(read_status::end, 0);
+      return stop_at_end();
     case word_status::failed:
-      return stop(read_status::unreadable, 0);
+      return stop(store_failure{failure_kind::data_unreadable});
     case word_status::word:
       break;
   }
   auto next = [&]() { return next_word_of_record(&word); };
 
   const std::optional<std::uint32_t> number = parse_unsigned(word);
-  if (!number) return stop(read_status::damaged, record_line);
+  if (!number) return stop(failure_kind::data_damaged, record_line);
   if (const auto failure = next()) return stop(*failure, record_line);
   const std::optional<bool> is_fuel = parse_flag(word);
-  if (!is_fuel) return stop(read_status::damaged, record_line);
+  if (!is_fuel) return stop(failure_kind::data_damaged, record_line);
   if (const auto failure = next()) return stop(*failure, record_line);
   const std::optional<std::uint32_t> price = parse_unsigned(word);
-  if (!price) return stop(read_status::damaged, record_line);
+  if (!price) return stop(failure_kind::data_damaged, record_line);
   if (const auto failure = next()) return stop(*failure, record_line);
   const std::optional<std::uint32_t> volume = parse_unsigned(word);
-  if (!volume) return stop(read_status::damaged, record_line);
+  if (!volume) return stop(failure_kind::data_damaged, record_line);
 
   std::string name;
   if (const auto failure = read_name(&name)) {
@@ -265,8 +240,7 @@ read_result store_reader::read_material() {
   }
   return read_result{read_status::record,
                      std::make_unique<material>(*number, std::move(name),
-                                                *is_fuel, *price, *volume),
-                     record_line};
+                                                *is_fuel, *price, *volume)};
 }
 
 }  // namespace pol

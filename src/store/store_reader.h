@@ -3,7 +3,8 @@
 // string in the tests. The reader takes the four numbers and the words of the
 // name as items separated by white space (space, tab, line feed, vertical
 // tab, form feed, carriage return), so the line structure of a record does
-// not matter; a name ends at its first word that begins with '<'. It counts
+// not matter; a name ends at its first word that begins with '<' (the rules
+// are those of store/format.h). It counts
 // lines as it goes, so that damage can be reported by the line on which the
 // damaged record begins.
 #ifndef POL_STOCK_STORE_STORE_READER_H_
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/failure.h"
 #include "store/material.h"
 
 namespace pol {
@@ -31,34 +33,19 @@ class byte_source {
   virtual bool read(char* buffer, std::size_t capacity, std::size_t* got) = 0;
 };
 
-// Bytes held in memory, handed out at most `chunk` bytes per read so that
-// the reader's handling of buffer boundaries can be exercised.
-class string_source : public byte_source {
- public:
-  explicit string_source(std::string_view bytes,
-                         std::size_t chunk = static_cast<std::size_t>(-1))
-      : bytes_(bytes), chunk_(chunk) {}
-  bool read(char* buffer, std::size_t capacity, std::size_t* got) override;
-
- private:
-  std::string_view bytes_;
-  std::size_t chunk_;
-};
-
 enum class read_status {
-  record,      // a record was read
-  end,         // only white space was left: the end of the data
-  damaged,     // a record cannot be parsed, or the bytes end inside it
-  unreadable,  // the source failed
+  record,  // a record was read
+  end,     // only white space was left: the end of the data
+  failed,  // see `failure`
 };
 
 struct read_result {
   read_status status;
   // The record read, owned by the caller; set only for `record`.
-  std::unique_ptr<material> record;
-  // For `damaged`: the line (1-based) on which the damaged record's first
-  // non-blank byte stands.
-  std::uint64_t line = 0;
+  std::unique_ptr<material> record = nullptr;
+  // For `failed`: data_damaged when a record cannot be parsed or the bytes
+  // end inside it, data_unreadable when the source failed.
+  store_failure failure{failure_kind::data_unreadable};
 };
 
 class store_reader {
@@ -85,18 +72,21 @@ class store_reader {
   // fewer than kWindow bytes are left.
   void fill_window();
   // Reads the next record when it is well formed and lies whole in the
-  // buffer, ended by white space, storing the line it begins on in
-  // `*record_line`; otherwise reads nothing and gives null.
-  std::unique_ptr<material> read_whole_record(std::uint64_t* record_line);
+  // buffer, ended by white space; otherwise reads nothing and gives null.
+  std::unique_ptr<material> read_whole_record();
   // Takes the next word of a record that has begun; the bytes ending before
   // it mean the record was cut short. Gives nothing when a word was taken;
   // otherwise why the record cannot be read.
-  std::optional<read_status> next_word_of_record(std::string_view* word);
+  std::optional<failure_kind> next_word_of_record(std::string_view* word);
   // Reads the words of a name up to the first that begins with '<' (which
   // is taken too), each followed by one space. Gives nothing when it read a
   // whole name; otherwise why it stopped.
-  std::optional<read_status> read_name(std::string* name);
-  read_result stop(read_status status, std::uint64_t line);
+  std::optional<failure_kind> read_name(std::string* name);
+  // Gives the end, or the failure, now and from every later call.
+  read_result stop_at_end();
+  read_result stop(const store_failure& failure);
+  // Stops with `kind`; damage is named by the line the record began on.
+  read_result stop(failure_kind kind, std::uint64_t record_line);
 
   byte_source* source_;
   std::unique_ptr<char[]> buffer_;
@@ -107,7 +97,7 @@ class store_reader {
   bool source_failed_ = false;
   bool stopped_ = false;
   read_status stop_status_ = read_status::end;
-  std::uint64_t stop_line_ = 0;
+  store_failure stop_failure_{failure_kind::data_unreadable};
   std::string spill_;  // a word that crosses the end of the buffer
 };
 

@@ -2,20 +2,10 @@
 #include <string_view>
 
 #include "commands/dialogue.h"
+#include "support/fixtures.h"
 
 namespace pol::testing {
 namespace {
-
-constexpr std::string_view kThreeRecords =
-    "1 1 45 1000\nDiesel fuel\n<br/>\n"
-    "2 0 120 0\nMotor oil\n<br/>\n"
-    "3 1 52 300\nPetrol 95\n<br/>\n";
-
-// Record 2 is not readable: its price is a word.
-constexpr std::string_view kDamagedAtLine4 =
-    "1 1 45 1000\nDiesel fuel\n<br/>\n"
-    "2 0 abc 0\nMotor oil\n<br/>\n"
-    "3 1 52 300\nPetrol 95\n<br/>\n";
 
 // The last record ends before its terminator; it begins on line 5.
 constexpr std::string_view kCutShortAtLine5 =
@@ -31,37 +21,25 @@ const dialogue_case kAddCases[] = {
      .run = command::add,
      .input = "1\nDiesel fuel\n45\n",
      .data_before = std::nullopt,
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Input a name: "
-               "Input the price of one liter: ",
+     .output = cat(kAddDialogue),
      .data_after = "1 1 45 0\nDiesel fuel\n<br/>\n"},
     {.name = "empty_data_file_gives_number_1",
      .run = command::add,
      .input = "0\nMotor oil\n120\n",
      .data_before = "",
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Input a name: "
-               "Input the price of one liter: ",
+     .output = cat(kAddDialogue),
      .data_after = "1 0 120 0\nMotor oil\n<br/>\n"},
     {.name = "white_space_only_data_file_gives_number_1",
      .run = command::add,
      .input = "0\nMotor oil\n120\n",
      .data_before = "\n  \n",
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Input a name: "
-               "Input the price of one liter: ",
+     .output = cat(kAddDialogue),
      .data_after = "\n  \n1 0 120 0\nMotor oil\n<br/>\n"},
     {.name = "after_three_records_gets_4_at_the_end",
      .run = command::add,
      .input = "0\nGrease\n80\n",
      .data_before = kThreeRecords,
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Input a name: "
-               "Input the price of one liter: ",
+     .output = cat(kAddDialogue),
      .data_after = "1 1 45 1000\nDiesel fuel\n<br/>\n"
                    "2 0 120 0\nMotor oil\n<br/>\n"
                    "3 1 52 300\nPetrol 95\n<br/>\n"
@@ -72,10 +50,7 @@ const dialogue_case kAddCases[] = {
      .input = "0\nGrease\n80\n",
      .data_before = "2 0 120 0\nMotor oil\n<br/>\n"
                     "3 1 52 300\nPetrol 95\n<br/>\n",
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Input a name: "
-               "Input the price of one liter: ",
+     .output = cat(kAddDialogue),
      .data_after = "2 0 120 0\nMotor oil\n<br/>\n"
                    "3 1 52 300\nPetrol 95\n<br/>\n"
                    "4 0 80 0\nGrease\n<br/>\n"},
@@ -84,10 +59,7 @@ const dialogue_case kAddCases[] = {
      .input = "0\nGrease\n80\n",
      .data_before = "9 0 120 0\nMotor oil\n<br/>\n"
                     "4 1 52 300\nPetrol 95\n<br/>\n",
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Input a name: "
-               "Input the price of one liter: ",
+     .output = cat(kAddDialogue),
      .data_after = "9 0 120 0\nMotor oil\n<br/>\n"
                    "4 1 52 300\nPetrol 95\n<br/>\n"
                    "10 0 80 0\nGrease\n<br/>\n"},
@@ -95,20 +67,14 @@ const dialogue_case kAddCases[] = {
      .run = command::add,
      .input = "0\nGrease\n80\n",
      .data_before = "4294967294 1 45 0\nDiesel fuel\n<br/>\n",
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Input a name: "
-               "Input the price of one liter: ",
+     .output = cat(kAddDialogue),
      .data_after = "4294967294 1 45 0\nDiesel fuel\n<br/>\n"
                    "4294967295 0 80 0\nGrease\n<br/>\n"},
     {.name = "terminator_at_the_end_of_file_gets_its_line_break",
      .run = command::add,
      .input = "0\nGrease\n80\n",
      .data_before = "1 1 45 1000\nDiesel fuel\n<br/>",
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Input a name: "
-               "Input the price of one liter: ",
+     .output = cat(kAddDialogue),
      .data_after = "1 1 45 1000\nDiesel fuel\n<br/>\n"
                    "2 0 80 0\nGrease\n<br/>\n"},
 
@@ -117,61 +83,39 @@ const dialogue_case kAddCases[] = {
      .run = command::add,
      .input = "1 Motor oil\n120\n",
      .data_before = std::nullopt,
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Input a name: "
-               "Input the price of one liter: ",
+     .output = cat(kAddDialogue),
      .data_after = "1 1 120 0\n Motor oil\n<br/>\n"},
     {.name = "empty_lines_before_the_name_are_skipped",
      .run = command::add,
      .input = "0\n\n\nGrease\n80\n",
      .data_before = std::nullopt,
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Input a name: "
-               "Input the price of one liter: ",
+     .output = cat(kAddDialogue),
      .data_after = "1 0 80 0\nGrease\n<br/>\n"},
     {.name = "name_is_stored_as_typed",
      .run = command::add,
      .input = "1\n  Diesel   fuel \n45\n",
      .data_before = std::nullopt,
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Input a name: "
-               "Input the price of one liter: ",
+     .output = cat(kAddDialogue),
      .data_after = "1 1 45 0\n  Diesel   fuel \n<br/>\n"},
     {.name = "price_with_plus_and_leading_zeros",
      .run = command::add,
      .input = "1\nDiesel fuel\n+0045\n",
      .data_before = std::nullopt,
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Input a name: "
-               "Input the price of one liter: ",
+     .output = cat(kAddDialogue),
      .data_after = "1 1 45 0\nDiesel fuel\n<br/>\n"},
     {.name = "refused_answers_are_asked_again",
      .run = command::add,
      .input = "2\n1\nDiesel <fuel\nDiesel fuel\n-45\n45\n",
      .data_before = std::nullopt,
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Please input 1 for a fuel or 0 for a lubricant.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Input a name: "
-               "A name may not hold a word that begins with '<'.\n"
-               "Input a name: "
-               "Input the price of one liter: "
-               "Please input a whole number from 0 to 4294967295.\n"
-               "Input the price of one liter: ",
+     .output =
+         cat(kAddHeader, kFlagPrompt, kFlagHint, kFlagPrompt, kNamePrompt,
+             kNameHint, kNamePrompt, kPricePrompt, kUnsignedHint, kPricePrompt),
      .data_after = "1 1 45 0\nDiesel fuel\n<br/>\n"},
     {.name = "angle_inside_a_word_is_a_name",
      .run = command::add,
      .input = "0\nOil<5>\n80\n",
      .data_before = std::nullopt,
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Input a name: "
-               "Input the price of one liter: ",
+     .output = cat(kAddDialogue),
      .data_after = "1 0 80 0\nOil<5>\n<br/>\n"},
 
     // What stops an add: each says why, pauses and leaves data.txt alone.
@@ -179,46 +123,26 @@ const dialogue_case kAddCases[] = {
      .run = command::add,
      .input = "0\nGrease\n80\n",
      .data_before = kDamagedAtLine4,
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Input a name: "
-               "Input the price of one liter: "
-               "data.txt is damaged at line 4; the new POL was not added.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kAddDialogue, kDamagedAtLine, "4", kNotAdded, kPause),
      .data_after = kDamagedAtLine4},
     {.name = "last_record_cut_short",
      .run = command::add,
      .input = "0\nGrease\n80\n",
      .data_before = kCutShortAtLine5,
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Input a name: "
-               "Input the price of one liter: "
-               "data.txt is damaged at line 5; the new POL was not added.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kAddDialogue, kDamagedAtLine, "5", kNotAdded, kPause),
      .data_after = kCutShortAtLine5},
     {.name = "data_file_is_a_folder",
      .run = command::add,
      .input = "0\nGrease\n80\n",
      .data_before = std::nullopt,
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Input a name: "
-               "Input the price of one liter: "
-               "data.txt cannot be read; the new POL was not added.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kAddDialogue, kDataUnreadable, kNotAdded, kPause),
      .data_after = std::nullopt,
      .folder = folder_in_place::of_data_file},
     {.name = "numbers_exhausted",
      .run = command::add,
      .input = "0\nGrease\n80\n",
      .data_before = kLargestNumber,
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Input a name: "
-               "Input the price of one liter: "
-               "No number is left for a new POL; the new POL was not added.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kAddDialogue, kNumbersExhausted, kNotAdded, kPause),
      .data_after = kLargestNumber},
 
     // The input ends before the last answer: nothing is added.
@@ -226,49 +150,35 @@ const dialogue_case kAddCases[] = {
      .run = command::add,
      .input = "",
      .data_before = kThreeRecords,
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: ",
+     .output = cat(kAddHeader, kFlagPrompt),
      .data_after = kThreeRecords,
      .ends_input = true},
     {.name = "end_at_the_name",
      .run = command::add,
      .input = "1\n\n",
      .data_before = kThreeRecords,
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Input a name: ",
+     .output = cat(kAddHeader, kFlagPrompt, kNamePrompt),
      .data_after = kThreeRecords,
      .ends_input = true},
     {.name = "end_at_the_price",
      .run = command::add,
      .input = "1\nDiesel fuel\n",
      .data_before = kThreeRecords,
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Input a name: "
-               "Input the price of one liter: ",
+     .output = cat(kAddDialogue),
      .data_after = kThreeRecords,
      .ends_input = true},
     {.name = "end_after_a_refused_price",
      .run = command::add,
      .input = "1\nDiesel fuel\n-45\n",
      .data_before = kThreeRecords,
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Input a name: "
-               "Input the price of one liter: "
-               "Please input a whole number from 0 to 4294967295.\n"
-               "Input the price of one liter: ",
+     .output = cat(kAddDialogue, kUnsignedHint, kPricePrompt),
      .data_after = kThreeRecords,
      .ends_input = true},
     {.name = "end_at_the_price_creates_no_data_file",
      .run = command::add,
      .input = "1 Diesel fuel",
      .data_before = std::nullopt,
-     .output = "Add new material.\n"
-               "Input 1 to add a fuel and 0 to add a lubricant: "
-               "Input a name: "
-               "Input the price of one liter: ",
+     .output = cat(kAddDialogue),
      .data_after = std::nullopt,
      .ends_input = true},
 };
@@ -278,61 +188,55 @@ const dialogue_case kListCases[] = {
      .run = command::list,
      .input = "",
      .data_before = kThreeRecords,
-     .output = "POL \xB9"
-               "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\n"
-               "POL \xB9"
-               "2.\tMotor oil \tLubricant.\tPrice: 120.\tVolume: 0\n"
-               "POL \xB9"
-               "3.\tPetrol 95 \tFuel.\tPrice: 52.\tVolume: 300\n"
-               "Press any key to continue . . . \n",
+     .output =
+         cat("POL \xB9"
+             "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\nPOL \xB9"
+             "2.\tMotor oil \tLubricant.\tPrice: 120.\tVolume: 0\nPOL \xB9"
+             "3.\tPetrol 95 \tFuel.\tPrice: 52.\tVolume: 300\n",
+             kPause),
      .data_after = kThreeRecords},
     {.name = "name_as_read_with_single_blanks",
      .run = command::list,
      .input = "",
      .data_before = "7 0 4294967295 4294967295\n  Motor \t  oil\n<br/>\n",
-     .output = "POL \xB9"
-               "7.\tMotor oil \tLubricant.\tPrice: 4294967295."
-               "\tVolume: 4294967295\n"
-               "Press any key to continue . . . \n",
+     .output = cat(
+         "POL \xB9"
+         "7.\tMotor oil \tLubricant.\tPrice: 4294967295.\tVolume: 4294967295\n",
+         kPause),
      .data_after = "7 0 4294967295 4294967295\n  Motor \t  oil\n<br/>\n"},
     {.name = "no_data_file",
      .run = command::list,
      .input = "",
      .data_before = std::nullopt,
-     .output = "Press any key to continue . . . \n",
+     .output = cat(kPause),
      .data_after = std::nullopt},
     {.name = "empty_data_file",
      .run = command::list,
      .input = "",
      .data_before = "",
-     .output = "Press any key to continue . . . \n",
+     .output = cat(kPause),
      .data_after = ""},
     {.name = "damaged_data_file_shows_the_records_before",
      .run = command::list,
      .input = "",
      .data_before = kDamagedAtLine4,
-     .output = "POL \xB9"
-               "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\n"
-               "data.txt is damaged at line 4; the records after it are not "
-               "shown.\n"
-               "Press any key to continue . . . \n",
+     .output = cat("POL \xB9"
+                   "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\n",
+                   kDamagedAtLine, "4", kRestNotListed, kPause),
      .data_after = kDamagedAtLine4},
     {.name = "last_record_cut_short",
      .run = command::list,
      .input = "",
      .data_before = kCutShortAtLine5,
-     .output = "POL \xB9"
-               "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\n"
-               "data.txt is damaged at line 5; the records after it are not "
-               "shown.\n"
-               "Press any key to continue . . . \n",
+     .output = cat("POL \xB9"
+                   "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\n",
+                   kDamagedAtLine, "5", kRestNotListed, kPause),
      .data_after = kCutShortAtLine5},
     {.name = "data_file_is_a_folder",
      .run = command::list,
      .input = "",
      .data_before = std::nullopt,
-     .output = "data.txt cannot be read.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kDataUnreadable, ".\n", kPause),
      .data_after = std::nullopt,
      .folder = folder_in_place::of_data_file},
 };

@@ -7,27 +7,11 @@
 
 #include "commands/dialogue.h"
 #include "console/menu.h"
+#include "support/fixtures.h"
 #include "support/program_texts.h"
 
 namespace pol::testing {
 namespace {
-
-constexpr std::string_view kThreeRecords =
-    "1 1 45 1000\nDiesel fuel\n<br/>\n"
-    "2 0 120 0\nMotor oil\n<br/>\n"
-    "3 1 52 300\nPetrol 95\n<br/>\n";
-
-// Number 3 stands twice.
-constexpr std::string_view kDuplicates =
-    "3 1 45 300\nDiesel fuel\n<br/>\n"
-    "5 0 120 40\nMotor oil\n<br/>\n"
-    "3 1 52 100\nPetrol 95\n<br/>\n";
-
-// Record 2 is not readable: its price is a word. Record 1 stands before it.
-constexpr std::string_view kDamagedAtLine4 =
-    "1 1 45 1000\nDiesel fuel\n<br/>\n"
-    "2 0 abc 0\nMotor oil\n<br/>\n"
-    "3 1 52 300\nPetrol 95\n<br/>\n";
 
 // The last record ends before its terminator; it begins on line 4.
 constexpr std::string_view kCutShortAtLine4 =
@@ -39,13 +23,8 @@ const dialogue_case kChangeCases[] = {
      .run = command::change,
      .input = "1\nBio diesel\n50\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Change a POL \xB9"
-               "1\n"
-               "Input new name: "
-               "Input new price: "
-               "Changes were saved.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kChangeHeader, "1\n", kNewNamePrompt,
+                   kNewPricePrompt, kChanged, kPause),
      .data_after = "1 1 50 1000\nBio diesel\n<br/>\n"
                    "2 0 120 0\nMotor oil \n<br/>\n"
                    "3 1 52 300\nPetrol 95 \n<br/>\n"},
@@ -53,13 +32,8 @@ const dialogue_case kChangeCases[] = {
      .run = command::change,
      .input = "2\nSynthetic oil\n150\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Change a POL \xB9"
-               "2\n"
-               "Input new name: "
-               "Input new price: "
-               "Changes were saved.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kChangeHeader, "2\n", kNewNamePrompt,
+                   kNewPricePrompt, kChanged, kPause),
      .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
                    "2 0 150 0\nSynthetic oil\n<br/>\n"
                    "3 1 52 300\nPetrol 95 \n<br/>\n"},
@@ -67,13 +41,8 @@ const dialogue_case kChangeCases[] = {
      .run = command::change,
      .input = "3\nKerosene\n60\n",
      .data_before = kDuplicates,
-     .output = "Input the number of POL: "
-               "Change a POL \xB9"
-               "3\n"
-               "Input new name: "
-               "Input new price: "
-               "Changes were saved.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kChangeHeader, "3\n", kNewNamePrompt,
+                   kNewPricePrompt, kChanged, kPause),
      .data_after = "3 1 60 300\nKerosene\n<br/>\n"
                    "5 0 120 40\nMotor oil \n<br/>\n"
                    "3 1 60 100\nKerosene\n<br/>\n"},
@@ -81,13 +50,8 @@ const dialogue_case kChangeCases[] = {
      .run = command::change,
      .input = "1 Bio  diesel\n50\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Change a POL \xB9"
-               "1\n"
-               "Input new name: "
-               "Input new price: "
-               "Changes were saved.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kChangeHeader, "1\n", kNewNamePrompt,
+                   kNewPricePrompt, kChanged, kPause),
      .data_after = "1 1 50 1000\n Bio  diesel\n<br/>\n"
                    "2 0 120 0\nMotor oil \n<br/>\n"
                    "3 1 52 300\nPetrol 95 \n<br/>\n"},
@@ -95,13 +59,8 @@ const dialogue_case kChangeCases[] = {
      .run = command::change,
      .input = "003\nSuper 98\n61\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Change a POL \xB9"
-               "3\n"
-               "Input new name: "
-               "Input new price: "
-               "Changes were saved.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kChangeHeader, "3\n", kNewNamePrompt,
+                   kNewPricePrompt, kChanged, kPause),
      .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
                    "2 0 120 0\nMotor oil \n<br/>\n"
                    "3 1 61 300\nSuper 98\n<br/>\n"},
@@ -109,19 +68,10 @@ const dialogue_case kChangeCases[] = {
      .run = command::change,
      .input = "-1\n1\nBio <diesel\nBio diesel\nabc\n50\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Please input a whole number from 0 to 4294967295.\n"
-               "Input the number of POL: "
-               "Change a POL \xB9"
-               "1\n"
-               "Input new name: "
-               "A name may not hold a word that begins with '<'.\n"
-               "Input new name: "
-               "Input new price: "
-               "Please input a whole number from 0 to 4294967295.\n"
-               "Input new price: "
-               "Changes were saved.\n"
-               "Press any key to continue . . . \n",
+     .output =
+         cat(kNumberPrompt, kUnsignedHint, kNumberPrompt, kChangeHeader, "1\n",
+             kNewNamePrompt, kNameHint, kNewNamePrompt, kNewPricePrompt,
+             kUnsignedHint, kNewPricePrompt, kChanged, kPause),
      .data_after = "1 1 50 1000\nBio diesel\n<br/>\n"
                    "2 0 120 0\nMotor oil \n<br/>\n"
                    "3 1 52 300\nPetrol 95 \n<br/>\n"},
@@ -129,13 +79,8 @@ const dialogue_case kChangeCases[] = {
      .run = command::change,
      .input = "2\nSynthetic oil\n150\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Change a POL \xB9"
-               "2\n"
-               "Input new name: "
-               "Input new price: "
-               "Changes were saved.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kChangeHeader, "2\n", kNewNamePrompt,
+                   kNewPricePrompt, kChanged, kPause),
      .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
                    "2 0 150 0\nSynthetic oil\n<br/>\n"
                    "3 1 52 300\nPetrol 95 \n<br/>\n",
@@ -146,13 +91,8 @@ const dialogue_case kChangeCases[] = {
      .run = command::change,
      .input = "0\nKerosene\n60\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Change a POL \xB9"
-               "0\n"
-               "Input new name: "
-               "Input new price: "
-               "There is no POL with number 0.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kChangeHeader, "0\n", kNewNamePrompt,
+                   kNewPricePrompt, kNoSuchRecord, "0.\n", kPause),
      .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
                    "2 0 120 0\nMotor oil \n<br/>\n"
                    "3 1 52 300\nPetrol 95 \n<br/>\n"},
@@ -160,26 +100,16 @@ const dialogue_case kChangeCases[] = {
      .run = command::change,
      .input = "3\nKerosene\n60\n",
      .data_before = std::nullopt,
-     .output = "Input the number of POL: "
-               "Change a POL \xB9"
-               "3\n"
-               "Input new name: "
-               "Input new price: "
-               "There is no POL with number 3.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kChangeHeader, "3\n", kNewNamePrompt,
+                   kNewPricePrompt, kNoSuchRecord, "3.\n", kPause),
      .data_after = std::nullopt,
      .temp_after = ""},
     {.name = "no_data_file_empties_a_stale_temp_file",
      .run = command::change,
      .input = "3\nKerosene\n60\n",
      .data_before = std::nullopt,
-     .output = "Input the number of POL: "
-               "Change a POL \xB9"
-               "3\n"
-               "Input new name: "
-               "Input new price: "
-               "There is no POL with number 3.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kChangeHeader, "3\n", kNewNamePrompt,
+                   kNewPricePrompt, kNoSuchRecord, "3.\n", kPause),
      .data_after = std::nullopt,
      .temp_before = "9 1 1 1\nLeft over\n<br/>\n",
      .temp_after = ""},
@@ -187,13 +117,8 @@ const dialogue_case kChangeCases[] = {
      .run = command::change,
      .input = "1\nKerosene\n60\n",
      .data_before = "",
-     .output = "Input the number of POL: "
-               "Change a POL \xB9"
-               "1\n"
-               "Input new name: "
-               "Input new price: "
-               "There is no POL with number 1.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kChangeHeader, "1\n", kNewNamePrompt,
+                   kNewPricePrompt, kNoSuchRecord, "1.\n", kPause),
      .data_after = ""},
 
     // Nothing is changed.
@@ -201,39 +126,26 @@ const dialogue_case kChangeCases[] = {
      .run = command::change,
      .input = "1\nBio diesel\n50\n",
      .data_before = kDamagedAtLine4,
-     .output = "Input the number of POL: "
-               "Change a POL \xB9"
-               "1\n"
-               "Input new name: "
-               "Input new price: "
-               "data.txt is damaged at line 4; nothing was changed.\n"
-               "Press any key to continue . . . \n",
+     .output =
+         cat(kNumberPrompt, kChangeHeader, "1\n", kNewNamePrompt,
+             kNewPricePrompt, kDamagedAtLine, "4", kNothingChanged, kPause),
      .data_after = kDamagedAtLine4,
      .temp_after = ""},
     {.name = "last_record_cut_short",
      .run = command::change,
      .input = "1\nBio diesel\n50\n",
      .data_before = kCutShortAtLine4,
-     .output = "Input the number of POL: "
-               "Change a POL \xB9"
-               "1\n"
-               "Input new name: "
-               "Input new price: "
-               "data.txt is damaged at line 4; nothing was changed.\n"
-               "Press any key to continue . . . \n",
+     .output =
+         cat(kNumberPrompt, kChangeHeader, "1\n", kNewNamePrompt,
+             kNewPricePrompt, kDamagedAtLine, "4", kNothingChanged, kPause),
      .data_after = kCutShortAtLine4,
      .temp_after = ""},
     {.name = "data_file_is_a_folder",
      .run = command::change,
      .input = "1\nBio diesel\n50\n",
      .data_before = std::nullopt,
-     .output = "Input the number of POL: "
-               "Change a POL \xB9"
-               "1\n"
-               "Input new name: "
-               "Input new price: "
-               "data.txt cannot be read; nothing was changed.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kChangeHeader, "1\n", kNewNamePrompt,
+                   kNewPricePrompt, kDataUnreadable, kNothingChanged, kPause),
      .data_after = std::nullopt,
      .temp_after = "",
      .folder = folder_in_place::of_data_file},
@@ -241,13 +153,8 @@ const dialogue_case kChangeCases[] = {
      .run = command::change,
      .input = "1\nBio diesel\n50\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Change a POL \xB9"
-               "1\n"
-               "Input new name: "
-               "Input new price: "
-               "temp.txt cannot be written; nothing was changed.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kChangeHeader, "1\n", kNewNamePrompt,
+                   kNewPricePrompt, kTempUnwritable, kNothingChanged, kPause),
      .data_after = kThreeRecords,
      .folder = folder_in_place::of_temp_file},
 
@@ -256,51 +163,38 @@ const dialogue_case kChangeCases[] = {
      .run = command::change,
      .input = "\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: ",
+     .output = cat(kNumberPrompt),
      .data_after = kThreeRecords,
      .ends_input = true},
     {.name = "end_at_the_name",
      .run = command::change,
      .input = "1\n\n\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Change a POL \xB9"
-               "1\n"
-               "Input new name: ",
+     .output = cat(kNumberPrompt, kChangeHeader, "1\n", kNewNamePrompt),
      .data_after = kThreeRecords,
      .ends_input = true},
     {.name = "end_after_a_refused_name",
      .run = command::change,
      .input = "1\n<br/>\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Change a POL \xB9"
-               "1\n"
-               "Input new name: "
-               "A name may not hold a word that begins with '<'.\n"
-               "Input new name: ",
+     .output = cat(kNumberPrompt, kChangeHeader, "1\n", kNewNamePrompt,
+                   kNameHint, kNewNamePrompt),
      .data_after = kThreeRecords,
      .ends_input = true},
     {.name = "end_at_the_price",
      .run = command::change,
      .input = "1 Bio diesel\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Change a POL \xB9"
-               "1\n"
-               "Input new name: "
-               "Input new price: ",
+     .output = cat(kNumberPrompt, kChangeHeader, "1\n", kNewNamePrompt,
+                   kNewPricePrompt),
      .data_after = kThreeRecords,
      .ends_input = true},
     {.name = "end_inside_a_refused_price",
      .run = command::change,
      .input = "1\nBio diesel\n-50",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Change a POL \xB9"
-               "1\n"
-               "Input new name: "
-               "Input new price: ",
+     .output = cat(kNumberPrompt, kChangeHeader, "1\n", kNewNamePrompt,
+                   kNewPricePrompt),
      .data_after = kThreeRecords,
      .ends_input = true},
 };
@@ -310,45 +204,34 @@ const dialogue_case kDeleteCases[] = {
      .run = command::remove,
      .input = "2\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "The record was deleted.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kDeleted, kPause),
      .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
                    "3 1 52 300\nPetrol 95 \n<br/>\n"},
     {.name = "duplicates_are_both_removed",
      .run = command::remove,
      .input = "3\n",
      .data_before = kDuplicates,
-     .output = "Input the number of POL: "
-               "The record was deleted.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kDeleted, kPause),
      .data_after = "5 0 120 40\nMotor oil \n<br/>\n"},
     {.name = "only_record_leaves_an_empty_data_file",
      .run = command::remove,
      .input = "1\n",
      .data_before = "1 1 45 1000\nDiesel fuel\n<br/>\n",
-     .output = "Input the number of POL: "
-               "The record was deleted.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kDeleted, kPause),
      .data_after = ""},
     {.name = "refused_number_is_asked_again",
      .run = command::remove,
      .input = "-2\n2\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Please input a whole number from 0 to 4294967295.\n"
-               "Input the number of POL: "
-               "The record was deleted.\n"
-               "Press any key to continue . . . \n",
+     .output =
+         cat(kNumberPrompt, kUnsignedHint, kNumberPrompt, kDeleted, kPause),
      .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
                    "3 1 52 300\nPetrol 95 \n<br/>\n"},
     {.name = "stale_temp_file_does_not_reach_data_file",
      .run = command::remove,
      .input = "1\n",
      .data_before = "1 1 45 1000\nDiesel fuel\n<br/>\n",
-     .output = "Input the number of POL: "
-               "The record was deleted.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kDeleted, kPause),
      .data_after = "",
      .temp_before = "9 1 1 1\nLeft over\n<br/>\n"},
 
@@ -357,9 +240,7 @@ const dialogue_case kDeleteCases[] = {
      .run = command::remove,
      .input = "9\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "There is no POL with number 9.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kNoSuchRecord, "9.\n", kPause),
      .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
                    "2 0 120 0\nMotor oil \n<br/>\n"
                    "3 1 52 300\nPetrol 95 \n<br/>\n"},
@@ -367,9 +248,7 @@ const dialogue_case kDeleteCases[] = {
      .run = command::remove,
      .input = "1\n",
      .data_before = std::nullopt,
-     .output = "Input the number of POL: "
-               "There is no POL with number 1.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kNoSuchRecord, "1.\n", kPause),
      .data_after = std::nullopt,
      .temp_after = ""},
 
@@ -378,27 +257,21 @@ const dialogue_case kDeleteCases[] = {
      .run = command::remove,
      .input = "1\n",
      .data_before = kDamagedAtLine4,
-     .output = "Input the number of POL: "
-               "data.txt is damaged at line 4; nothing was changed.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kDamagedAtLine, "4", kNothingChanged, kPause),
      .data_after = kDamagedAtLine4,
      .temp_after = ""},
     {.name = "last_record_cut_short",
      .run = command::remove,
      .input = "1\n",
      .data_before = kCutShortAtLine4,
-     .output = "Input the number of POL: "
-               "data.txt is damaged at line 4; nothing was changed.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kDamagedAtLine, "4", kNothingChanged, kPause),
      .data_after = kCutShortAtLine4,
      .temp_after = ""},
     {.name = "data_file_is_a_folder",
      .run = command::remove,
      .input = "1\n",
      .data_before = std::nullopt,
-     .output = "Input the number of POL: "
-               "data.txt cannot be read; nothing was changed.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kDataUnreadable, kNothingChanged, kPause),
      .data_after = std::nullopt,
      .temp_after = "",
      .folder = folder_in_place::of_data_file},
@@ -406,9 +279,7 @@ const dialogue_case kDeleteCases[] = {
      .run = command::remove,
      .input = "1\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "temp.txt cannot be written; nothing was changed.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kTempUnwritable, kNothingChanged, kPause),
      .data_after = kThreeRecords,
      .folder = folder_in_place::of_temp_file},
 
@@ -417,23 +288,21 @@ const dialogue_case kDeleteCases[] = {
      .run = command::remove,
      .input = "",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: ",
+     .output = cat(kNumberPrompt),
      .data_after = kThreeRecords,
      .ends_input = true},
     {.name = "end_after_a_refused_number",
      .run = command::remove,
      .input = "-1\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Please input a whole number from 0 to 4294967295.\n"
-               "Input the number of POL: ",
+     .output = cat(kNumberPrompt, kUnsignedHint, kNumberPrompt),
      .data_after = kThreeRecords,
      .ends_input = true},
     {.name = "end_inside_a_refused_number",
      .run = command::remove,
      .input = "-1",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: ",
+     .output = cat(kNumberPrompt),
      .data_after = kThreeRecords,
      .ends_input = true},
 };
@@ -462,8 +331,8 @@ TEST_F(delete_then_add, only_record_deleted_next_add_gets_number_1) {
   std::ostringstream out;
   console con(in, out, false, false);
   EXPECT_EQ(run_menu(con), 0);
-  EXPECT_EQ(out.str(), cat(kMenu, kNumberPrompt, "The record was deleted.\n",
-                           kPause, kMenu, kAddDialogue, kMenu));
+  EXPECT_EQ(out.str(), cat(kMenu, kNumberPrompt, kDeleted, kPause, kMenu,
+                           kAddDialogue, kMenu));
   EXPECT_EQ(read_file("data.txt"), "1 0 80 0\nGrease\n<br/>\n");
   EXPECT_FALSE(file_exists("temp.txt"));
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -16,6 +17,7 @@
 
 #include "commands/stock_commands.h"
 #include "console/console.h"
+#include "support/program_texts.h"
 #include "support/test_folder.h"
 
 namespace pol::testing {
@@ -46,7 +48,7 @@ struct dialogue_case {
   command run;
   std::string_view input;
   file_bytes data_before;
-  std::string_view output;
+  std::string output;
   file_bytes data_after;
   // temp.txt before and after the command.
   file_bytes temp_before = std::nullopt;
@@ -64,6 +66,14 @@ inline std::string dialogue_name(
   return info.param.name;
 }
 
+// Runs a record command as the menu does: the record number prompt first.
+template <void (stock_commands::*record_command)(std::uint32_t)>
+void run_on_asked_record(stock_commands& commands) {
+  if (const auto number = commands.ask_record_number()) {
+    (commands.*record_command)(*number);
+  }
+}
+
 inline void run_command(stock_commands& commands, command which) {
   switch (which) {
     case command::add:
@@ -73,16 +83,16 @@ inline void run_command(stock_commands& commands, command which) {
       commands.list_command();
       break;
     case command::change:
-      commands.ask_number_and_dispatch(1);
+      run_on_asked_record<&stock_commands::change_command>(commands);
       break;
     case command::remove:
-      commands.ask_number_and_dispatch(2);
+      run_on_asked_record<&stock_commands::delete_command>(commands);
       break;
     case command::add_volume:
-      commands.ask_number_and_dispatch(3);
+      run_on_asked_record<&stock_commands::add_volume_command>(commands);
       break;
     case command::subtract_volume:
-      commands.ask_number_and_dispatch(4);
+      run_on_asked_record<&stock_commands::subtract_volume_command>(commands);
       break;
   }
 }

@@ -5,26 +5,10 @@
 #include <string_view>
 
 #include "commands/dialogue.h"
+#include "support/fixtures.h"
 
 namespace pol::testing {
 namespace {
-
-constexpr std::string_view kThreeRecords =
-    "1 1 45 1000\nDiesel fuel\n<br/>\n"
-    "2 0 120 0\nMotor oil\n<br/>\n"
-    "3 1 52 300\nPetrol 95\n<br/>\n";
-
-// Number 3 stands twice: first with 300 liters, then with 100.
-constexpr std::string_view kDuplicates =
-    "3 1 45 300\nDiesel fuel\n<br/>\n"
-    "5 0 120 40\nMotor oil\n<br/>\n"
-    "3 1 52 100\nPetrol 95\n<br/>\n";
-
-// Record 2 is not readable: its price is a word. Record 1 stands before it.
-constexpr std::string_view kDamagedAtLine4 =
-    "1 1 45 1000\nDiesel fuel\n<br/>\n"
-    "2 0 abc 0\nMotor oil\n<br/>\n"
-    "3 1 52 300\nPetrol 95\n<br/>\n";
 
 constexpr std::string_view kNearlyFull =
     "1 1 45 4294967290\nDiesel fuel\n<br/>\n";
@@ -39,12 +23,8 @@ const dialogue_case kAddVolumeCases[] = {
      .run = command::add_volume,
      .input = "3\n200\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Adding volume to POL \xB9"
-               "3\n"
-               "Input adding volume: "
-               "Volume was added.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kAddVolumeHeader, "3\n", kAddVolumePrompt,
+                   kVolumeAdded, kPause),
      .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
                    "2 0 120 0\nMotor oil \n<br/>\n"
                    "3 1 52 500\nPetrol 95 \n<br/>\n"},
@@ -52,23 +32,15 @@ const dialogue_case kAddVolumeCases[] = {
      .run = command::add_volume,
      .input = "7\n50\n",
      .data_before = "7 0 120 0\nMotor oil\n<br/>\n",
-     .output = "Input the number of POL: "
-               "Adding volume to POL \xB9"
-               "7\n"
-               "Input adding volume: "
-               "Volume was added.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kAddVolumeHeader, "7\n", kAddVolumePrompt,
+                   kVolumeAdded, kPause),
      .data_after = "7 0 120 50\nMotor oil \n<br/>\n"},
     {.name = "adding_0_keeps_every_volume",
      .run = command::add_volume,
      .input = "1\n0\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Adding volume to POL \xB9"
-               "1\n"
-               "Input adding volume: "
-               "Volume was added.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kAddVolumeHeader, "1\n", kAddVolumePrompt,
+                   kVolumeAdded, kPause),
      .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
                    "2 0 120 0\nMotor oil \n<br/>\n"
                    "3 1 52 300\nPetrol 95 \n<br/>\n"},
@@ -76,12 +48,8 @@ const dialogue_case kAddVolumeCases[] = {
      .run = command::add_volume,
      .input = "3\n10\n",
      .data_before = kDuplicates,
-     .output = "Input the number of POL: "
-               "Adding volume to POL \xB9"
-               "3\n"
-               "Input adding volume: "
-               "Volume was added.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kAddVolumeHeader, "3\n", kAddVolumePrompt,
+                   kVolumeAdded, kPause),
      .data_after = "3 1 45 310\nDiesel fuel \n<br/>\n"
                    "5 0 120 40\nMotor oil \n<br/>\n"
                    "3 1 52 110\nPetrol 95 \n<br/>\n"},
@@ -89,36 +57,22 @@ const dialogue_case kAddVolumeCases[] = {
      .run = command::add_volume,
      .input = "1\n5\n",
      .data_before = kNearlyFull,
-     .output = "Input the number of POL: "
-               "Adding volume to POL \xB9"
-               "1\n"
-               "Input adding volume: "
-               "Volume was added.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kAddVolumeHeader, "1\n", kAddVolumePrompt,
+                   kVolumeAdded, kPause),
      .data_after = "1 1 45 4294967295\nDiesel fuel \n<br/>\n"},
     {.name = "minus_amount_refused_then_amount_taken",
      .run = command::add_volume,
      .input = "1\n-5\n5\n",
      .data_before = kNearlyFull,
-     .output = "Input the number of POL: "
-               "Adding volume to POL \xB9"
-               "1\n"
-               "Input adding volume: "
-               "Please input a whole number from 0 to 4294967295.\n"
-               "Input adding volume: "
-               "Volume was added.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kAddVolumeHeader, "1\n", kAddVolumePrompt,
+                   kUnsignedHint, kAddVolumePrompt, kVolumeAdded, kPause),
      .data_after = "1 1 45 4294967295\nDiesel fuel \n<br/>\n"},
     {.name = "stale_temp_file_does_not_reach_data_file",
      .run = command::add_volume,
      .input = "7\n50\n",
      .data_before = "7 0 120 0\nMotor oil\n<br/>\n",
-     .output = "Input the number of POL: "
-               "Adding volume to POL \xB9"
-               "7\n"
-               "Input adding volume: "
-               "Volume was added.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kAddVolumeHeader, "7\n", kAddVolumePrompt,
+                   kVolumeAdded, kPause),
      .data_after = "7 0 120 50\nMotor oil \n<br/>\n",
      .temp_before = "9 1 1 1\nLeft over\n<br/>\n"},
 
@@ -127,36 +81,24 @@ const dialogue_case kAddVolumeCases[] = {
      .run = command::add_volume,
      .input = "1\n6\n",
      .data_before = kNearlyFull,
-     .output = "Input the number of POL: "
-               "Adding volume to POL \xB9"
-               "1\n"
-               "Input adding volume: "
-               "The volume would exceed 4294967295; nothing was changed.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kAddVolumeHeader, "1\n", kAddVolumePrompt,
+                   kVolumeTooLarge, kPause),
      .data_after = kNearlyFull,
      .temp_after = ""},
     {.name = "overflow_of_the_largest_amount",
      .run = command::add_volume,
      .input = "1\n4294967295\n",
      .data_before = kNearlyFull,
-     .output = "Input the number of POL: "
-               "Adding volume to POL \xB9"
-               "1\n"
-               "Input adding volume: "
-               "The volume would exceed 4294967295; nothing was changed.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kAddVolumeHeader, "1\n", kAddVolumePrompt,
+                   kVolumeTooLarge, kPause),
      .data_after = kNearlyFull,
      .temp_after = ""},
     {.name = "overflow_of_one_duplicate_changes_neither",
      .run = command::add_volume,
      .input = "3\n1\n",
      .data_before = kDuplicatesSecondFull,
-     .output = "Input the number of POL: "
-               "Adding volume to POL \xB9"
-               "3\n"
-               "Input adding volume: "
-               "The volume would exceed 4294967295; nothing was changed.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kAddVolumeHeader, "3\n", kAddVolumePrompt,
+                   kVolumeTooLarge, kPause),
      .data_after = kDuplicatesSecondFull,
      .temp_after = ""},
 
@@ -165,12 +107,8 @@ const dialogue_case kAddVolumeCases[] = {
      .run = command::add_volume,
      .input = "9\n10\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Adding volume to POL \xB9"
-               "9\n"
-               "Input adding volume: "
-               "There is no POL with number 9.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kAddVolumeHeader, "9\n", kAddVolumePrompt,
+                   kNoSuchRecord, "9.\n", kPause),
      .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
                    "2 0 120 0\nMotor oil \n<br/>\n"
                    "3 1 52 300\nPetrol 95 \n<br/>\n"},
@@ -178,12 +116,8 @@ const dialogue_case kAddVolumeCases[] = {
      .run = command::add_volume,
      .input = "1\n10\n",
      .data_before = std::nullopt,
-     .output = "Input the number of POL: "
-               "Adding volume to POL \xB9"
-               "1\n"
-               "Input adding volume: "
-               "There is no POL with number 1.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kAddVolumeHeader, "1\n", kAddVolumePrompt,
+                   kNoSuchRecord, "1.\n", kPause),
      .data_after = std::nullopt,
      .temp_after = ""},
 
@@ -192,24 +126,16 @@ const dialogue_case kAddVolumeCases[] = {
      .run = command::add_volume,
      .input = "1\n10\n",
      .data_before = kDamagedAtLine4,
-     .output = "Input the number of POL: "
-               "Adding volume to POL \xB9"
-               "1\n"
-               "Input adding volume: "
-               "data.txt is damaged at line 4; nothing was changed.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kAddVolumeHeader, "1\n", kAddVolumePrompt,
+                   kDamagedAtLine, "4", kNothingChanged, kPause),
      .data_after = kDamagedAtLine4,
      .temp_after = ""},
     {.name = "temp_file_is_a_folder",
      .run = command::add_volume,
      .input = "1\n10\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Adding volume to POL \xB9"
-               "1\n"
-               "Input adding volume: "
-               "temp.txt cannot be written; nothing was changed.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kAddVolumeHeader, "1\n", kAddVolumePrompt,
+                   kTempUnwritable, kNothingChanged, kPause),
      .data_after = kThreeRecords,
      .folder = folder_in_place::of_temp_file},
 
@@ -218,29 +144,22 @@ const dialogue_case kAddVolumeCases[] = {
      .run = command::add_volume,
      .input = "",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: ",
+     .output = cat(kNumberPrompt),
      .data_after = kThreeRecords,
      .ends_input = true},
     {.name = "end_at_the_amount",
      .run = command::add_volume,
      .input = "3\n\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Adding volume to POL \xB9"
-               "3\n"
-               "Input adding volume: ",
+     .output = cat(kNumberPrompt, kAddVolumeHeader, "3\n", kAddVolumePrompt),
      .data_after = kThreeRecords,
      .ends_input = true},
     {.name = "end_after_a_refused_amount",
      .run = command::add_volume,
      .input = "3\n-5\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Adding volume to POL \xB9"
-               "3\n"
-               "Input adding volume: "
-               "Please input a whole number from 0 to 4294967295.\n"
-               "Input adding volume: ",
+     .output = cat(kNumberPrompt, kAddVolumeHeader, "3\n", kAddVolumePrompt,
+                   kUnsignedHint, kAddVolumePrompt),
      .data_after = kThreeRecords,
      .ends_input = true},
 };
@@ -250,12 +169,8 @@ const dialogue_case kSubtractVolumeCases[] = {
      .run = command::subtract_volume,
      .input = "3\n100\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Substract the volume of POL \xB9"
-               "3\n"
-               "Input substracting volume: "
-               "Volume was substracted.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kSubtractVolumeHeader, "3\n",
+                   kSubtractVolumePrompt, kVolumeSubtracted, kPause),
      .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
                    "2 0 120 0\nMotor oil \n<br/>\n"
                    "3 1 52 200\nPetrol 95 \n<br/>\n"},
@@ -263,12 +178,8 @@ const dialogue_case kSubtractVolumeCases[] = {
      .run = command::subtract_volume,
      .input = "1\n1000\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Substract the volume of POL \xB9"
-               "1\n"
-               "Input substracting volume: "
-               "Volume was substracted.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kSubtractVolumeHeader, "1\n",
+                   kSubtractVolumePrompt, kVolumeSubtracted, kPause),
      .data_after = "1 1 45 0\nDiesel fuel \n<br/>\n"
                    "2 0 120 0\nMotor oil \n<br/>\n"
                    "3 1 52 300\nPetrol 95 \n<br/>\n"},
@@ -276,12 +187,8 @@ const dialogue_case kSubtractVolumeCases[] = {
      .run = command::subtract_volume,
      .input = "2\n0\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Substract the volume of POL \xB9"
-               "2\n"
-               "Input substracting volume: "
-               "Volume was substracted.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kSubtractVolumeHeader, "2\n",
+                   kSubtractVolumePrompt, kVolumeSubtracted, kPause),
      .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
                    "2 0 120 0\nMotor oil \n<br/>\n"
                    "3 1 52 300\nPetrol 95 \n<br/>\n"},
@@ -289,12 +196,8 @@ const dialogue_case kSubtractVolumeCases[] = {
      .run = command::subtract_volume,
      .input = "3\n100\n",
      .data_before = kDuplicates,
-     .output = "Input the number of POL: "
-               "Substract the volume of POL \xB9"
-               "3\n"
-               "Input substracting volume: "
-               "Volume was substracted.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kSubtractVolumeHeader, "3\n",
+                   kSubtractVolumePrompt, kVolumeSubtracted, kPause),
      .data_after = "3 1 45 200\nDiesel fuel \n<br/>\n"
                    "5 0 120 40\nMotor oil \n<br/>\n"
                    "3 1 52 0\nPetrol 95 \n<br/>\n"},
@@ -302,14 +205,9 @@ const dialogue_case kSubtractVolumeCases[] = {
      .run = command::subtract_volume,
      .input = "3\n-5\n5\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Substract the volume of POL \xB9"
-               "3\n"
-               "Input substracting volume: "
-               "Please input a whole number from 0 to 4294967295.\n"
-               "Input substracting volume: "
-               "Volume was substracted.\n"
-               "Press any key to continue . . . \n",
+     .output =
+         cat(kNumberPrompt, kSubtractVolumeHeader, "3\n", kSubtractVolumePrompt,
+             kUnsignedHint, kSubtractVolumePrompt, kVolumeSubtracted, kPause),
      .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
                    "2 0 120 0\nMotor oil \n<br/>\n"
                    "3 1 52 295\nPetrol 95 \n<br/>\n"},
@@ -319,24 +217,16 @@ const dialogue_case kSubtractVolumeCases[] = {
      .run = command::subtract_volume,
      .input = "3\n301\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Substract the volume of POL \xB9"
-               "3\n"
-               "Input substracting volume: "
-               "There is not enough of this fuel In the stock.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kSubtractVolumeHeader, "3\n",
+                   kSubtractVolumePrompt, kVolumeShort, kPause),
      .data_after = kThreeRecords,
      .temp_after = ""},
     {.name = "lubricant_short_gets_the_same_refusal",
      .run = command::subtract_volume,
      .input = "2\n1\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Substract the volume of POL \xB9"
-               "2\n"
-               "Input substracting volume: "
-               "There is not enough of this fuel In the stock.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kSubtractVolumeHeader, "2\n",
+                   kSubtractVolumePrompt, kVolumeShort, kPause),
      .data_after = kThreeRecords,
      .temp_after = ""},
     // The first record with number 3 has enough and is decreased in the
@@ -345,24 +235,16 @@ const dialogue_case kSubtractVolumeCases[] = {
      .run = command::subtract_volume,
      .input = "3\n200\n",
      .data_before = kDuplicates,
-     .output = "Input the number of POL: "
-               "Substract the volume of POL \xB9"
-               "3\n"
-               "Input substracting volume: "
-               "There is not enough of this fuel In the stock.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kSubtractVolumeHeader, "3\n",
+                   kSubtractVolumePrompt, kVolumeShort, kPause),
      .data_after = kDuplicates,
      .temp_after = ""},
     {.name = "refusal_empties_a_stale_temp_file",
      .run = command::subtract_volume,
      .input = "3\n301\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Substract the volume of POL \xB9"
-               "3\n"
-               "Input substracting volume: "
-               "There is not enough of this fuel In the stock.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kSubtractVolumeHeader, "3\n",
+                   kSubtractVolumePrompt, kVolumeShort, kPause),
      .data_after = kThreeRecords,
      .temp_before = "9 1 1 1\nLeft over\n<br/>\n",
      .temp_after = ""},
@@ -372,12 +254,8 @@ const dialogue_case kSubtractVolumeCases[] = {
      .run = command::subtract_volume,
      .input = "9\n0\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Substract the volume of POL \xB9"
-               "9\n"
-               "Input substracting volume: "
-               "There is no POL with number 9.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kSubtractVolumeHeader, "9\n",
+                   kSubtractVolumePrompt, kNoSuchRecord, "9.\n", kPause),
      .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
                    "2 0 120 0\nMotor oil \n<br/>\n"
                    "3 1 52 300\nPetrol 95 \n<br/>\n"},
@@ -385,12 +263,8 @@ const dialogue_case kSubtractVolumeCases[] = {
      .run = command::subtract_volume,
      .input = "1\n0\n",
      .data_before = std::nullopt,
-     .output = "Input the number of POL: "
-               "Substract the volume of POL \xB9"
-               "1\n"
-               "Input substracting volume: "
-               "There is no POL with number 1.\n"
-               "Press any key to continue . . . \n",
+     .output = cat(kNumberPrompt, kSubtractVolumeHeader, "1\n",
+                   kSubtractVolumePrompt, kNoSuchRecord, "1.\n", kPause),
      .data_after = std::nullopt,
      .temp_after = ""},
 
@@ -399,24 +273,18 @@ const dialogue_case kSubtractVolumeCases[] = {
      .run = command::subtract_volume,
      .input = "1\n10\n",
      .data_before = kDamagedAtLine4,
-     .output = "Input the number of POL: "
-               "Substract the volume of POL \xB9"
-               "1\n"
-               "Input substracting volume: "
-               "data.txt is damaged at line 4; nothing was changed.\n"
-               "Press any key to continue . . . \n",
+     .output =
+         cat(kNumberPrompt, kSubtractVolumeHeader, "1\n", kSubtractVolumePrompt,
+             kDamagedAtLine, "4", kNothingChanged, kPause),
      .data_after = kDamagedAtLine4,
      .temp_after = ""},
     {.name = "temp_file_is_a_folder",
      .run = command::subtract_volume,
      .input = "1\n10\n",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Substract the volume of POL \xB9"
-               "1\n"
-               "Input substracting volume: "
-               "temp.txt cannot be written; nothing was changed.\n"
-               "Press any key to continue . . . \n",
+     .output =
+         cat(kNumberPrompt, kSubtractVolumeHeader, "1\n", kSubtractVolumePrompt,
+             kTempUnwritable, kNothingChanged, kPause),
      .data_after = kThreeRecords,
      .folder = folder_in_place::of_temp_file},
 
@@ -425,27 +293,23 @@ const dialogue_case kSubtractVolumeCases[] = {
      .run = command::subtract_volume,
      .input = "",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: ",
+     .output = cat(kNumberPrompt),
      .data_after = kThreeRecords,
      .ends_input = true},
     {.name = "end_at_the_amount",
      .run = command::subtract_volume,
      .input = "3",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Substract the volume of POL \xB9"
-               "3\n"
-               "Input substracting volume: ",
+     .output = cat(kNumberPrompt, kSubtractVolumeHeader, "3\n",
+                   kSubtractVolumePrompt),
      .data_after = kThreeRecords,
      .ends_input = true},
     {.name = "end_inside_a_refused_amount",
      .run = command::subtract_volume,
      .input = "3\nabc",
      .data_before = kThreeRecords,
-     .output = "Input the number of POL: "
-               "Substract the volume of POL \xB9"
-               "3\n"
-               "Input substracting volume: ",
+     .output = cat(kNumberPrompt, kSubtractVolumeHeader, "3\n",
+                   kSubtractVolumePrompt),
      .data_after = kThreeRecords,
      .ends_input = true},
 };

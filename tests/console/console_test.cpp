@@ -15,12 +15,16 @@
 #include <string>
 #include <string_view>
 
-#include "support/test_folder.h"
+#include "support/program_texts.h"
 
 namespace pol {
 namespace {
 
-using ::pol::testing::in_test_folder;
+using ::pol::testing::cat;
+using ::pol::testing::kFlagHint;
+using ::pol::testing::kNameHint;
+using ::pol::testing::kPause;
+using ::pol::testing::kUnsignedHint;
 
 // A console over `input`, as the program has it when neither standard
 // input nor standard output is a terminal.
@@ -91,7 +95,7 @@ const menu_choice_case kMenuChoiceCases[] = {
 };
 
 class read_menu_choice_test
-    : public in_test_folder,
+    : public ::testing::Test,
       public ::testing::WithParamInterface<menu_choice_case> {};
 
 TEST_P(read_menu_choice_test, takes_a_signed_32_bit_integer) {
@@ -115,7 +119,7 @@ struct unsigned_case {
   const char* name;
   std::string_view input;
   std::optional<std::uint32_t> value;
-  std::string_view output;
+  std::string output;
   std::string_view rest;
   bool ended;
 };
@@ -133,36 +137,34 @@ const unsigned_case kUnsignedCases[] = {
     {"typed_ahead_text_stays", "5 Motor oil\n", 5, "P: ", " Motor oil\n",
      false},
     {"number_without_line_break", "5", 5, "P: ", "", false},
-    {"minus_one_refused", "-1\n5\n", 5,
-     "P: Please input a whole number from 0 to 4294967295.\nP: ", "\n", false},
-    {"minus_zero_refused", "-0\n5\n", 5,
-     "P: Please input a whole number from 0 to 4294967295.\nP: ", "\n", false},
+    {"minus_one_refused", "-1\n5\n", 5, cat("P: ", kUnsignedHint, "P: "), "\n",
+     false},
+    {"minus_zero_refused", "-0\n5\n", 5, cat("P: ", kUnsignedHint, "P: "), "\n",
+     false},
     {"one_above_largest_refused", "4294967296\n5\n", 5,
-     "P: Please input a whole number from 0 to 4294967295.\nP: ", "\n", false},
+     cat("P: ", kUnsignedHint, "P: "), "\n", false},
     {"far_too_large_refused", "99999999999999999999\n5\n", 5,
-     "P: Please input a whole number from 0 to 4294967295.\nP: ", "\n", false},
-    {"word_refused", "abc\n5\n", 5,
-     "P: Please input a whole number from 0 to 4294967295.\nP: ", "\n", false},
-    {"lone_plus_refused", "+\n5\n", 5,
-     "P: Please input a whole number from 0 to 4294967295.\nP: ", "\n", false},
+     cat("P: ", kUnsignedHint, "P: "), "\n", false},
+    {"word_refused", "abc\n5\n", 5, cat("P: ", kUnsignedHint, "P: "), "\n",
+     false},
+    {"lone_plus_refused", "+\n5\n", 5, cat("P: ", kUnsignedHint, "P: "), "\n",
+     false},
     {"refusal_discards_rest_of_line", "-1 7\n5\n", 5,
-     "P: Please input a whole number from 0 to 4294967295.\nP: ", "\n", false},
+     cat("P: ", kUnsignedHint, "P: "), "\n", false},
     {"after_refusal_empty_lines_keep_waiting", "abc def\n\n\n5\n", 5,
-     "P: Please input a whole number from 0 to 4294967295.\nP: ", "\n", false},
+     cat("P: ", kUnsignedHint, "P: "), "\n", false},
     {"each_refusal_asks_again", "-1\nabc\n5\n", 5,
-     "P: Please input a whole number from 0 to 4294967295.\n"
-     "P: Please input a whole number from 0 to 4294967295.\nP: ",
-     "\n", false},
+     cat("P: ", kUnsignedHint, "P: ", kUnsignedHint, "P: "), "\n", false},
     {"nothing", "", std::nullopt, "P: ", "", true},
     {"only_empty_lines", "\n\n", std::nullopt, "P: ", "", true},
     {"end_inside_a_refused_line", "abc", std::nullopt, "P: ", "", true},
     {"end_inside_a_negative_number_line", "-1", std::nullopt, "P: ", "", true},
     {"end_after_a_sign", "+", std::nullopt, "P: ", "", true},
     {"end_after_a_refused_line", "-1\n", std::nullopt,
-     "P: Please input a whole number from 0 to 4294967295.\nP: ", "", true},
+     cat("P: ", kUnsignedHint, "P: "), "", true},
 };
 
-class ask_unsigned_test : public in_test_folder,
+class ask_unsigned_test : public ::testing::Test,
                           public ::testing::WithParamInterface<unsigned_case> {
 };
 
@@ -186,7 +188,7 @@ struct flag_case {
   const char* name;
   std::string_view input;
   std::optional<bool> value;
-  std::string_view output;
+  std::string output;
   std::string_view rest;
   bool ended;
 };
@@ -201,23 +203,22 @@ const flag_case kFlagCases[] = {
     {"empty_lines_keep_waiting", "\n\n0\n", false, "F: ", "\n", false},
     {"typed_ahead_name_stays", "1 Motor oil\n", true, "F: ", " Motor oil\n",
      false},
-    {"two_refused", "2\n1\n", true,
-     "F: Please input 1 for a fuel or 0 for a lubricant.\nF: ", "\n", false},
-    {"ten_refused", "10\n0\n", false,
-     "F: Please input 1 for a fuel or 0 for a lubricant.\nF: ", "\n", false},
-    {"minus_one_refused", "-1\n0\n", false,
-     "F: Please input 1 for a fuel or 0 for a lubricant.\nF: ", "\n", false},
-    {"letter_refused", "x\n1\n", true,
-     "F: Please input 1 for a fuel or 0 for a lubricant.\nF: ", "\n", false},
+    {"two_refused", "2\n1\n", true, cat("F: ", kFlagHint, "F: "), "\n", false},
+    {"ten_refused", "10\n0\n", false, cat("F: ", kFlagHint, "F: "), "\n",
+     false},
+    {"minus_one_refused", "-1\n0\n", false, cat("F: ", kFlagHint, "F: "), "\n",
+     false},
+    {"letter_refused", "x\n1\n", true, cat("F: ", kFlagHint, "F: "), "\n",
+     false},
     {"refusal_discards_rest_of_line", "2 1\n0\n", false,
-     "F: Please input 1 for a fuel or 0 for a lubricant.\nF: ", "\n", false},
+     cat("F: ", kFlagHint, "F: "), "\n", false},
     {"nothing", "", std::nullopt, "F: ", "", true},
     {"end_inside_a_refused_line", "x", std::nullopt, "F: ", "", true},
     {"end_after_a_refused_line", "2\n", std::nullopt,
-     "F: Please input 1 for a fuel or 0 for a lubricant.\nF: ", "", true},
+     cat("F: ", kFlagHint, "F: "), "", true},
 };
 
-class ask_flag_test : public in_test_folder,
+class ask_flag_test : public ::testing::Test,
                       public ::testing::WithParamInterface<flag_case> {};
 
 TEST_P(ask_flag_test, takes_one_or_zero) {
@@ -259,7 +260,7 @@ const line_case kLineCases[] = {
 };
 
 class read_nonempty_line_test
-    : public in_test_folder,
+    : public ::testing::Test,
       public ::testing::WithParamInterface<line_case> {};
 
 TEST_P(read_nonempty_line_test, takes_the_first_line_with_text) {
@@ -275,7 +276,7 @@ TEST_P(read_nonempty_line_test, takes_the_first_line_with_text) {
 INSTANTIATE_TEST_SUITE_P(console, read_nonempty_line_test,
                          ::testing::ValuesIn(kLineCases), case_name<line_case>);
 
-class read_nonempty_line_after_a_number : public in_test_folder {};
+class read_nonempty_line_after_a_number : public ::testing::Test {};
 
 // A number read leaves the rest of its line in the input: the line read
 // right after it returns that rest at once when it holds anything, leading
@@ -308,7 +309,7 @@ struct name_case {
   const char* name;
   std::string_view input;
   std::optional<std::string_view> value;
-  std::string_view output;
+  std::string output;
   bool ended;
 };
 
@@ -320,29 +321,27 @@ const name_case kNameCases[] = {
     {"angle_inside_a_word", "a<b\n", "a<b", "N: ", false},
     {"angle_at_the_end_of_a_word", "oil< 5\n", "oil< 5", "N: ", false},
     {"word_after_a_blank", "a <b\nMotor oil\n", "Motor oil",
-     "N: A name may not hold a word that begins with '<'.\nN: ", false},
-    {"first_word", "<x\nMotor oil\n", "Motor oil",
-     "N: A name may not hold a word that begins with '<'.\nN: ", false},
-    {"word_after_a_tab", "tab\t<y\nMotor oil\n", "Motor oil",
-     "N: A name may not hold a word that begins with '<'.\nN: ", false},
-    {"word_after_leading_blanks", "   <x\nMotor oil\n", "Motor oil",
-     "N: A name may not hold a word that begins with '<'.\nN: ", false},
-    {"the_terminator_word", "Oil <br/>\nMotor oil\n", "Motor oil",
-     "N: A name may not hold a word that begins with '<'.\nN: ", false},
-    {"lone_angle", "Oil <\nMotor oil\n", "Motor oil",
-     "N: A name may not hold a word that begins with '<'.\nN: ", false},
-    {"each_refusal_asks_again", "<a\n\n<b\nMotor oil\n", "Motor oil",
-     "N: A name may not hold a word that begins with '<'.\n"
-     "N: A name may not hold a word that begins with '<'.\nN: ",
+     cat("N: ", kNameHint, "N: "), false},
+    {"first_word", "<x\nMotor oil\n", "Motor oil", cat("N: ", kNameHint, "N: "),
      false},
+    {"word_after_a_tab", "tab\t<y\nMotor oil\n", "Motor oil",
+     cat("N: ", kNameHint, "N: "), false},
+    {"word_after_leading_blanks", "   <x\nMotor oil\n", "Motor oil",
+     cat("N: ", kNameHint, "N: "), false},
+    {"the_terminator_word", "Oil <br/>\nMotor oil\n", "Motor oil",
+     cat("N: ", kNameHint, "N: "), false},
+    {"lone_angle", "Oil <\nMotor oil\n", "Motor oil",
+     cat("N: ", kNameHint, "N: "), false},
+    {"each_refusal_asks_again", "<a\n\n<b\nMotor oil\n", "Motor oil",
+     cat("N: ", kNameHint, "N: ", kNameHint, "N: "), false},
     {"nothing", "", std::nullopt, "N: ", true},
     {"only_empty_lines", "\n\n", std::nullopt, "N: ", true},
     {"end_after_a_refused_line", "a <b\n", std::nullopt,
-     "N: A name may not hold a word that begins with '<'.\nN: ", true},
+     cat("N: ", kNameHint, "N: "), true},
     {"end_after_a_refused_last_line", "a <b", std::nullopt, "N: ", true},
 };
 
-class ask_name_test : public in_test_folder,
+class ask_name_test : public ::testing::Test,
                       public ::testing::WithParamInterface<name_case> {};
 
 TEST_P(ask_name_test, refuses_a_word_that_begins_with_an_angle) {
@@ -361,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(console, ask_name_test,
 // ---------------------------------------------------------------------------
 // Once the input has ended, every kind of read gives nothing.
 
-class console_after_the_end : public in_test_folder {};
+class console_after_the_end : public ::testing::Test {};
 
 TEST_F(console_after_the_end, every_read_gives_nothing) {
   console_over_string console("7");
@@ -377,7 +376,7 @@ TEST_F(console_after_the_end, every_read_gives_nothing) {
   EXPECT_TRUE(console.con().ended());
 }
 
-class console_without_terminal : public in_test_folder {};
+class console_without_terminal : public ::testing::Test {};
 
 // The pause ends its line at once and reads nothing of the answers typed
 // ahead when the input is not a terminal; clearing writes nothing when the
@@ -386,7 +385,7 @@ TEST_F(console_without_terminal, pause_and_clear_read_nothing) {
   console_over_string console("5\n");
   console.con().clear();
   console.con().pause();
-  EXPECT_EQ(console.output(), "Press any key to continue . . . \n");
+  EXPECT_EQ(console.output(), kPause);
   EXPECT_EQ(console.rest(), "5\n");
   EXPECT_FALSE(console.con().ended());
 }

@@ -18,8 +18,25 @@
 namespace pol {
 namespace {
 
+using ::pol::testing::cat;
 using ::pol::testing::file_exists;
 using ::pol::testing::in_test_folder;
+using ::pol::testing::kAddDialogue;
+using ::pol::testing::kAddVolumeHeader;
+using ::pol::testing::kAddVolumePrompt;
+using ::pol::testing::kChanged;
+using ::pol::testing::kChangeHeader;
+using ::pol::testing::kDeleted;
+using ::pol::testing::kNewNamePrompt;
+using ::pol::testing::kNewPricePrompt;
+using ::pol::testing::kNumberPrompt;
+using ::pol::testing::kPause;
+using ::pol::testing::kSubtractVolumeHeader;
+using ::pol::testing::kSubtractVolumePrompt;
+using ::pol::testing::kUnsignedHint;
+using ::pol::testing::kVolumeAdded;
+using ::pol::testing::kVolumeShort;
+using ::pol::testing::kVolumeSubtracted;
 using ::pol::testing::read_file;
 using ::pol::testing::write_file;
 
@@ -110,7 +127,7 @@ constexpr std::string_view kTwoRecords =
 struct dispatch_case {
   const char* name;
   std::string_view input;
-  std::string_view command_output;
+  std::string command_output;
   std::optional<std::string_view> data_after;
   bool ends_in_command = false;
 };
@@ -118,110 +135,60 @@ struct dispatch_case {
 void PrintTo(const dispatch_case& c, std::ostream* os) { *os << c.name; }
 
 const dispatch_case kDispatchCases[] = {
-    {"one_adds", "1\n0\nGrease\n80\n0\n",
-     "Add new material.\n"
-     "Input 1 to add a fuel and 0 to add a lubricant: "
-     "Input a name: "
-     "Input the price of one liter: ",
+    {"one_adds", "1\n0\nGrease\n80\n0\n", cat(kAddDialogue),
      "1 1 45 1000\nDiesel fuel\n<br/>\n"
      "12 0 120 40\nMotor oil\n<br/>\n"
      "13 0 80 0\nGrease\n<br/>\n"},
-    {"zero_one_adds", "01 0 Grease\n80\n0\n",
-     "Add new material.\n"
-     "Input 1 to add a fuel and 0 to add a lubricant: "
-     "Input a name: "
-     "Input the price of one liter: ",
+    {"zero_one_adds", "01 0 Grease\n80\n0\n", cat(kAddDialogue),
      "1 1 45 1000\nDiesel fuel\n<br/>\n"
      "12 0 120 40\nMotor oil\n<br/>\n"
      "13 0 80 0\n Grease\n<br/>\n"},
-    {"plus_one_adds", "+1\n0\nGrease\n80\n0\n",
-     "Add new material.\n"
-     "Input 1 to add a fuel and 0 to add a lubricant: "
-     "Input a name: "
-     "Input the price of one liter: ",
+    {"plus_one_adds", "+1\n0\nGrease\n80\n0\n", cat(kAddDialogue),
      "1 1 45 1000\nDiesel fuel\n<br/>\n"
      "12 0 120 40\nMotor oil\n<br/>\n"
      "13 0 80 0\nGrease\n<br/>\n"},
-    {"blanks_then_one_adds", "   1\n0\nGrease\n80\n0\n",
-     "Add new material.\n"
-     "Input 1 to add a fuel and 0 to add a lubricant: "
-     "Input a name: "
-     "Input the price of one liter: ",
+    {"blanks_then_one_adds", "   1\n0\nGrease\n80\n0\n", cat(kAddDialogue),
      "1 1 45 1000\nDiesel fuel\n<br/>\n"
      "12 0 120 40\nMotor oil\n<br/>\n"
      "13 0 80 0\nGrease\n<br/>\n"},
     {"two_lists", "2\n0\n",
-     "POL \xB9"
-     "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\n"
-     "POL \xB9"
-     "12.\tMotor oil \tLubricant.\tPrice: 120.\tVolume: 40\n"
-     "Press any key to continue . . . \n",
+     cat("POL \xB9"
+         "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\nPOL \xB9"
+         "12.\tMotor oil \tLubricant.\tPrice: 120.\tVolume: 40\n",
+         kPause),
      kTwoRecords},
     // 3 and 12 typed on one line: the number prompt takes the 12 at once.
     {"three_changes_typed_ahead_number", "3 12\nKerosene\n60\n0\n",
-     "Input the number of POL: "
-     "Change a POL \xB9"
-     "12\n"
-     "Input new name: "
-     "Input new price: "
-     "Changes were saved.\n"
-     "Press any key to continue . . . \n",
+     cat(kNumberPrompt, kChangeHeader, "12\n", kNewNamePrompt, kNewPricePrompt,
+         kChanged, kPause),
      "1 1 45 1000\nDiesel fuel \n<br/>\n"
      "12 0 60 40\nKerosene\n<br/>\n"},
-    {"four_deletes_at_once", "4 1\n0\n",
-     "Input the number of POL: "
-     "The record was deleted.\n"
-     "Press any key to continue . . . \n",
+    {"four_deletes_at_once", "4 1\n0\n", cat(kNumberPrompt, kDeleted, kPause),
      "12 0 120 40\nMotor oil \n<br/>\n"},
     {"five_adds_volume", "5\n12\n10\n0\n",
-     "Input the number of POL: "
-     "Adding volume to POL \xB9"
-     "12\n"
-     "Input adding volume: "
-     "Volume was added.\n"
-     "Press any key to continue . . . \n",
+     cat(kNumberPrompt, kAddVolumeHeader, "12\n", kAddVolumePrompt,
+         kVolumeAdded, kPause),
      "1 1 45 1000\nDiesel fuel \n<br/>\n"
      "12 0 120 50\nMotor oil \n<br/>\n"},
     {"six_subtracts_volume", "6\n12\n10\n0\n",
-     "Input the number of POL: "
-     "Substract the volume of POL \xB9"
-     "12\n"
-     "Input substracting volume: "
-     "Volume was substracted.\n"
-     "Press any key to continue . . . \n",
+     cat(kNumberPrompt, kSubtractVolumeHeader, "12\n", kSubtractVolumePrompt,
+         kVolumeSubtracted, kPause),
      "1 1 45 1000\nDiesel fuel \n<br/>\n"
      "12 0 120 30\nMotor oil \n<br/>\n"},
 
     // The input ends inside a command: the program ends there, writes
     // nothing more and changes nothing.
-    {"end_inside_add", "1\n0\nGrease\n",
-     "Add new material.\n"
-     "Input 1 to add a fuel and 0 to add a lubricant: "
-     "Input a name: "
-     "Input the price of one liter: ",
-     kTwoRecords, true},
+    {"end_inside_add", "1\n0\nGrease\n", cat(kAddDialogue), kTwoRecords, true},
     {"end_inside_change", "3\n12\nKerosene\n",
-     "Input the number of POL: "
-     "Change a POL \xB9"
-     "12\n"
-     "Input new name: "
-     "Input new price: ",
+     cat(kNumberPrompt, kChangeHeader, "12\n", kNewNamePrompt, kNewPricePrompt),
      kTwoRecords, true},
-    {"end_inside_delete", "4\n", "Input the number of POL: ", kTwoRecords,
-     true},
+    {"end_inside_delete", "4\n", cat(kNumberPrompt), kTwoRecords, true},
     {"end_inside_add_volume", "5\n12\n",
-     "Input the number of POL: "
-     "Adding volume to POL \xB9"
-     "12\n"
-     "Input adding volume: ",
+     cat(kNumberPrompt, kAddVolumeHeader, "12\n", kAddVolumePrompt),
      kTwoRecords, true},
     {"end_inside_subtract_volume", "6 12\n-10\n",
-     "Input the number of POL: "
-     "Substract the volume of POL \xB9"
-     "12\n"
-     "Input substracting volume: "
-     "Please input a whole number from 0 to 4294967295.\n"
-     "Input substracting volume: ",
+     cat(kNumberPrompt, kSubtractVolumeHeader, "12\n", kSubtractVolumePrompt,
+         kUnsignedHint, kSubtractVolumePrompt),
      kTwoRecords, true},
 };
 
@@ -261,31 +228,14 @@ TEST_F(menu_session, runs_commands_one_after_another) {
       "2\n"
       "0\n");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, std::string(kMenu) +
-                            "Add new material.\n"
-                            "Input 1 to add a fuel and 0 to add a lubricant: "
-                            "Input a name: "
-                            "Input the price of one liter: " +
-                            std::string(kMenu) +
-                            "Input the number of POL: "
-                            "Adding volume to POL \xB9"
-                            "1\n"
-                            "Input adding volume: "
-                            "Volume was added.\n"
-                            "Press any key to continue . . . \n" +
-                            std::string(kMenu) +
-                            "Input the number of POL: "
-                            "Substract the volume of POL \xB9"
-                            "1\n"
-                            "Input substracting volume: "
-                            "There is not enough of this fuel In the stock.\n"
-                            "Press any key to continue . . . \n" +
-                            std::string(kMenu) +
-                            "POL \xB9"
-                            "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: "
-                            "1000\n"
-                            "Press any key to continue . . . \n" +
-                            std::string(kMenu));
+  EXPECT_EQ(run.output,
+            cat(kMenu, kAddDialogue, kMenu, kNumberPrompt, kAddVolumeHeader,
+                "1\n", kAddVolumePrompt, kVolumeAdded, kPause, kMenu,
+                kNumberPrompt, kSubtractVolumeHeader, "1\n",
+                kSubtractVolumePrompt, kVolumeShort, kPause, kMenu,
+                "POL \xB9"
+                "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\n",
+                kPause, kMenu));
   EXPECT_EQ(read_file("data.txt"), "1 1 45 1000\nDiesel fuel \n<br/>\n");
   EXPECT_EQ(read_file("temp.txt"), "");
 }

@@ -51,21 +51,13 @@ struct rewrite_command {
 std::vector<rewrite_command> rewrite_commands() {
   return {
       {"change", "3\n1\nBiodiesel\n46\n0\n",
-       cat(kNumberPrompt,
-           "Change a POL \xB9"
-           "1\n",
-           kNewNamePrompt, kNewPricePrompt)},
+       cat(kNumberPrompt, kChangeHeader, "1\n", kNewNamePrompt,
+           kNewPricePrompt)},
       {"delete", "4\n1\n0\n", cat(kNumberPrompt)},
       {"add_volume", "5\n1\n7\n0\n",
-       cat(kNumberPrompt,
-           "Adding volume to POL \xB9"
-           "1\n",
-           kAddVolumePrompt)},
+       cat(kNumberPrompt, kAddVolumeHeader, "1\n", kAddVolumePrompt)},
       {"subtract_volume", "6\n1\n7\n0\n",
-       cat(kNumberPrompt,
-           "Substract the volume of POL \xB9"
-           "1\n",
-           kSubtractVolumePrompt)},
+       cat(kNumberPrompt, kSubtractVolumeHeader, "1\n", kSubtractVolumePrompt)},
   };
 }
 
@@ -136,8 +128,7 @@ TEST(append_fault, a_write_that_fails_part_way_is_cut_away_again) {
       EXPECT_EQ(read_file("data.txt"), records + record);
     } else {
       EXPECT_EQ(as_compared(result.output),
-                as_compared(add_output("data.txt cannot be written; "
-                                       "the new POL was not added.\n")));
+                as_compared(add_output(cat(kDataUnwritable, kNotAdded))));
       EXPECT_EQ(read_file("data.txt"), c.data_before);
     }
   }
@@ -174,9 +165,8 @@ TEST(rewrite_fault, a_write_of_temp_that_fails_part_way_changes_nothing) {
 
       expect_normal_end(result);
       EXPECT_EQ(as_compared(result.output),
-                as_compared(rewrite_output(command,
-                                           "temp.txt cannot be written; "
-                                           "nothing was changed.\n")));
+                as_compared(rewrite_output(
+                    command, cat(kTempUnwritable, kNothingChanged))));
       EXPECT_TRUE(read_file("data.txt") == data) << "data.txt was changed";
       expect_no_copy_left();
     }
@@ -196,26 +186,18 @@ TEST(rewrite_fault, a_write_of_temp_that_fails_at_its_last_byte) {
     const char* name;
     std::string input;
     std::string dialogue;
-    const char* done;
+    std::string_view done;
   } cases[] = {
       {"change", "3\n1\nBiodiesel    1\n46\n0\n",
-       cat(kNumberPrompt,
-           "Change a POL \xB9"
-           "1\n",
-           kNewNamePrompt, kNewPricePrompt),
-       "Changes were saved.\n"},
+       cat(kNumberPrompt, kChangeHeader, "1\n", kNewNamePrompt,
+           kNewPricePrompt),
+       kChanged},
       {"add_volume", "5\n1\n7\n0\n",
-       cat(kNumberPrompt,
-           "Adding volume to POL \xB9"
-           "1\n",
-           kAddVolumePrompt),
-       "Volume was added.\n"},
+       cat(kNumberPrompt, kAddVolumeHeader, "1\n", kAddVolumePrompt),
+       kVolumeAdded},
       {"subtract_volume", "6\n1\n7\n0\n",
-       cat(kNumberPrompt,
-           "Substract the volume of POL \xB9"
-           "1\n",
-           kSubtractVolumePrompt),
-       "Volume was substracted.\n"},
+       cat(kNumberPrompt, kSubtractVolumeHeader, "1\n", kSubtractVolumePrompt),
+       kVolumeSubtracted},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,10 +222,8 @@ TEST(rewrite_fault, a_write_of_temp_that_fails_at_its_last_byte) {
         EXPECT_FALSE(file_exists("temp.txt"));
       } else {
         EXPECT_EQ(as_compared(result.output),
-                  as_compared(cat(kMenu, c.dialogue,
-                                  "temp.txt cannot be written; "
-                                  "nothing was changed.\n",
-                                  kPause, kMenu)));
+                  as_compared(cat(kMenu, c.dialogue, kTempUnwritable,
+                                  kNothingChanged, kPause, kMenu)));
         EXPECT_TRUE(read_file("data.txt") == data) << "data.txt was changed";
         expect_no_copy_left();
       }
@@ -265,9 +245,8 @@ TEST(rewrite_fault, a_folder_named_temp_changes_nothing) {
 
     expect_normal_end(result);
     EXPECT_EQ(as_compared(result.output),
-              as_compared(rewrite_output(command,
-                                         "temp.txt cannot be written; "
-                                         "nothing was changed.\n")));
+              as_compared(rewrite_output(
+                  command, cat(kTempUnwritable, kNothingChanged))));
     EXPECT_EQ(read_file("data.txt"), kHandWritten);
     EXPECT_TRUE(std::filesystem::is_directory("temp.txt"));
     EXPECT_TRUE(std::filesystem::is_empty("temp.txt"));
@@ -281,16 +260,13 @@ TEST(data_file_fault, a_folder_named_data_cannot_be_read) {
     std::string output;
   };
   std::vector<command_case> cases = {
-      {"list", "2\n0\n",
-       cat(kMenu, "data.txt cannot be read.\n", kPause, kMenu)},
-      {"add", kAddInput,
-       add_output("data.txt cannot be read; the new POL was not added.\n")},
+      {"list", "2\n0\n", cat(kMenu, kDataUnreadable, ".\n", kPause, kMenu)},
+      {"add", kAddInput, add_output(cat(kDataUnreadable, kNotAdded))},
   };
   for (const rewrite_command& command : rewrite_commands()) {
     cases.push_back(
         {command.name, command.input,
-         rewrite_output(command,
-                        "data.txt cannot be read; nothing was changed.\n")});
+         rewrite_output(command, cat(kDataUnreadable, kNothingChanged))});
   }
   for (const command_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -319,9 +295,8 @@ void expect_rename_failure_handled(const rewrite_command& command,
                                    const run_result& result) {
   expect_normal_end(result);
   EXPECT_EQ(as_compared(result.output),
-            as_compared(rewrite_output(command,
-                                       "data.txt cannot be replaced; "
-                                       "nothing was changed.\n")));
+            as_compared(rewrite_output(
+                command, cat(kDataNotReplaced, kNothingChanged))));
   EXPECT_EQ(read_file("data.txt"), kHandWritten);
   EXPECT_FALSE(file_exists("temp.txt"));
 }
@@ -458,7 +433,7 @@ std::vector<damage_case> damage_cases() {
 TEST(data_file_fault, a_damaged_data_file_is_never_changed) {
   for (const damage_case& damage : damage_cases()) {
     const std::string damaged =
-        "data.txt is damaged at line " + std::to_string(damage.line);
+        cat(kDamagedAtLine, std::to_string(damage.line));
     struct command_case {
       std::string name;
       std::string input;
@@ -466,15 +441,12 @@ TEST(data_file_fault, a_damaged_data_file_is_never_changed) {
     };
     std::vector<command_case> cases = {
         {"list", "2\n0\n",
-         cat(kMenu, damage.listed, damaged,
-             "; the records after it are not shown.\n", kPause, kMenu)},
-        {"add", kAddInput,
-         add_output(damaged + "; the new POL was not added.\n")},
+         cat(kMenu, damage.listed, damaged, kRestNotListed, kPause, kMenu)},
+        {"add", kAddInput, add_output(cat(damaged, kNotAdded))},
     };
     for (const rewrite_command& command : rewrite_commands()) {
-      cases.push_back(
-          {command.name, command.input,
-           rewrite_output(command, damaged + "; nothing was changed.\n")});
+      cases.push_back({command.name, command.input,
+                       rewrite_output(command, cat(damaged, kNothingChanged))});
     }
     for (const command_case& c : cases) {
       SCOPED_TRACE(std::string(damage.name) + " " + c.name);

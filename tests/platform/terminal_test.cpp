@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/program_texts.h"
 #include "support/test_folder.h"
 
 namespace pol::testing {
@@ -146,8 +147,7 @@ TEST_F(terminal_test, pause_takes_each_key_whole) {
   for (const key_case& key : keys) {
     SCOPED_TRACE(key.name);
     program.type("2\n");
-    ASSERT_TRUE(program.wait_for("Press any key to continue . . . "))
-        << program.shown();
+    ASSERT_TRUE(program.wait_for(kPausePrompt)) << program.shown();
     ASSERT_TRUE(program.wait_for_single_key_mode());
     program.type(key.bytes);
     // The next menu comes on a cleared screen, with the terminal back in
@@ -172,7 +172,7 @@ TEST_F(terminal_test, ctrl_c_at_the_pause_leaves_the_terminal_as_it_was) {
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.wait_for("0 - exit"));
   program.type("2\n");
-  ASSERT_TRUE(program.wait_for("Press any key to continue . . . "));
+  ASSERT_TRUE(program.wait_for(kPausePrompt));
   ASSERT_TRUE(program.wait_for_single_key_mode());
   program.type("\x03");
   const int status = program.wait_for_end();

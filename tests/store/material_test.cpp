@@ -8,12 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "support/test_folder.h"
-
 namespace pol {
 namespace {
-
-using ::pol::testing::in_test_folder;
 
 constexpr std::uint32_t kMax = 4294967295u;
 
@@ -29,7 +25,7 @@ material make(const record_fields& f) {
   return material(f.number, f.name, f.is_fuel, f.price, f.volume);
 }
 
-class StoreMaterialText : public in_test_folder {};
+class StoreMaterialText : public ::testing::Test {};
 
 TEST_F(StoreMaterialText, DecimalDigitsWithoutSignOrLeadingZeros) {
   struct {
@@ -126,7 +122,7 @@ TEST_F(StoreMaterialText, ListLinesFollowEachOtherInTheStream) {
             "2.\tB \tLubricant.\tPrice: 3.\tVolume: 4\n");
 }
 
-class StoreMaterialChange : public in_test_folder {};
+class StoreMaterialChange : public ::testing::Test {};
 
 struct volume_case {
   std::uint32_t volume;

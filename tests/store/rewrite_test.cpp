@@ -79,30 +79,33 @@ TEST_F(StoreRewrite, StepsThatWriteDropChangeAndAbandon) {
     rewrite_outcome outcome;
     std::optional<std::string> data_after;  // unset: as it was
     std::vector<std::uint32_t> calls;
+    std::uint64_t matched = 0;  // for `completed`
   } const cases[] = {
       {"write every record", write_all, rewrite_outcome::completed, kReadForm,
-       kAllCalls},
-      {"drop every record", drop_all, rewrite_outcome::completed, "",
-       kAllCalls},
+       kAllCalls, 5},
+      {"keep every record",
+       [](material&, std::size_t) { return rewrite_action::keep_record; },
+       rewrite_outcome::completed, kReadForm, kAllCalls, 0},
+      {"drop every record", drop_all, rewrite_outcome::completed, "", kAllCalls,
+       5},
       {"drop both records numbered 10",
        [](material& r, std::size_t) {
          return r.get_number() == 10 ? rewrite_action::drop_record
-                                     : rewrite_action::write_record;
+                                     : rewrite_action::keep_record;
        },
-       rewrite_outcome::completed, kRecord30 + kRecord40 + kRecord20,
-       kAllCalls},
+       rewrite_outcome::completed, kRecord30 + kRecord40 + kRecord20, kAllCalls,
+       2},
       {"change both records numbered 10",
        [](material& r, std::size_t) {
-         if (r.get_number() == 10) {
-           r.set_name_and_price("  New  name", 99);
-           EXPECT_TRUE(r.increase_volume(5));
-         }
+         if (r.get_number() != 10) return rewrite_action::keep_record;
+         r.set_name_and_price("  New  name", 99);
+         EXPECT_TRUE(r.increase_volume(5));
          return rewrite_action::write_record;
        },
        rewrite_outcome::completed,
        kRecord30 + "10 0 99 55\n  New  name\n<br/>\n" + kRecord40 + kRecord20 +
            "10 1 99 7\n  New  name\n<br/>\n",
-       kAllCalls},
+       kAllCalls, 2},
       {"abandon on the third record",
        [](material&, std::size_t before) {
          return before == 2 ? rewrite_action::abandon_pass
@@ -135,6 +138,7 @@ TEST_F(StoreRewrite, StepsThatWriteDropChangeAndAbandon) {
     EXPECT_EQ(run.calls, c.calls);
     EXPECT_EQ(read_file(kDataFileName), c.data_after.value_or(kData));
     if (c.outcome == rewrite_outcome::completed) {
+      EXPECT_EQ(run.result.matched, c.matched);
       EXPECT_FALSE(file_exists(kTempFileName));
     } else {
       EXPECT_EQ(read_file(kTempFileName), "");
@@ -274,8 +278,9 @@ TEST_F(StoreRewrite, DamagedDataStaysByteForByte) {
       // Dropping every record would leave an empty file if the damage were
       // taken for the end of the data.
       const pass_run run = run_pass(drop_all);
-      EXPECT_EQ(run.result.outcome, rewrite_outcome::data_damaged);
-      EXPECT_EQ(run.result.line, c.line);
+      EXPECT_EQ(run.result.outcome, rewrite_outcome::failed);
+      EXPECT_EQ(run.result.failure,
+                (store_failure{failure_kind::data_damaged, c.line}));
       EXPECT_EQ(run.calls, c.calls);
       EXPECT_EQ(read_file(kDataFileName), c.data);
       EXPECT_EQ(read_file(kTempFileName), "");
@@ -288,7 +293,8 @@ TEST_F(StoreRewrite, TempFileThatIsAFolderStopsThePass) {
   std::filesystem::create_directory(kTempFileName);
 
   const pass_run run = run_pass(drop_all);
-  EXPECT_EQ(run.result.outcome, rewrite_outcome::temp_unwritable);
+  EXPECT_EQ(run.result.outcome, rewrite_outcome::failed);
+  EXPECT_EQ(run.result.failure, store_failure{failure_kind::temp_unwritable});
   EXPECT_TRUE(run.calls.empty());
   EXPECT_EQ(read_file(kDataFileName), kData);
   EXPECT_TRUE(std::filesystem::is_directory(kTempFileName));
@@ -344,7 +350,8 @@ TEST_F(StoreRewrite, DataNameThatIsALinkToTempStopsThePass) {
     std::filesystem::create_symlink(kTempFileName, kDataFileName);
 
     const pass_run run = run_pass(decide);
-    EXPECT_EQ(run.result.outcome, rewrite_outcome::temp_unwritable);
+    EXPECT_EQ(run.result.outcome, rewrite_outcome::failed);
+    EXPECT_EQ(run.result.failure, store_failure{failure_kind::temp_unwritable});
     EXPECT_TRUE(run.calls.empty());
     EXPECT_TRUE(std::filesystem::is_symlink(kDataFileName));
     EXPECT_EQ(read_file(kTempFileName), kData);
@@ -372,7 +379,8 @@ TEST_F(StoreRewrite, DataFileThatIsAFolderIsUnreadable) {
   std::filesystem::create_directory(kDataFileName);
 
   const pass_run run = run_pass(write_all);
-  EXPECT_EQ(run.result.outcome, rewrite_outcome::data_unreadable);
+  EXPECT_EQ(run.result.outcome, rewrite_outcome::failed);
+  EXPECT_EQ(run.result.failure, store_failure{failure_kind::data_unreadable});
   EXPECT_TRUE(run.calls.empty());
   EXPECT_TRUE(std::filesystem::is_directory(kDataFileName));
   EXPECT_TRUE(std::filesystem::is_empty(kDataFileName));
@@ -440,16 +448,16 @@ TEST_F(StoreRewrite, LargeFileStoppedLateLeavesNoPartialCopy) {
     const char* what;
     std::string data;
     rewrite_outcome outcome;
-    std::uint64_t line;
+    std::uint64_t line;  // of the damage, for `failed`
     std::size_t calls;
   } const cases[] = {
       {"abandoned on the last record", good, rewrite_outcome::abandoned, 0,
        kRecords},
       {"a last record cut short", good + "20001 0 1 1\nCut",
-       rewrite_outcome::data_damaged, lines + 1, kRecords},
+       rewrite_outcome::failed, lines + 1, kRecords},
       {"a damaged record after one more good one",
        good + "20001 0 1 1\nX\n<br/>\n20002 7 1 1\nY\n<br/>\n",
-       rewrite_outcome::data_damaged, lines + 4, kRecords + 1},
+       rewrite_outcome::failed, lines + 4, kRecords + 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -463,8 +471,9 @@ TEST_F(StoreRewrite, LargeFileStoppedLateLeavesNoPartialCopy) {
                  : rewrite_action::write_record;
     });
     EXPECT_EQ(run.result.outcome, c.outcome);
-    if (c.outcome == rewrite_outcome::data_damaged) {
-      EXPECT_EQ(run.result.line, c.line);
+    if (c.outcome == rewrite_outcome::failed) {
+      EXPECT_EQ(run.result.failure,
+                (store_failure{failure_kind::data_damaged, c.line}));
     }
     EXPECT_EQ(run.calls.size(), c.calls);
     EXPECT_TRUE(read_file(kDataFileName) == c.data) << "data.txt changed";

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,12 +17,12 @@
 #include <vector>
 
 #include "store/material.h"
-#include "support/test_folder.h"
+#include "support/string_source.h"
 
 namespace pol {
 namespace {
 
-using ::pol::testing::in_test_folder;
+using ::pol::testing::string_source;
 
 constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
 
@@ -40,10 +41,13 @@ std::string describe_stop(const read_result& result) {
       return "record?\n";
     case read_status::end:
       return "end\n";
-    case read_status::damaged:
-      return "damaged at line " + std::to_string(result.line) + "\n";
-    case read_status::unreadable:
-      return "unreadable\n";
+    case read_status::failed:
+      if (result.failure.kind == failure_kind::data_damaged) {
+        return "damaged at line " + std::to_string(result.failure.line) + "\n";
+      }
+      return result.failure.kind == failure_kind::data_unreadable
+                 ? "unreadable\n"
+                 : "?\n";
   }
   return "?\n";
 }
@@ -100,7 +104,7 @@ constexpr std::string_view kExampleRecords =
     "#1 fuel=1 price=45 volume=1000 name=[Diesel fuel ]\n"
     "#2 fuel=0 price=120 volume=0 name=[Motor oil ]\n";
 
-class StoreReaderParse : public in_test_folder {};
+class StoreReaderParse : public ::testing::Test {};
 
 TEST_F(StoreReaderParse, FiftySevenByteExampleGivesItsTwoRecords) {
   ASSERT_EQ(kExample.size(), 57u);
@@ -235,15 +239,15 @@ TEST_F(StoreReaderParse, ReaderStaysStoppedAfterEndOrDamage) {
     const char* what;
     std::string bytes;
     read_status stop;
-    std::uint64_t line;
+    std::optional<store_failure> failure;  // for `failed`
   } const cases[] = {
-      {"end", "1 1 45 1000\nA\n<br/>\n", read_status::end, 0},
+      {"end", "1 1 45 1000\nA\n<br/>\n", read_status::end, std::nullopt},
       {"damage followed by good records",
        "1 1 45 1000\nA\n<br/>\nx\n2 0 1 1\nB\n<br/>\n3 0 1 1\nC\n<br/>\n",
-       read_status::damaged, 4},
+       read_status::failed, store_failure{failure_kind::data_damaged, 4}},
       {"flag damage followed by good records",
        "1 1 45 1000\nA\n<br/>\n2 5 1 1\nB\n<br/>\n3 0 1 1\nC\n<br/>\n",
-       read_status::damaged, 4},
+       read_status::failed, store_failure{failure_kind::data_damaged, 4}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -256,8 +260,8 @@ TEST_F(StoreReaderParse, ReaderStaysStoppedAfterEndOrDamage) {
       const read_result again = reader.read_material();
       EXPECT_EQ(again.status, c.stop) << "call " << call;
       EXPECT_EQ(again.record, nullptr) << "call " << call;
-      if (c.stop == read_status::damaged) {
-        EXPECT_EQ(again.line, c.line) << "call " << call;
+      if (c.failure) {
+        EXPECT_EQ(again.failure, *c.failure) << "call " << call;
       }
     }
   }
@@ -310,7 +314,9 @@ TEST_F(StoreReaderParse, FailingSourceGivesUnreadableNeverEndOrDamage) {
       store_reader reader(&source);
       EXPECT_EQ(read_all(reader, 4), c.transcript);
       for (int call = 0; call < 3; ++call) {
-        EXPECT_EQ(reader.read_material().status, read_status::unreadable);
+        const read_result again = reader.read_material();
+        EXPECT_EQ(again.status, read_status::failed);
+        EXPECT_EQ(again.failure, store_failure{failure_kind::data_unreadable});
       }
     }
   }
@@ -488,10 +494,10 @@ void check_random_input(const std::string& bytes) {
     ASSERT_LE(count, bytes.size()) << "the reader does not stop";
     const read_result result = reader.read_material();
     if (result.status != read_status::record) {
-      EXPECT_NE(result.status, read_status::unreadable);
-      if (result.status == read_status::damaged) {
-        EXPECT_GE(result.line, 1u);
-        EXPECT_LE(result.line, static_cast<std::uint64_t>(lines));
+      if (result.status == read_status::failed) {
+        EXPECT_EQ(result.failure.kind, failure_kind::data_damaged);
+        EXPECT_GE(result.failure.line, 1u);
+        EXPECT_LE(result.failure.line, static_cast<std::uint64_t>(lines));
       }
       transcript += describe_stop(result);
       break;

@@ -49,9 +49,10 @@ std::string read_back() {
   for (int count = 0; count < 1000; ++count) {
     const read_result result = reader.read_material();
     if (result.status != read_status::record) {
-      transcript += result.status == read_status::end
-                        ? "end\n"
-                        : "stop at line " + std::to_string(result.line) + "\n";
+      transcript +=
+          result.status == read_status::end
+              ? "end\n"
+              : "stop at line " + std::to_string(result.failure.line) + "\n";
       break;
     }
     const material& r = *result.record;
@@ -69,47 +70,44 @@ TEST_F(StoreFileNumbering, NextNumberIsOneMoreThanTheLargestStored) {
   struct {
     const char* what;
     std::optional<std::string> data;  // no data.txt when unset
-    numbering_status status;
     std::uint32_t number;
-    std::uint64_t line;
+    std::optional<store_failure> failure;
   } const cases[] = {
-      {"missing", std::nullopt, numbering_status::numbered, 1, 0},
-      {"empty", "", numbering_status::numbered, 1, 0},
-      {"white space only", " \n\r\n\t\n", numbering_status::numbered, 1, 0},
+      {"missing", std::nullopt, 1, std::nullopt},
+      {"empty", "", 1, std::nullopt},
+      {"white space only", " \n\r\n\t\n", 1, std::nullopt},
       {"numbered 1 to 3",
        record_text(1, true, 45, 1000, "Diesel fuel ") +
            record_text(2, false, 120, 0, "Motor oil ") +
            record_text(3, true, 50, 10, "Petrol "),
-       numbering_status::numbered, 4, 0},
+       4, std::nullopt},
       {"gaps and duplicates",
        record_text(5, true, 1, 1, "A ") + record_text(2, true, 1, 1, "B ") +
            record_text(9, false, 1, 1, "C ") +
            record_text(2, false, 1, 1, "D ") + record_text(9, true, 1, 1, "E "),
-       numbering_status::numbered, 10, 0},
-      {"only record 0", record_text(0, true, 1, 1, "Zero "),
-       numbering_status::numbered, 1, 0},
+       10, std::nullopt},
+      {"only record 0", record_text(0, true, 1, 1, "Zero "), 1, std::nullopt},
       {"largest but one stored",
        record_text(3, true, 1, 1, "A ") +
            record_text(4294967294u, false, 1, 1, "B "),
-       numbering_status::numbered, 4294967295u, 0},
+       4294967295u, std::nullopt},
       {"terminator at the very end",
-       record_text(6, true, 1, 1, "A ") + "7 0 1 1\nB\n<br/>",
-       numbering_status::numbered, 8, 0},
+       record_text(6, true, 1, 1, "A ") + "7 0 1 1\nB\n<br/>", 8, std::nullopt},
       {"largest number stored",
        record_text(4294967295u, true, 1, 1, "A ") +
            record_text(2, true, 1, 1, "B "),
-       numbering_status::exhausted, 0, 0},
+       0, store_failure{failure_kind::numbers_exhausted}},
       {"damaged record after good ones",
        record_text(1, true, 45, 1000, "Diesel fuel ") +
            "\n2 0 x 0\nMotor oil\n<br/>\n" + record_text(3, true, 1, 1, "C "),
-       numbering_status::damaged, 0, 5},
+       0, store_failure{failure_kind::data_damaged, 5}},
       {"damage before the largest number",
-       "1 2 1 1\nA\n<br/>\n" + record_text(4294967295u, true, 1, 1, "B "),
-       numbering_status::damaged, 0, 1},
+       "1 2 1 1\nA\n<br/>\n" + record_text(4294967295u, true, 1, 1, "B "), 0,
+       store_failure{failure_kind::data_damaged, 1}},
       {"last record cut short",
        record_text(1, true, 1, 1, "A ") + record_text(2, true, 1, 1, "B ") +
            "3 0 1 1\nC\n",
-       numbering_status::damaged, 0, 7},
+       0, store_failure{failure_kind::data_damaged, 7}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -119,12 +117,9 @@ TEST_F(StoreFileNumbering, NextNumberIsOneMoreThanTheLargestStored) {
       std::filesystem::remove(kDataFileName);
     }
     const numbering_outcome outcome = next_number();
-    EXPECT_EQ(outcome.status, c.status);
-    if (c.status == numbering_status::numbered) {
+    EXPECT_EQ(outcome.failure, c.failure);
+    if (!c.failure) {
       EXPECT_EQ(outcome.number, c.number);
-    }
-    if (c.status == numbering_status::damaged) {
-      EXPECT_EQ(outcome.line, c.line);
     }
     // Numbering only reads.
     EXPECT_EQ(read_file(kDataFileName), c.data);
@@ -134,7 +129,8 @@ TEST_F(StoreFileNumbering, NextNumberIsOneMoreThanTheLargestStored) {
 
 TEST_F(StoreFileNumbering, DataFileThatIsAFolderIsUnreadable) {
   std::filesystem::create_directory(kDataFileName);
-  EXPECT_EQ(next_number().status, numbering_status::unreadable);
+  EXPECT_EQ(next_number().failure,
+            store_failure{failure_kind::data_unreadable});
   EXPECT_TRUE(std::filesystem::is_directory(kDataFileName));
 }
 
@@ -203,7 +199,7 @@ TEST_F(StoreFileAppend, AppendsTheRecordsBytesAtTheEnd) {
       std::filesystem::remove(kDataFileName);
     }
     EXPECT_EQ(append_to_store(material(7, "Motor  oil", false, 120, 0)),
-              append_status::appended);
+              std::nullopt);
     EXPECT_EQ(read_file(kDataFileName), c.after);
     EXPECT_EQ(read_back(), c.read);
     EXPECT_EQ(entries("."), std::vector<std::string>{kDataFileName});
@@ -213,13 +209,13 @@ TEST_F(StoreFileAppend, AppendsTheRecordsBytesAtTheEnd) {
 TEST_F(StoreFileAppend, AppendingSeveralKeepsThemInOrder) {
   for (std::uint32_t number = 1; number <= 3; ++number) {
     const numbering_outcome next = next_number();
-    ASSERT_EQ(next.status, numbering_status::numbered);
+    ASSERT_EQ(next.failure, std::nullopt);
     ASSERT_EQ(next.number, number);
     std::string name = "N";
     name += to_decimal(number);
     ASSERT_EQ(append_to_store(material(next.number, std::move(name),
                                        number % 2 == 1, number * 10, 0)),
-              append_status::appended);
+              std::nullopt);
   }
   EXPECT_EQ(read_file(kDataFileName),
             "1 1 10 0\nN1\n<br/>\n2 0 20 0\nN2\n<br/>\n3 1 30 0\nN3\n<br/>\n");
@@ -228,7 +224,7 @@ TEST_F(StoreFileAppend, AppendingSeveralKeepsThemInOrder) {
 TEST_F(StoreFileAppend, DataFileThatIsAFolderIsNotWritten) {
   std::filesystem::create_directory(kDataFileName);
   EXPECT_EQ(append_to_store(material(1, "Diesel", true, 45, 0)),
-            append_status::not_writable);
+            store_failure{failure_kind::data_unwritable});
   EXPECT_TRUE(std::filesystem::is_directory(kDataFileName));
   EXPECT_TRUE(std::filesystem::is_empty(kDataFileName));
   EXPECT_EQ(entries("."), std::vector<std::string>{kDataFileName});
@@ -239,10 +235,10 @@ TEST_F(StoreFileAppend, DataFileThatIsAFolderIsNotWritten) {
 TEST_F(StoreFileAppend, LinkToAMissingFileGetsThatFileCreated) {
   std::filesystem::create_symlink("stock.txt", kDataFileName);
   const numbering_outcome next = next_number();
-  ASSERT_EQ(next.status, numbering_status::numbered);
+  ASSERT_EQ(next.failure, std::nullopt);
   EXPECT_EQ(next.number, 1u);
   EXPECT_EQ(append_to_store(material(next.number, "Diesel", true, 45, 0)),
-            append_status::appended);
+            std::nullopt);
   EXPECT_TRUE(std::filesystem::is_symlink(kDataFileName));
   EXPECT_EQ(read_file("stock.txt"), "1 1 45 0\nDiesel\n<br/>\n");
 }
@@ -252,10 +248,10 @@ TEST_F(StoreFileAppend, FiftySevenByteExampleComesOutByteForByte) {
   // then the second added by the add command.
   write_file(kDataFileName, "1 1 45 1000\nDiesel fuel \n<br/>\n");
   const numbering_outcome next = next_number();
-  ASSERT_EQ(next.status, numbering_status::numbered);
+  ASSERT_EQ(next.failure, std::nullopt);
   ASSERT_EQ(next.number, 2u);
   ASSERT_EQ(append_to_store(material(next.number, "Motor oil", false, 120, 0)),
-            append_status::appended);
+            std::nullopt);
   const std::string expected =
       "1 1 45 1000\n"
       "Diesel fuel \n"

@@ -20,6 +20,9 @@ inline constexpr std::string_view kMenu =
     "6 - substract some volume of POL.\n"
     "0 - exit\n";
 
+// The pause's prompt; on a terminal, the line break follows the key press.
+inline constexpr std::string_view kPausePrompt =
+    "Press any key to continue . . . ";
 // The pause with standard input not a terminal: the prompt, then at once the
 // line break.
 inline constexpr std::string_view kPause = "Press any key to continue . . . \n";
@@ -44,6 +47,46 @@ inline constexpr std::string_view kNewPricePrompt = "Input new price: ";
 inline constexpr std::string_view kAddVolumePrompt = "Input adding volume: ";
 inline constexpr std::string_view kSubtractVolumePrompt =
     "Input substracting volume: ";
+
+// Headers of the record commands, each followed by the record's number and
+// a line break.
+inline constexpr std::string_view kChangeHeader = "Change a POL \xB9";
+inline constexpr std::string_view kAddVolumeHeader =
+    "Adding volume to POL \xB9";
+inline constexpr std::string_view kSubtractVolumeHeader =
+    "Substract the volume of POL \xB9";
+
+// How a command ends when it has done its work.
+inline constexpr std::string_view kChanged = "Changes were saved.\n";
+inline constexpr std::string_view kDeleted = "The record was deleted.\n";
+inline constexpr std::string_view kVolumeAdded = "Volume was added.\n";
+inline constexpr std::string_view kVolumeSubtracted =
+    "Volume was substracted.\n";
+inline constexpr std::string_view kVolumeTooLarge =
+    "The volume would exceed 4294967295; nothing was changed.\n";
+inline constexpr std::string_view kVolumeShort =
+    "There is not enough of this fuel In the stock.\n";
+// Followed by the number, a full stop and a line break.
+inline constexpr std::string_view kNoSuchRecord =
+    "There is no POL with number ";
+
+// Why the store failed, each followed by what the command did not do.
+inline constexpr std::string_view kDataUnreadable = "data.txt cannot be read";
+// Followed by the line.
+inline constexpr std::string_view kDamagedAtLine =
+    "data.txt is damaged at line ";
+inline constexpr std::string_view kDataUnwritable =
+    "data.txt cannot be written";
+inline constexpr std::string_view kNumbersExhausted =
+    "No number is left for a new POL";
+inline constexpr std::string_view kTempUnwritable =
+    "temp.txt cannot be written";
+inline constexpr std::string_view kDataNotReplaced =
+    "data.txt cannot be replaced";
+inline constexpr std::string_view kNotAdded = "; the new POL was not added.\n";
+inline constexpr std::string_view kNothingChanged = "; nothing was changed.\n";
+inline constexpr std::string_view kRestNotListed =
+    "; the records after it are not shown.\n";
 
 inline constexpr std::string_view kUnsignedHint =
     "Please input a whole number from 0 to 4294967295.\n";

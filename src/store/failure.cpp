@@ -1,0 +1,40 @@
+#include "store/failure.h"
+
+#include <string_view>
+
+namespace pol {
+namespace {
+
+constexpr std::string_view kDataUnreadable = "data.txt cannot be read";
+constexpr std::string_view kDataDamagedAtLine = "data.txt is damaged at line ";
+constexpr std::string_view kDataUnwritable = "data.txt cannot be written";
+constexpr std::string_view kNumbersExhausted =
+    "No number is left for a new POL";
+constexpr std::string_view kTempUnwritable = "temp.txt cannot be written";
+constexpr std::string_view kDataNotReplaced = "data.txt cannot be replaced";
+
+}  // namespace
+
+std::string failure_sentence(const store_failure& failure) {
+  switch (failure.kind) {
+    case failure_kind::data_unreadable:
+      return std::string(kDataUnreadable);
+    case failure_kind::data_damaged:
+      return std::string(kDataDamagedAtLine) + std::to_string(failure.line);
+    case failure_kind::data_unwritable:
+      return std::string(kDataUnwritable);
+    case failure_kind::numbers_exhausted:
+      return std::string(kNumbersExhausted);
+    case failure_kind::temp_unwritable:
+      return std::string(kTempUnwritable);
+    case failure_kind::data_not_replaced:
+      return std::string(kDataNotReplaced);
+  }
+  return std::string(kDataUnreadable);
+}
+
+std::ostream& operator<<(std::ostream& out, const store_failure& failure) {
+  return out << failure_sentence(failure);
+}
+
+}  // namespace pol

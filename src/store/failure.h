@@ -1,0 +1,41 @@
+// Why the store could not do what it was asked: the one failure value that
+// every store operation gives, and the sentence that tells the operator.
+// A new way to fail is a new kind here, with its sentence beside the others
+// in failure.cpp.
+#ifndef POL_STOCK_STORE_FAILURE_H_
+#define POL_STOCK_STORE_FAILURE_H_
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace pol {
+
+enum class failure_kind {
+  data_unreadable,    // data.txt exists but cannot be read
+  data_damaged,       // data.txt cannot be parsed at `line`
+  data_unwritable,    // a record cannot be appended to data.txt
+  numbers_exhausted,  // a record already carries the largest number
+  temp_unwritable,    // temp.txt cannot be made, written, synced or closed
+  data_not_replaced,  // temp.txt cannot be moved over data.txt
+};
+
+struct store_failure {
+  failure_kind kind;
+  // For data_damaged: the line (1-based) on which the damaged record's first
+  // non-blank byte stands; 0 for every other kind.
+  std::uint64_t line = 0;
+
+  friend bool operator==(const store_failure&, const store_failure&) = default;
+};
+
+// The failure as one sentence without its full stop, such as "data.txt is
+// damaged at line 4", for the command to go on with what it did not do.
+std::string failure_sentence(const store_failure& failure);
+
+// Writes failure_sentence(failure), so that test failures read plainly.
+std::ostream& operator<<(std::ostream& out, const store_failure& failure);
+
+}  // namespace pol
+
+#endif  // POL_STOCK_STORE_FAILURE_H_

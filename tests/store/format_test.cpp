@@ -1,0 +1,150 @@
+// The data file's grammar on its own: number words, the flag word, where a
+// name ends, and a record's text; and the sentence of each store failure.
+#include "store/format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "store/failure.h"
+#include "store/store_reader.h"
+#include "support/program_texts.h"
+#include "support/string_source.h"
+
+namespace pol {
+namespace {
+
+using ::pol::testing::cat;
+
+TEST(StoreFormat, NumberWords) {
+  struct {
+    std::string_view word;
+    std::optional<std::uint32_t> value;
+  } const cases[] = {
+      {"0", 0u},
+      {"7", 7u},
+      {"+7", 7u},
+      {"007", 7u},
+      {"+000", 0u},
+      {"4294967295", 4294967295u},
+      {"04294967295", 4294967295u},
+      {"4294967296", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-0", std::nullopt},
+      {"-1", std::nullopt},
+      {"++1", std::nullopt},
+      {"1+", std::nullopt},
+      {"12abc", std::nullopt},
+      {"1,000", std::nullopt},
+      {"1.5", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_unsigned(c.word), c.value) << "[" << c.word << "]";
+  }
+}
+
+TEST(StoreFormat, FlagWords) {
+  struct {
+    std::string_view word;
+    std::optional<bool> is_fuel;
+  } const cases[] = {
+      {"1", true},          {"0", false},         {"+1", true},
+      {"001", true},        {"00", false},        {"2", std::nullopt},
+      {"10", std::nullopt}, {"-0", std::nullopt}, {"-1", std::nullopt},
+      {"x", std::nullopt},  {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_flag(c.word), c.is_fuel) << "[" << c.word << "]";
+  }
+}
+
+TEST(StoreFormat, WordsThatEndAName) {
+  struct {
+    std::string_view name;
+    bool holds_name_end;
+  } const cases[] = {
+      {"Motor oil", false}, {"a<b", false},      {"oil< 5", false},
+      {"", false},          {"<br/>", true},     {"Oil <br/>", true},
+      {"Oil <", true},      {"tab\t<y", true},   {"   <x", true},
+      {"cr\r<x", true},     {"vt\v<x ff", true}, {"a\xB9<", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(holds_name_end(c.name), c.holds_name_end) << "[" << c.name << "]";
+  }
+  EXPECT_TRUE(ends_name("<br/>"));
+  EXPECT_TRUE(ends_name("<"));
+  EXPECT_FALSE(ends_name("b<"));
+  EXPECT_FALSE(ends_name(""));
+}
+
+TEST(StoreFormat, WhiteSpaceIsTheClassicLocales) {
+  for (int c = 0; c < 256; ++c) {
+    const bool expected = c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
+                          c == '\f' || c == '\r';
+    EXPECT_EQ(is_white_space(static_cast<char>(c)), expected) << c;
+  }
+}
+
+// A record's text is what the reader takes back, field for field.
+TEST(StoreFormat, RecordTextReadsBack) {
+  struct {
+    std::uint32_t number;
+    bool is_fuel;
+    std::uint32_t price;
+    std::uint32_t volume;
+    std::string_view name;
+    std::string_view text;
+  } const cases[] = {
+      {1, true, 45, 1000, "Diesel fuel", "1 1 45 1000\nDiesel fuel\n<br/>\n"},
+      {0, false, 0, 0, "", "0 0 0 0\n\n<br/>\n"},
+      {4294967295u, false, 4294967295u, 4294967295u, "Oil \xB9",
+       "4294967295 0 4294967295 4294967295\nOil \xB9\n<br/>\n"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    append_record_text(c.number, c.is_fuel, c.price, c.volume, c.name, "\n",
+                       &text);
+    EXPECT_EQ(text, c.text);
+
+    testing::string_source source(text);
+    store_reader reader(&source);
+    const read_result result = reader.read_material();
+    ASSERT_EQ(result.status, read_status::record);
+    EXPECT_EQ(result.record->get_number(), c.number);
+    EXPECT_EQ(result.record->is_fuel(), c.is_fuel);
+    EXPECT_EQ(result.record->price(), c.price);
+    EXPECT_EQ(result.record->volume(), c.volume);
+    EXPECT_EQ(reader.read_material().status, read_status::end);
+  }
+}
+
+TEST(StoreFailure, EachKindHasItsSentence) {
+  struct {
+    store_failure failure;
+    std::string sentence;
+  } const cases[] = {
+      {{failure_kind::data_unreadable}, std::string(testing::kDataUnreadable)},
+      {{failure_kind::data_damaged, 4}, cat(testing::kDamagedAtLine, "4")},
+      {{failure_kind::data_damaged, 18446744073709551615u},
+       cat(testing::kDamagedAtLine, "18446744073709551615")},
+      {{failure_kind::data_unwritable}, std::string(testing::kDataUnwritable)},
+      {{failure_kind::numbers_exhausted},
+       std::string(testing::kNumbersExhausted)},
+      {{failure_kind::temp_unwritable}, std::string(testing::kTempUnwritable)},
+      {{failure_kind::data_not_replaced},
+       std::string(testing::kDataNotReplaced)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure_sentence(c.failure), c.sentence);
+  }
+}
+
+}  // namespace
+}  // namespace pol
