@@ -28,6 +28,8 @@
 #define POL_STOCK_TEST_RUNNER ""
 #endif
 
+extern char** environ;
+
 namespace pol::testing {
 namespace {
 
@@ -217,6 +219,7 @@ bool enter_own_namespaces() {
       fail_in_child("cannot limit the file size");
     }
   }
+  if (options.locale) set_locale_variables(*options.locale);
   if (options.as_unprivileged_user) {
     const std::optional<user_ids> user = unprivileged_user();
     if (!user) {
@@ -286,6 +289,20 @@ std::optional<std::string> as_compared_file(
     const std::optional<std::string>& bytes) {
   if (!bytes) return std::nullopt;
   return as_compared(*bytes);
+}
+
+void set_locale_variables(const locale_variables& variables) {
+  std::vector<std::string> names = {"LANG", "LANGUAGE"};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    if (variable.substr(0, 3) == "LC_") {
+      names.emplace_back(variable.substr(0, variable.find('=')));
+    }
+  }
+  for (const std::string& name : names) unsetenv(name.c_str());
+  for (const auto& [name, value] : variables) {
+    setenv(name.c_str(), value.c_str(), 1);
+  }
 }
 
 std::optional<user_ids> unprivileged_user() {

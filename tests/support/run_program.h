@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pol::testing {
@@ -38,6 +39,14 @@ std::string as_compared(std::string_view bytes);
 std::optional<std::string> as_compared_file(
     const std::optional<std::string>& bytes);
 
+// Locale variables of the program's environment, each a name and a value.
+using locale_variables = std::vector<std::pair<std::string, std::string>>;
+
+// Removes LANG, LANGUAGE and every LC_ variable from this process's
+// environment, then sets `variables`. Meant for a child about to run the
+// program.
+void set_locale_variables(const locale_variables& variables);
+
 struct run_options {
   // When set, files the program writes may grow to at most this many
   // bytes; SIGXFSZ is ignored, so a write past it fails with EFBIG.
@@ -57,6 +66,9 @@ struct run_options {
   // bytes; what the program does not read stays in the pipe for whoever
   // reads it.
   bool input_through_pipe = false;
+  // When set, the program runs with these locale variables alone (see
+  // set_locale_variables); otherwise with the test's environment.
+  std::optional<locale_variables> locale;
 };
 
 // The most input that run_program hands through a pipe.
