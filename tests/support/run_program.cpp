@@ -352,6 +352,37 @@ run_result run_program(std::string_view input, const run_options& options) {
   return result;
 }
 
+command_result run_command(const std::vector<std::string>& argv,
+                           std::string_view input) {
+  const int in = file_holding(input);
+  const int out = file_holding("");
+  const int errors = file_holding("");
+  const pid_t pid = fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    if (dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+        dup2(errors, STDERR_FILENO) < 0) {
+      _exit(127);
+    }
+    std::vector<char*> words;
+    for (const std::string& word : argv) {
+      words.push_back(const_cast<char*>(word.c_str()));
+    }
+    words.push_back(nullptr);
+    execvp(words[0], words.data());
+    _exit(127);
+  }
+  const int status = wait_for(pid);
+  command_result result;
+  result.output = read_all(out);
+  result.errors = read_all(errors);
+  close(in);
+  close(out);
+  close(errors);
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  return result;
+}
+
 running_program::running_program(std::string_view input) {
   const int in = file_holding(input);
   const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -85,6 +85,17 @@ struct run_result {
 // error says why and the result is exit status 127 with no output.
 run_result run_program(std::string_view input, const run_options& options = {});
 
+struct command_result {
+  std::string output;    // all it wrote on standard output
+  std::string errors;    // all it wrote on standard error
+  int exit_status = -1;  // -1 when it did not exit normally
+};
+
+// Runs `argv` to its end with `input` on standard input; its first word is
+// a path, or a name looked up in PATH.
+command_result run_command(const std::vector<std::string>& argv,
+                           std::string_view input = "");
+
 // A program started with `input` on standard input, left running.
 class running_program {
  public:
