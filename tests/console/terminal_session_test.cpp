@@ -162,8 +162,8 @@ TEST_F(terminal_session_test, screen_before_the_pause_shows_the_round) {
       {{"", "6\n"}, {kNumberPrompt, "1\n"}, {kSubtractVolumePrompt, "1001\n"}});
   ASSERT_TRUE(session.wait_for_prompt(kPausePrompt));
   EXPECT_EQ(session.screen().text(),
-            cat(kMenu, "6\n", kNumberPrompt, "1\n", kSubtractHeader, "1\n",
-                kSubtractVolumePrompt, "1001\n", kShortStock,
+            cat(kMenu, "6\n", kNumberPrompt, "1\n", kSubtractVolumeHeader,
+                "1\n", kSubtractVolumePrompt, "1001\n", kVolumeShort,
                 on_screen(kPausePrompt), "\n"));
   EXPECT_EQ(read_file("data.txt"), kOneRecord);
 }

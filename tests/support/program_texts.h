@@ -26,22 +26,6 @@ inline constexpr std::string_view kPausePrompt =
 // The pause with standard input not a terminal: the prompt, then at once the
 // line break.
 inline constexpr std::string_view kPause = "Press any key to continue . . . \n";
-// The pause's prompt alone, as a terminal shows it while the pause waits.
-inline constexpr std::string_view kPausePrompt =
-    "Press any key to continue . . . ";
-
-// The numero sign of the program's own texts, as the single byte of
-// Windows-1251, and as UTF-8 (U+2116).
-inline constexpr std::string_view kNumeroSign = "\xB9";
-inline constexpr std::string_view kNumeroSignUtf8 = "\xE2\x84\x96";
-// What stands before a record's number in its list line, and in the headers
-// of the change and subtract dialogues; each ends in kNumeroSign.
-inline constexpr std::string_view kListLineStart = "POL \xB9";
-inline constexpr std::string_view kChangeHeader = "Change a POL \xB9";
-inline constexpr std::string_view kSubtractHeader =
-    "Substract the volume of POL \xB9";
-inline constexpr std::string_view kShortStock =
-    "There is not enough of this fuel In the stock.\n";
 
 inline constexpr std::string_view kNumberPrompt = "Input the number of POL: ";
 
@@ -110,6 +94,13 @@ inline constexpr std::string_view kFlagHint =
     "Please input 1 for a fuel or 0 for a lubricant.\n";
 inline constexpr std::string_view kNameHint =
     "A name may not hold a word that begins with '<'.\n";
+
+// The numero sign of the program's own texts, as the single byte of
+// Windows-1251, and as UTF-8 (U+2116).
+inline constexpr std::string_view kNumeroSign = "\xB9";
+inline constexpr std::string_view kNumeroSignUtf8 = "\xE2\x84\x96";
+// What stands before a record's number in its list line.
+inline constexpr std::string_view kListLineStart = "POL \xB9";
 
 // The pieces joined, in order.
 template <typename... Pieces>
