@@ -50,8 +50,7 @@ struct round {
 // The menu alone on a cleared screen, the cursor below it, nothing left to
 // scroll back to.
 ::testing::AssertionResult wait_for_menu(terminal_session& session) {
-  if (session.wait_for_screen(kMenu) &&
-      session.screen().before_cursor().empty() &&
+  if (session.wait_for_screen(kMenu, "") &&
       session.screen().scrollback_rows() == 0) {
     return ::testing::AssertionSuccess();
   }

@@ -322,10 +322,14 @@ bool terminal_session::wait_for_prompt(std::string_view prompt) {
   });
 }
 
-bool terminal_session::wait_for_screen(std::string_view text) {
-  // The screen as it was before the last keys is no answer to this wait.
-  if (!wait_until(
-          [&] { return shown_.size() > seen_ && screen_.text() == text; })) {
+bool terminal_session::wait_for_screen(std::string_view text,
+                                       std::string_view before_cursor) {
+  // The screen as it was before the last keys is no answer to this wait,
+  // nor is one drawn halfway: its cursor is not yet where it ends.
+  if (!wait_until([&] {
+        return shown_.size() > seen_ && screen_.text() == text &&
+               screen_.before_cursor() == before_cursor;
+      })) {
     return false;
   }
   seen_ = shown_.size();

@@ -109,9 +109,11 @@ class terminal_session {
   bool wait_for_prompt(std::string_view prompt);
 
   // Reads what the program shows until, with something new shown since the
-  // last wait, the screen's text() is `text`; everything shown so far then
-  // counts as seen. False when it is not within kTerminalWait.
-  bool wait_for_screen(std::string_view text);
+  // last wait, the screen's text() is `text` and the cursor stands after
+  // `before_cursor` on its row; everything shown so far then counts as
+  // seen. False when it is not so within kTerminalWait.
+  bool wait_for_screen(std::string_view text,
+                       std::string_view before_cursor = "");
 
   // Waits until the program has turned line editing and echo off to wait
   // for a key. False when it does not within kTerminalWait.
