@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-#include <thread>
 
 #include "support/run_program.h"
 
@@ -281,9 +280,11 @@ std::optional<std::size_t> terminal_session::read_output(
   if (master_ < 0) return std::nullopt;
   pollfd ready{master_, POLLIN, 0};
   const int polled = poll(&ready, 1, static_cast<int>(timeout.count()));
-  if (polled < 0 && errno == EINTR) return 0;
-  if (polled <= 0)
-    return polled == 0 ? std::optional<std::size_t>(0) : std::nullopt;
+  if (polled < 0) {
+    if (errno == EINTR) return 0;
+    return std::nullopt;
+  }
+  if (polled == 0) return 0;
   char buffer[4096];
   const ssize_t got = read(master_, buffer, sizeof buffer);
   if (got < 0 && errno == EINTR) return 0;
