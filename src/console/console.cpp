@@ -16,20 +16,13 @@ constexpr std::string_view kFlagHint =
 constexpr std::string_view kNameHint =
     "A name may not hold a word that begins with '<'.\n";
 
-// The most digits of a number that the console keeps, leading zeros left
-// out: one more than kLargestValue has, so that a longer number is still
-// seen to be out of range.
-constexpr std::size_t kMostDigits = 11;
+constexpr char kCarriageReturn = '\r';
 
 constexpr std::istream::int_type kEnd = std::istream::traits_type::eof();
 
 // True when `c`, a byte read or the end of the input, is that byte.
 bool reads_white_space(std::istream::int_type c) {
   return c != kEnd && pol::is_white_space(static_cast<char>(c));
-}
-
-bool reads_digit(std::istream::int_type c) {
-  return c != kEnd && pol::is_digit(static_cast<char>(c));
 }
 
 }  // namespace
@@ -67,27 +60,18 @@ console::scanned_number console::scan_number() {
     ended_ = true;
     return {scan_status::ended};
   }
-  scanned_number result{scan_status::number};
-  if (c == '+' || c == '-') {
-    result.negative = c == '-';
+  // The answer is the whole word up to the white space or the end of the
+  // input behind it, which stays in the input; a byte that cannot belong to
+  // a number stays there too, for the refusal to discard with its line.
+  number_word word(number_word::signs::plus_or_minus);
+  while (c != kEnd && !reads_white_space(c)) {
+    if (!word.take(static_cast<char>(c))) return {scan_status::refused};
     in_.get();
     c = in_.peek();
   }
-  if (c == kEnd) {
-    ended_ = true;
-    return {scan_status::ended};
-  }
-  if (!reads_digit(c)) return {scan_status::refused};
-  std::string digits;
-  while (reads_digit(c)) {
-    if (digits == "0") digits.clear();
-    if (digits.size() < kMostDigits) digits.push_back(static_cast<char>(c));
-    in_.get();
-    c = in_.peek();
-  }
-  result.magnitude = parse_unsigned(digits);
-  // A number that ends the input is still taken; the next read ends.
-  return result;
+  // A word that ends the input is still taken; the next read ends.
+  if (!word.value()) return {scan_status::refused};
+  return {scan_status::number, word.negative(), *word.value()};
 }
 
 void console::discard_line() {
@@ -110,15 +94,15 @@ bool console::refuse(std::string_view hint) {
 
 std::optional<std::int32_t> console::read_menu_choice() {
   const scanned_number scanned = scan_number();
-  if (scanned.status == scan_status::number && scanned.magnitude) {
+  if (scanned.status == scan_status::number) {
     const std::uint32_t limit =
         scanned.negative ? std::uint32_t{1} << 31
                          : static_cast<std::uint32_t>(
                                std::numeric_limits<std::int32_t>::max());
-    if (*scanned.magnitude <= limit) {
+    if (scanned.magnitude <= limit) {
       const std::int64_t value =
-          scanned.negative ? -static_cast<std::int64_t>(*scanned.magnitude)
-                           : static_cast<std::int64_t>(*scanned.magnitude);
+          scanned.negative ? -static_cast<std::int64_t>(scanned.magnitude)
+                           : static_cast<std::int64_t>(scanned.magnitude);
       return static_cast<std::int32_t>(value);
     }
   }
@@ -143,11 +127,10 @@ std::optional<console::scanned_number> console::ask_number(
 
 std::optional<std::uint32_t> console::ask_unsigned(std::string_view prompt) {
   const std::optional<scanned_number> scanned =
-      ask_number(prompt, kUnsignedHint, [](const scanned_number& number) {
-        return !number.negative && number.magnitude.has_value();
-      });
+      ask_number(prompt, kUnsignedHint,
+                 [](const scanned_number& number) { return !number.negative; });
   if (!scanned) return std::nullopt;
-  return *scanned->magnitude;
+  return scanned->magnitude;
 }
 
 std::optional<bool> console::ask_flag(std::string_view prompt) {
@@ -158,7 +141,7 @@ std::optional<bool> console::ask_flag(std::string_view prompt) {
                (number.magnitude == 1u && !number.negative);
       });
   if (!scanned) return std::nullopt;
-  return *scanned->magnitude == 1;
+  return scanned->magnitude == 1;
 }
 
 std::optional<std::string> console::ask_name(std::string_view prompt) {
@@ -183,6 +166,11 @@ std::optional<std::string> console::read_nonempty_line() {
     if (!std::getline(in_, line)) {
       ended_ = true;
       return std::nullopt;
+    }
+    // A CR right before the line feed belongs to the line break; a line
+    // that the input ends in has no line break to belong to.
+    if (!in_.eof() && !line.empty() && line.back() == kCarriageReturn) {
+      line.pop_back();
     }
   }
   // A last line without its line break is still taken; the next read ends.

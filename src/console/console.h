@@ -2,11 +2,16 @@
 // reads answers from, and the conventions every dialogue follows. Prompts end
 // with a blank and no line break, so the answer is typed on the prompt's
 // line; the input is tied to the output, so a prompt is shown before a read
-// waits. Numbers are read as formatted extractions: white space (line breaks
-// included) is skipped, then an optional sign and decimal digits are taken,
-// and the reading stops in front of the first byte that cannot continue the
-// number, leaving it for the next read. White space, digits, the range of a
-// number and the name rule are those of the data file (store/format.h).
+// waits. A number answer is one word: white space (line breaks included) is
+// skipped, then the word is read up to the white space, the end of the line
+// or the end of the input behind it, which stays in the input for the next
+// read, so that answers can be typed ahead on one line. The word must be a
+// number word of the data file, a '-' in front also read: an optional sign,
+// then digits, and nothing else, so "1,000", "12abc" and "1.5" are refused
+// whole rather than taken in part. A CR right before a line feed belongs to
+// the line break, so lines ended by CR LF read as lines ended by LF. White
+// space, digits, number words, their range and the name rule are those of
+// the data file (store/format.h).
 //
 // No read returns a value the operator did not type. An answer that does not
 // fit its prompt is refused: the rest of its line is discarded, a hint is
@@ -49,20 +54,20 @@ class console {
   // True once a read met the end of the input.
   bool ended() const { return ended_; }
 
-  // Reads a signed 32-bit integer. When the input does not hold one there,
-  // the rest of its line is discarded and nothing is given. Gives nothing at
-  // the end of the input.
+  // Reads a number answer within the signed 32-bit range ('-' keeps its
+  // sign). When the next word is anything else, the rest of its line is
+  // discarded and nothing is given. Gives nothing at the end of the input.
   std::optional<std::int32_t> read_menu_choice();
 
-  // Writes `prompt` and reads a whole number from 0 to 4294967295 (a '+'
-  // and leading zeros are taken). Anything else, a minus sign included, is
-  // refused and the prompt asked again. Gives nothing only at the end of the
-  // input.
+  // Writes `prompt` and reads a number answer from 0 to 4294967295 (a '+'
+  // and leading zeros are taken). Any other word, one with a minus sign
+  // included, is refused and the prompt asked again. Gives nothing only at
+  // the end of the input.
   std::optional<std::uint32_t> ask_unsigned(std::string_view prompt);
 
-  // Writes `prompt` and reads the fuel flag: 1 gives true, 0 false; any
-  // other answer is refused and the prompt asked again. Gives nothing only
-  // at the end of the input.
+  // Writes `prompt` and reads the fuel flag, a number answer: 1 gives true,
+  // 0 (or -0) false; any other word is refused and the prompt asked again.
+  // Gives nothing only at the end of the input.
   std::optional<bool> ask_flag(std::string_view prompt);
 
   // Writes `prompt` and reads a name with read_nonempty_line. A name holding
@@ -71,8 +76,9 @@ class console {
   std::optional<std::string> ask_name(std::string_view prompt);
 
   // Reads lines until one is not empty and gives it whole, without its line
-  // break: blanks are kept, and text that followed a number on its line
-  // comes back at once. Gives nothing at the end of the input.
+  // break (LF, or CR LF): blanks are kept, and text that followed a number
+  // on its line comes back at once. A line that holds only the CR of a CR LF
+  // is empty. Gives nothing at the end of the input.
   std::optional<std::string> read_nonempty_line();
 
  private:
@@ -80,11 +86,13 @@ class console {
   struct scanned_number {
     scan_status status;
     bool negative = false;
-    // The digits' value; nothing when it exceeds kLargestValue.
-    std::optional<std::uint32_t> magnitude = std::nullopt;
+    // The value of the number's digits.
+    std::uint32_t magnitude = 0;
   };
 
-  // Reads a number, marking the input ended when there is none left.
+  // Reads a number answer; `refused` leaves the byte that could not belong
+  // to it, and the rest of its line, in the input. Marks the input ended
+  // when there is no word left.
   scanned_number scan_number();
   // Writes `prompt` and reads a number until one `fits`; each that does not
   // is refused with `hint`. Gives nothing at the end of the input.

@@ -5,15 +5,11 @@
 namespace pol {
 
 std::optional<std::uint32_t> parse_unsigned(std::string_view word) {
-  if (!word.empty() && word.front() == '+') word.remove_prefix(1);
-  if (word.empty()) return std::nullopt;
-  std::uint64_t value = 0;
+  number_word number;
   for (const char c : word) {
-    if (!is_digit(c)) return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > kLargestValue) return std::nullopt;
+    if (!number.take(c)) return std::nullopt;
   }
-  return static_cast<std::uint32_t>(value);
+  return number.value();
 }
 
 std::optional<bool> parse_flag(std::string_view word) {

@@ -55,9 +55,64 @@ inline std::optional<bool> flag_of(std::uint32_t value) {
   return value == 1;
 }
 
-// A number word: an optional '+', then decimal digits, of value at most
-// kLargestValue; leading zeros are taken. Anything else, a minus sign
-// included, gives nothing.
+// A number word read one byte at a time, for readers that decide at the
+// first byte that cannot belong to the word and hold none of its bytes: only
+// the value so far is kept, so a word of any length, leading zeros and all,
+// costs nothing. A number word is an optional sign, then decimal digits, and
+// nothing else; its value is at most kLargestValue. The data file's words
+// take '+' as their only sign; the console's answers also take '-'.
+class number_word {
+ public:
+  enum class signs { plus, plus_or_minus };
+
+  explicit number_word(signs allowed = signs::plus) : allowed_(allowed) {}
+
+  // Takes the next byte of the word. Gives false when `c` cannot belong to
+  // a number word there (a sign anywhere but in front, a second sign, any
+  // byte that is neither a sign nor a digit); the word is then none, and
+  // every later byte is refused as well.
+  bool take(char c) {
+    if (refused_) return false;
+    if (is_digit(c)) {
+      has_digits_ = true;
+      // Past kLargestValue the value stops growing: it is too large anyway.
+      if (value_ <= kLargestValue) {
+        value_ = value_ * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+    } else if (empty_ &&
+               (c == '+' || (c == '-' && allowed_ == signs::plus_or_minus))) {
+      negative_ = c == '-';
+    } else {
+      refused_ = true;
+      return false;
+    }
+    empty_ = false;
+    return true;
+  }
+
+  // Once the word's last byte was taken: its value, the sign left aside.
+  // Nothing when the word holds no digit, when take refused a byte of it,
+  // or when its value exceeds kLargestValue.
+  std::optional<std::uint32_t> value() const {
+    if (refused_ || !has_digits_ || value_ > kLargestValue) return std::nullopt;
+    return static_cast<std::uint32_t>(value_);
+  }
+
+  // True when the word began with '-'.
+  bool negative() const { return negative_; }
+
+ private:
+  signs allowed_;
+  std::uint64_t value_ = 0;
+  bool empty_ = true;
+  bool has_digits_ = false;
+  bool negative_ = false;
+  bool refused_ = false;
+};
+
+// A whole number word of the data file: an optional '+', then decimal
+// digits, of value at most kLargestValue; leading zeros are taken. Anything
+// else, a minus sign included, gives nothing. The rule of number_word.
 std::optional<std::uint32_t> parse_unsigned(std::string_view word);
 
 // The fuel flag word: a number word that flag_of takes. Anything else gives
