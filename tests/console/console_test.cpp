@@ -63,6 +63,12 @@ struct menu_choice_case {
   bool ended;
 };
 
+// A number word far longer than any buffer of the input: its value is kept,
+// none of its bytes.
+const std::string kManyZerosThenFive = std::string(100000, '0') + "5\n";
+const std::string kManyNinesThenZero = std::string(100000, '9') + "\n0\n";
+const std::string kManyNinesThenFive = std::string(100000, '9') + "\n5\n";
+
 constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kIntMin = std::numeric_limits<std::int32_t>::min();
 
@@ -86,11 +92,25 @@ const menu_choice_case kMenuChoiceCases[] = {
     {"word_discards_line", "abc 1\n0\n", std::nullopt, "0\n", false},
     {"lone_minus_discards_line", "- 1\n0\n", std::nullopt, "0\n", false},
     {"typed_ahead_number_stays", "3 12\n", 3, " 12\n", false},
-    {"stops_in_front_of_letters", "1abc\n", 1, "abc\n", false},
+    {"typed_ahead_after_a_tab", "3\t12\n", 3, "\t12\n", false},
+    {"many_leading_zeros", kManyZerosThenFive, 5, "\n", false},
+    {"cr_lf_stays_for_the_next_read", "3\r\n", 3, "\r\n", false},
+    // A choice is one word: with anything behind its digits it is no
+    // choice, and its line goes with it.
+    {"letters_behind_discard_line", "3abc 1\n0\n", std::nullopt, "0\n", false},
+    {"letter_behind_discards_line", "2x\n0\n", std::nullopt, "0\n", false},
+    {"decimal_point_discards_line", "1.5\n0\n", std::nullopt, "0\n", false},
+    {"minus_behind_discards_line", "7-\n0\n", std::nullopt, "0\n", false},
+    {"two_signs_discard_line", "-+1\n0\n", std::nullopt, "0\n", false},
+    {"minus_after_plus_discards_line", "+-1\n0\n", std::nullopt, "0\n", false},
+    {"cr_lf_line_discarded", "2x\r\n0\r\n", std::nullopt, "0\r\n", false},
+    {"far_too_many_digits_discard_line", kManyNinesThenZero, std::nullopt,
+     "0\n", false},
     {"number_without_line_break", "7", 7, "", false},
     {"nothing", "", std::nullopt, "", true},
     {"only_white_space", "  \n\n\t", std::nullopt, "", true},
     {"word_at_the_end", "abc", std::nullopt, "", true},
+    {"letters_behind_digits_at_the_end", "3abc", std::nullopt, "", true},
     {"sign_at_the_end", "\n-", std::nullopt, "", true},
 };
 
@@ -133,7 +153,9 @@ const unsigned_case kUnsignedCases[] = {
     {"leading_zeros", "007\n", 7, "P: ", "\n", false},
     {"largest", "4294967295\n", 4294967295u, "P: ", "\n", false},
     {"empty_lines_keep_waiting", "\n\n  \n5\n", 5, "P: ", "\n", false},
-    {"stops_in_front_of_letters", "12abc\n", 12, "P: ", "abc\n", false},
+    {"many_leading_zeros", kManyZerosThenFive, 5, "P: ", "\n", false},
+    {"cr_lf_stays_for_the_next_read", "5\r\n", 5, "P: ", "\r\n", false},
+    {"ended_by_a_vertical_tab", "5\v7\n", 5, "P: ", "\v7\n", false},
     {"typed_ahead_text_stays", "5 Motor oil\n", 5, "P: ", " Motor oil\n",
      false},
     {"number_without_line_break", "5", 5, "P: ", "", false},
@@ -147,6 +169,28 @@ const unsigned_case kUnsignedCases[] = {
      cat("P: ", kUnsignedHint, "P: "), "\n", false},
     {"word_refused", "abc\n5\n", 5, cat("P: ", kUnsignedHint, "P: "), "\n",
      false},
+    // An answer is one word: digits with anything behind them are refused
+    // whole, never taken in part.
+    {"thousands_separator_refused", "1,000\n5\n", 5,
+     cat("P: ", kUnsignedHint, "P: "), "\n", false},
+    {"letters_behind_refused", "12abc\n5\n", 5,
+     cat("P: ", kUnsignedHint, "P: "), "\n", false},
+    {"decimal_point_refused", "1.5\n5\n", 5, cat("P: ", kUnsignedHint, "P: "),
+     "\n", false},
+    {"minus_behind_refused", "7-\n5\n", 5, cat("P: ", kUnsignedHint, "P: "),
+     "\n", false},
+    {"plus_behind_refused", "7+\n5\n", 5, cat("P: ", kUnsignedHint, "P: "),
+     "\n", false},
+    {"two_signs_refused", "++7\n5\n", 5, cat("P: ", kUnsignedHint, "P: "), "\n",
+     false},
+    {"angle_behind_refused", "7<br/>\n5\n", 5, cat("P: ", kUnsignedHint, "P: "),
+     "\n", false},
+    {"refused_word_discards_the_typed_ahead_rest", "12abc 7\n5\n", 5,
+     cat("P: ", kUnsignedHint, "P: "), "\n", false},
+    {"refused_cr_lf_line", "1,000\r\n5\r\n", 5,
+     cat("P: ", kUnsignedHint, "P: "), "\r\n", false},
+    {"far_too_many_digits_refused", kManyNinesThenFive, 5,
+     cat("P: ", kUnsignedHint, "P: "), "\n", false},
     {"lone_plus_refused", "+\n5\n", 5, cat("P: ", kUnsignedHint, "P: "), "\n",
      false},
     {"refusal_discards_rest_of_line", "-1 7\n5\n", 5,
@@ -160,6 +204,8 @@ const unsigned_case kUnsignedCases[] = {
     {"end_inside_a_refused_line", "abc", std::nullopt, "P: ", "", true},
     {"end_inside_a_negative_number_line", "-1", std::nullopt, "P: ", "", true},
     {"end_after_a_sign", "+", std::nullopt, "P: ", "", true},
+    {"end_inside_a_word_behind_digits", "12abc", std::nullopt, "P: ", "", true},
+    {"end_right_behind_a_refused_byte", "7-", std::nullopt, "P: ", "", true},
     {"end_after_a_refused_line", "-1\n", std::nullopt,
      cat("P: ", kUnsignedHint, "P: "), "", true},
 };
@@ -200,6 +246,8 @@ const flag_case kFlagCases[] = {
     {"zero_is_lubricant", "0\n", false, "F: ", "\n", false},
     {"plus_one", "+1\n", true, "F: ", "\n", false},
     {"leading_zero", "01\n", true, "F: ", "\n", false},
+    {"minus_zero_is_lubricant", "-0\n", false, "F: ", "\n", false},
+    {"cr_lf_stays_for_the_next_read", "1\r\n", true, "F: ", "\r\n", false},
     {"empty_lines_keep_waiting", "\n\n0\n", false, "F: ", "\n", false},
     {"typed_ahead_name_stays", "1 Motor oil\n", true, "F: ", " Motor oil\n",
      false},
@@ -210,6 +258,14 @@ const flag_case kFlagCases[] = {
      false},
     {"letter_refused", "x\n1\n", true, cat("F: ", kFlagHint, "F: "), "\n",
      false},
+    {"letter_behind_refused", "1x\n0\n", false, cat("F: ", kFlagHint, "F: "),
+     "\n", false},
+    {"decimal_point_refused", "0.5\n1\n", true, cat("F: ", kFlagHint, "F: "),
+     "\n", false},
+    {"comma_behind_refused", "1,\n0\n", false, cat("F: ", kFlagHint, "F: "),
+     "\n", false},
+    {"minus_behind_refused", "0-\n1\n", true, cat("F: ", kFlagHint, "F: "),
+     "\n", false},
     {"refusal_discards_rest_of_line", "2 1\n0\n", false,
      cat("F: ", kFlagHint, "F: "), "\n", false},
     {"nothing", "", std::nullopt, "F: ", "", true},
@@ -255,8 +311,20 @@ const line_case kLineCases[] = {
     {"keeps_blanks_and_tabs_inside", "  Diesel \t fuel \n", "  Diesel \t fuel ",
      "", false},
     {"last_line_without_line_break", "\nDiesel fuel", "Diesel fuel", "", false},
+    // A CR right before the line feed belongs to the line break.
+    {"cr_lf_line", "Diesel fuel\r\nMotor oil\r\n", "Diesel fuel",
+     "Motor oil\r\n", false},
+    {"skips_cr_lf_empty_lines", "\r\n\r\nDiesel fuel\r\n", "Diesel fuel", "",
+     false},
+    {"keeps_blanks_before_the_cr", "   \r\nDiesel fuel\r\n", "   ",
+     "Diesel fuel\r\n", false},
+    {"only_the_last_cr_belongs_to_the_break", "Diesel\r\r\n", "Diesel\r", "",
+     false},
+    {"keeps_a_cr_inside_the_line", "Die\rsel\n", "Die\rsel", "", false},
+    {"keeps_a_cr_that_the_input_ends_in", "Diesel\r", "Diesel\r", "", false},
     {"nothing", "", std::nullopt, "", true},
     {"only_empty_lines", "\n\n\n", std::nullopt, "", true},
+    {"only_cr_lf_lines", "\r\n\r\n", std::nullopt, "", true},
 };
 
 class read_nonempty_line_test
@@ -291,6 +359,9 @@ TEST_F(read_nonempty_line_after_a_number, takes_the_rest_of_the_numbers_line) {
       {"5\nDiesel fuel\n", "Diesel fuel"},
       {"5\n\n\nDiesel fuel\n", "Diesel fuel"},
       {"5   \nDiesel fuel\n", "   "},
+      {"5\r\nDiesel fuel\r\n", "Diesel fuel"},
+      {"5\r\n\r\nDiesel fuel\r\n", "Diesel fuel"},
+      {"5 Motor oil\r\n", " Motor oil"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -300,6 +371,17 @@ TEST_F(read_nonempty_line_after_a_number, takes_the_rest_of_the_numbers_line) {
     EXPECT_EQ(console.output(), "P: ");
     EXPECT_FALSE(console.con().ended());
   }
+}
+
+// The fuel flag typed on a line ended by CR LF: the name is the next line,
+// not the CR that was left behind the flag.
+TEST_F(read_nonempty_line_after_a_number, cr_lf_after_the_flag_is_no_name) {
+  console_over_string console("1\r\nDiesel\r\n45\r\n");
+  ASSERT_EQ(console.con().ask_flag("F: "), true);
+  EXPECT_EQ(console.con().ask_name("N: "), "Diesel");
+  EXPECT_EQ(console.con().ask_unsigned("P: "), 45u);
+  EXPECT_EQ(console.output(), "F: N: P: ");
+  EXPECT_EQ(console.rest(), "\r\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -318,6 +400,9 @@ void PrintTo(const name_case& c, std::ostream* os) { *os << c.name; }
 const name_case kNameCases[] = {
     {"plain", "Diesel fuel\n", "Diesel fuel", "N: ", false},
     {"after_empty_lines", "\n\nDiesel fuel\n", "Diesel fuel", "N: ", false},
+    {"cr_lf_line", "Diesel fuel\r\n", "Diesel fuel", "N: ", false},
+    {"refused_cr_lf_line", "a <b\r\nMotor oil\r\n", "Motor oil",
+     cat("N: ", kNameHint, "N: "), false},
     {"angle_inside_a_word", "a<b\n", "a<b", "N: ", false},
     {"angle_at_the_end_of_a_word", "oil< 5\n", "oil< 5", "N: ", false},
     {"word_after_a_blank", "a <b\nMotor oil\n", "Motor oil",

@@ -89,6 +89,13 @@ const idle_case kIdleCases[] = {
     {"word_discards_the_choice_behind_it", "abc 1\n0\n", 2, "\n"},
     {"too_large_discards_the_choice_behind_it", "2147483648 1\n0\n", 2, "\n"},
     {"choices_typed_ahead", "7 100 -1 0\n", 4, "\n"},
+    // A choice is one word: with anything behind its digits its line is
+    // discarded, a choice typed ahead on it included.
+    {"letters_behind_a_choice", "3abc\n0\n", 2, "\n"},
+    {"letter_behind_a_choice_discards_its_line", "2x 1\n0\n", 2, "\n"},
+    {"decimal_point", "1.5\n0\n", 2, "\n"},
+    {"minus_behind_a_choice", "4-\n0\n", 2, "\n"},
+    {"cr_lf_lines", "7\r\n2x\r\n0\r\n", 3, "\r\n"},
     {"empty_lines_do_not_redraw", "\n\n\n  \n0\n", 1, "\n"},
     {"end_of_input", "", 1, ""},
     {"end_after_empty_lines", "\n\n", 1, ""},
@@ -165,6 +172,29 @@ const dispatch_case kDispatchCases[] = {
      "12 0 60 40\nKerosene\n<br/>\n"},
     {"four_deletes_at_once", "4 1\n0\n", cat(kNumberPrompt, kDeleted, kPause),
      "12 0 120 40\nMotor oil \n<br/>\n"},
+    // Lines ended by CR LF, as a script written on Windows has them: the
+    // name comes from its own line, without the CR.
+    {"one_adds_from_cr_lf_lines", "1\r\n0\r\nGrease\r\n80\r\n0\r\n",
+     cat(kAddDialogue),
+     "1 1 45 1000\nDiesel fuel\n<br/>\n"
+     "12 0 120 40\nMotor oil\n<br/>\n"
+     "13 0 80 0\nGrease\n<br/>\n"},
+    {"three_changes_from_cr_lf_lines", "3 12\r\nKerosene\r\n60\r\n0\r\n",
+     cat(kNumberPrompt, kChangeHeader, "12\n", kNewNamePrompt, kNewPricePrompt,
+         kChanged, kPause),
+     "1 1 45 1000\nDiesel fuel \n<br/>\n"
+     "12 0 60 40\nKerosene\n<br/>\n"},
+    // A record number or an amount with anything behind its digits is
+    // refused whole and asked again.
+    {"four_refuses_a_record_number_with_letters_behind", "4 12abc\n1\n0\n",
+     cat(kNumberPrompt, kUnsignedHint, kNumberPrompt, kDeleted, kPause),
+     "12 0 120 40\nMotor oil \n<br/>\n"},
+    {"five_refuses_an_amount_with_a_thousands_separator",
+     "5\n12\n1,000\n10\n0\n",
+     cat(kNumberPrompt, kAddVolumeHeader, "12\n", kAddVolumePrompt,
+         kUnsignedHint, kAddVolumePrompt, kVolumeAdded, kPause),
+     "1 1 45 1000\nDiesel fuel \n<br/>\n"
+     "12 0 120 50\nMotor oil \n<br/>\n"},
     {"five_adds_volume", "5\n12\n10\n0\n",
      cat(kNumberPrompt, kAddVolumeHeader, "12\n", kAddVolumePrompt,
          kVolumeAdded, kPause),

@@ -225,6 +225,11 @@ std::vector<session> sessions() {
                kPricePrompt, kUnsignedHint, kPricePrompt, kUnsignedHint,
                kPricePrompt, kUnsignedHint, kPricePrompt, kMenu),
        .data_after = "1 1 4294967295 0\nPetrol\n<br/>\n"},
+      {.name = "add_refuses_a_flag_with_a_letter_behind_it_and_takes_minus_0",
+       .input = "1\n1x\n-0\nGrease\n30\n0\n",
+       .output = cat(kMenu, kAddHeader, kFlagPrompt, kFlagHint, kFlagPrompt,
+                     kNamePrompt, kPricePrompt, kMenu),
+       .data_after = "1 0 30 0\nGrease\n<br/>\n"},
       {.name = "add_takes_a_plus_sign_and_leading_zeros",
        .input = "1\n+0\nGrease\n+0042\n0\n",
        .output = cat(kMenu, kAddDialogue, kMenu),
@@ -420,6 +425,16 @@ std::vector<session> sessions() {
                      kVolumeAdded, kPause, kMenu),
        .data_after = "1 1 45 1005\nDiesel fuel \n<br/>\n"
                      "2 0 120 300\nMotor oil \n<br/>\n"},
+      // An amount is one word: none of these is taken in part.
+      {.name = "add_volume_refuses_amounts_typed_with_separators_or_letters",
+       .data_before = kTwoRecords,
+       .input = "5\n2\n1,000\n12abc\n1.5\n7-\n5\n0\n",
+       .output =
+           cat(kMenu, kNumberPrompt, cat(kAddVolumeHeader, "2\n"),
+               kAddVolumePrompt, kUnsignedHint, kAddVolumePrompt, kUnsignedHint,
+               kAddVolumePrompt, kUnsignedHint, kAddVolumePrompt, kUnsignedHint,
+               kAddVolumePrompt, kVolumeAdded, kPause, kMenu),
+       .data_after = kTwoRecordsAfterAdding},
       {.name = "add_volume_to_a_number_that_no_record_has",
        .data_before = kTwoRecords,
        .input = "5\n3\n10\n0\n",
@@ -513,6 +528,11 @@ std::vector<session> sessions() {
        .input = "7\n-1\n100\nabc\n99999999999\n0\n",
        .output = cat(kMenu, kMenu, kMenu, kMenu, kMenu, kMenu),
        .data_after = kHandWritten},
+      {.name = "menu_discards_choices_with_letters_behind_them",
+       .data_before = kHandWritten,
+       .input = "3abc\n2x\n4-1\n0\n",
+       .output = cat(kMenu, kMenu, kMenu, kMenu),
+       .data_after = kHandWritten},
       {.name = "menu_waits_past_empty_and_blank_lines",
        .input = "\n\n  \n\t\n0\n",
        .output = cat(kMenu)},
@@ -547,6 +567,28 @@ std::vector<session> sessions() {
                "2.\tSynthetic oil \tLubricant.\tPrice: 150.\tVolume: 0\n",
                kPause, kMenu),
        .data_after = "2 0 150 0\nSynthetic oil \n<br/>\n"},
+
+      // A script written on Windows, its lines ended by CR LF: each CR
+      // belongs to its line break, on every system.
+      {.name = "script_with_cr_lf_line_breaks",
+       .data_before = kTwoRecords,
+       .input = "1\r\n1\r\nKerosene\r\n60\r\n"
+                "5\r\n3\r\n10\r\n"
+                "3 3\r\nJet fuel\r\n70\r\n"
+                "2\r\n0\r\n",
+       .output = cat(kMenu, kAddDialogue, kMenu, kNumberPrompt,
+                     cat(kAddVolumeHeader, "3\n"), kAddVolumePrompt,
+                     kVolumeAdded, kPause, kMenu, kNumberPrompt,
+                     cat(kChangeHeader, "3\n"), kNewNamePrompt, kNewPricePrompt,
+                     kChanged, kPause, kMenu, kTwoRecordsListed,
+                     "POL \xB9"
+                     "3.\tJet fuel \tFuel.\tPrice: 70.\tVolume: 10\n",
+                     kPause, kMenu),
+       .data_after = cat(kTwoRecords, "3 1 70 10\nJet fuel\n<br/>\n")},
+      {.name = "flag_line_ended_by_cr_lf_gives_no_name_of_a_cr",
+       .input = "1\r\n1\r\nDiesel\r\n45\r\n0\r\n",
+       .output = cat(kMenu, kAddDialogue, kMenu),
+       .data_after = "1 1 45 0\nDiesel\n<br/>\n"},
 
       // The end of the input, at the menu or in the middle of a dialogue:
       // the program ends at once and changes nothing.

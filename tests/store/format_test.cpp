@@ -1,9 +1,11 @@
-// The data file's grammar on its own: number words, the flag word, where a
-// name ends, and a record's text; and the sentence of each store failure.
+// The data file's grammar on its own: number words (whole and byte by byte),
+// the flag word, where a name ends, and a record's text; and the sentence of
+// each store failure.
 #include "store/format.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,6 +50,66 @@ TEST(StoreFormat, NumberWords) {
   for (const auto& c : cases) {
     EXPECT_EQ(parse_unsigned(c.word), c.value) << "[" << c.word << "]";
   }
+}
+
+// A number word read a byte at a time: how many of its bytes are taken
+// before the first that cannot belong to it, and what the whole word is
+// worth, for the data file's words ('+' only) and the console's answers
+// ('-' too).
+TEST(StoreFormat, NumberWordsByteByByte) {
+  using signs = number_word::signs;
+  struct {
+    std::string_view word;
+    signs allowed;
+    std::size_t taken;
+    std::optional<std::uint32_t> value;
+    bool negative;
+  } const cases[] = {
+      {"7", signs::plus, 1, 7u, false},
+      {"+007", signs::plus, 4, 7u, false},
+      {"4294967295", signs::plus, 10, 4294967295u, false},
+      {"4294967296", signs::plus, 10, std::nullopt, false},
+      {"-7", signs::plus, 0, std::nullopt, false},
+      {"-7", signs::plus_or_minus, 2, 7u, true},
+      {"-0", signs::plus_or_minus, 2, 0u, true},
+      {"-4294967295", signs::plus_or_minus, 11, 4294967295u, true},
+      {"-", signs::plus_or_minus, 1, std::nullopt, true},
+      {"+", signs::plus, 1, std::nullopt, false},
+      {"", signs::plus, 0, std::nullopt, false},
+      {"1,000", signs::plus, 1, std::nullopt, false},
+      {"12abc", signs::plus_or_minus, 2, std::nullopt, false},
+      {"1.5", signs::plus, 1, std::nullopt, false},
+      {"7-", signs::plus_or_minus, 1, std::nullopt, false},
+      {"7+", signs::plus, 1, std::nullopt, false},
+      {"++1", signs::plus, 1, std::nullopt, false},
+      {"+-1", signs::plus_or_minus, 1, std::nullopt, false},
+      {"-+1", signs::plus_or_minus, 1, std::nullopt, true},
+      {"1 2", signs::plus, 1, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("[") + std::string(c.word) + "]");
+    number_word word(c.allowed);
+    std::size_t taken = 0;
+    while (taken < c.word.size() && word.take(c.word[taken])) ++taken;
+    EXPECT_EQ(taken, c.taken);
+    // Once a byte is refused, so is every byte after it.
+    if (taken < c.word.size()) {
+      EXPECT_FALSE(word.take('1'));
+    }
+    EXPECT_EQ(word.value(), c.value);
+    EXPECT_EQ(word.negative(), c.negative);
+  }
+}
+
+// Only the value is kept: a word of a million leading zeros costs nothing
+// and keeps its value, and digits far past the largest value stay too large
+// however many follow.
+TEST(StoreFormat, LongNumberWords) {
+  const std::string zeros(1000000, '0');
+  EXPECT_EQ(parse_unsigned(zeros + "4294967295"), 4294967295u);
+  EXPECT_EQ(parse_unsigned(zeros), 0u);
+  EXPECT_EQ(parse_unsigned(std::string(1000000, '9')), std::nullopt);
+  EXPECT_EQ(parse_unsigned("42949672950000000000000000000000"), std::nullopt);
 }
 
 TEST(StoreFormat, FlagWords) {
