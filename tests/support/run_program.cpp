@@ -220,6 +220,11 @@ bool enter_own_namespaces() {
     }
   }
   if (options.locale) set_locale_variables(*options.locale);
+  for (const std::string& entry : options.environment) {
+    if (putenv(const_cast<char*>(entry.c_str())) != 0) {
+      fail_in_child("cannot set the environment");
+    }
+  }
   if (options.as_unprivileged_user) {
     const std::optional<user_ids> user = unprivileged_user();
     if (!user) {
@@ -234,6 +239,8 @@ bool enter_own_namespaces() {
       fail_in_child("cannot mount data.txt on itself");
     }
   }
+  // Kept across the exec: SIGALRM ends a program that overruns its time.
+  if (options.time_limit_seconds) alarm(*options.time_limit_seconds);
   const program_under_test& program = tested_program();
   std::vector<char*> arguments;
   for (const std::string& word : program.runner) {

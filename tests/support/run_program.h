@@ -69,6 +69,11 @@ struct run_options {
   // When set, the program runs with these locale variables alone (see
   // set_locale_variables); otherwise with the test's environment.
   std::optional<locale_variables> locale;
+  // "NAME=value" entries put into the program's environment, replacing any
+  // of the same name.
+  std::vector<std::string> environment;
+  // When set, the program is ended by SIGALRM after this many seconds.
+  std::optional<unsigned> time_limit_seconds;
 };
 
 // The most input that run_program hands through a pipe.
