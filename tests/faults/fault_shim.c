@@ -13,11 +13,11 @@
  * is the byte count of a read or write, the flags of an open or a lock, or
  * "-"; <result> is the call's return value, or the name of its error.
  *
- * POL_STOCK_FAULT_AT=<n> with POL_STOCK_FAULT=<error> makes call <n> fail
- * with that error instead of doing its work (a close is still done: the
- * system lets go of the descriptor whatever close reports). The error
- * "short" makes a read or write do only half of what it was asked.
- * POL_STOCK_FAULT_PERSIST=1 makes every store call from <n> on fail so.
+ * POL_STOCK_FAULTS=<n>:<error>[,<n>:<error>...] makes call <n> fail with
+ * that error (EIO, ENOSPC, ...) instead of doing its work; a close is still
+ * done, since the system lets go of the descriptor whatever close reports.
+ * The error "short" makes a read or write do only half of what it was
+ * asked. Settings that cannot be read inject nothing more.
  *
  * Open descriptors are matched to names by watching the opens, so the
  * program may call in any order and any number of times. */
@@ -53,14 +53,14 @@ static unsigned char descriptor_file[kMostDescriptors];
 
 /* The C library's own functions, found once. ISO C has no conversion from
  * dlsym's object pointer to a function pointer, hence the copy. */
-#define REAL(name)                                   \
-  static __typeof__(&name) real_##name(void) {       \
-    static __typeof__(&name) found;                  \
-    if (found == NULL) {                             \
-      void* const symbol = dlsym(RTLD_NEXT, #name);  \
-      memcpy(&found, &symbol, sizeof found);         \
-    }                                                \
-    return found;                                    \
+#define REAL(name)                                  \
+  static __typeof__(&name) real_##name(void) {      \
+    static __typeof__(&name) found;                 \
+    if (found == NULL) {                            \
+      void* const symbol = dlsym(RTLD_NEXT, #name); \
+      memcpy(&found, &symbol, sizeof found);        \
+    }                                               \
+    return found;                                   \
   }
 
 REAL(open)
@@ -89,26 +89,29 @@ REAL(fstatat)
 /* ------------------------------------------------------------------------
  * What to inject, read once from the environment. */
 
+enum { kShort = -1 };
+
+/* At most this many faults in one run. */
+enum { kMostFaults = 8 };
+
 static int settings_read;
-static long fault_at;     /* 0: no fault */
-static int fault_error;   /* an errno value, or kShort */
-static int fault_persist; /* every call from fault_at on */
+static long fault_at[kMostFaults];   /* the calls that fail, by number */
+static int fault_error[kMostFaults]; /* an errno value, or kShort */
+static int faults;
 static int log_descriptor = -1;
 static long calls;
-
-enum { kShort = -1 };
 
 static const struct {
   const char* name;
   int value;
 } kErrors[] = {
-    {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT},
-    {"EFBIG", EFBIG},   {"EINTR", EINTR},   {"EACCES", EACCES},
-    {"EPERM", EPERM},   {"EMFILE", EMFILE}, {"ENFILE", ENFILE},
-    {"EBUSY", EBUSY},   {"EXDEV", EXDEV},   {"EROFS", EROFS},
-    {"ENOLCK", ENOLCK}, {"EAGAIN", EAGAIN}, {"ENOMEM", ENOMEM},
-    {"ENOENT", ENOENT}, {"EEXIST", EEXIST}, {"ENOTDIR", ENOTDIR},
-    {"EISDIR", EISDIR}, {"EBADF", EBADF},   {"EINVAL", EINVAL},
+    {"EIO", EIO},       {"ENOSPC", ENOSPC},   {"EDQUOT", EDQUOT},
+    {"EFBIG", EFBIG},   {"EINTR", EINTR},     {"EACCES", EACCES},
+    {"EPERM", EPERM},   {"EMFILE", EMFILE},   {"ENFILE", ENFILE},
+    {"EBUSY", EBUSY},   {"EXDEV", EXDEV},     {"EROFS", EROFS},
+    {"ENOLCK", ENOLCK}, {"EAGAIN", EAGAIN},   {"ENOMEM", ENOMEM},
+    {"ENOENT", ENOENT}, {"EEXIST", EEXIST},   {"ENOTDIR", ENOTDIR},
+    {"EISDIR", EISDIR}, {"EBADF", EBADF},     {"EINVAL", EINVAL},
     {"ELOOP", ELOOP},   {"ETXTBSY", ETXTBSY},
 };
 
@@ -124,23 +127,31 @@ static void read_settings(void) {
   settings_read = 1;
   const char* log = getenv("POL_STOCK_FAULT_LOG");
   if (log != NULL) {
-    log_descriptor = real_open()(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                                 0600);
+    log_descriptor =
+        real_open()(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   }
-  const char* at = getenv("POL_STOCK_FAULT_AT");
-  const char* error = getenv("POL_STOCK_FAULT");
-  if (at == NULL || error == NULL) return;
-  if (strcmp(error, "short") == 0) {
-    fault_error = kShort;
-  } else {
+  /* "<call>:<error>" entries, separated by commas. */
+  const char* entry = getenv("POL_STOCK_FAULTS");
+  while (entry != NULL && *entry != '\0' && faults < kMostFaults) {
+    char* rest = NULL;
+    const long at = strtol(entry, &rest, 10);
+    if (at <= 0 || *rest != ':') return;
+    const char* const error = rest + 1;
+    const size_t length = strcspn(error, ",");
+    int value = 0;
+    if (length == 5 && strncmp(error, "short", 5) == 0) value = kShort;
     for (size_t k = 0; k < sizeof kErrors / sizeof kErrors[0]; ++k) {
-      if (strcmp(kErrors[k].name, error) == 0) fault_error = kErrors[k].value;
+      if (strlen(kErrors[k].name) == length &&
+          strncmp(kErrors[k].name, error, length) == 0) {
+        value = kErrors[k].value;
+      }
     }
-    if (fault_error == 0) return;
+    if (value == 0) return;
+    fault_at[faults] = at;
+    fault_error[faults] = value;
+    ++faults;
+    entry = error[length] == ',' ? error + length + 1 : NULL;
   }
-  fault_at = strtol(at, NULL, 10);
-  const char* persist = getenv("POL_STOCK_FAULT_PERSIST");
-  fault_persist = persist != NULL && strcmp(persist, "1") == 0;
 }
 
 /* ------------------------------------------------------------------------
@@ -149,9 +160,8 @@ static void read_settings(void) {
 /* The store file that `path` names in the current folder, or kNone. */
 static enum store_file store_file_named(int folder, const char* path) {
   if (path == NULL) return kNone;
-  if (folder != AT_FDCWD &&
-      (folder < 0 || folder >= kMostDescriptors ||
-       descriptor_file[folder] != kFolder)) {
+  if (folder != AT_FDCWD && (folder < 0 || folder >= kMostDescriptors ||
+                             descriptor_file[folder] != kFolder)) {
     return kNone;
   }
   char cwd[4096];
@@ -202,9 +212,8 @@ static void begin_call(struct call* call, const char* what,
   snprintf(call->file, sizeof call->file, "%s", kStoreNames[file]);
   snprintf(call->detail, sizeof call->detail, "-");
   call->injected = 0;
-  if (fault_at > 0 &&
-      (calls == fault_at || (fault_persist && calls > fault_at))) {
-    call->injected = fault_error;
+  for (int k = 0; k < faults; ++k) {
+    if (fault_at[k] == calls) call->injected = fault_error[k];
   }
 }
 
@@ -267,13 +276,20 @@ static void describe_open_flags(struct call* call, int flags) {
               access == O_RDONLY   ? "rdonly"
               : access == O_WRONLY ? "wronly"
                                    : "rdwr");
-  if (flags & O_CREAT) append_text(call->detail, &used, sizeof call->detail, "|creat");
-  if (flags & O_EXCL) append_text(call->detail, &used, sizeof call->detail, "|excl");
-  if (flags & O_TRUNC) append_text(call->detail, &used, sizeof call->detail, "|trunc");
-  if (flags & O_APPEND) append_text(call->detail, &used, sizeof call->detail, "|append");
-  if (flags & O_DIRECTORY) append_text(call->detail, &used, sizeof call->detail, "|directory");
-  if (flags & O_NOFOLLOW) append_text(call->detail, &used, sizeof call->detail, "|nofollow");
-  if (flags & O_NONBLOCK) append_text(call->detail, &used, sizeof call->detail, "|nonblock");
+  if (flags & O_CREAT)
+    append_text(call->detail, &used, sizeof call->detail, "|creat");
+  if (flags & O_EXCL)
+    append_text(call->detail, &used, sizeof call->detail, "|excl");
+  if (flags & O_TRUNC)
+    append_text(call->detail, &used, sizeof call->detail, "|trunc");
+  if (flags & O_APPEND)
+    append_text(call->detail, &used, sizeof call->detail, "|append");
+  if (flags & O_DIRECTORY)
+    append_text(call->detail, &used, sizeof call->detail, "|directory");
+  if (flags & O_NOFOLLOW)
+    append_text(call->detail, &used, sizeof call->detail, "|nofollow");
+  if (flags & O_NONBLOCK)
+    append_text(call->detail, &used, sizeof call->detail, "|nonblock");
   call->detail[used] = '\0';
 }
 
@@ -397,8 +413,8 @@ ssize_t __pread_chk(int descriptor, void* buffer, size_t size, off_t offset,
   return pread(descriptor, buffer, size, offset);
 }
 
-ssize_t __pread64_chk(int descriptor, void* buffer, size_t size,
-                      off64_t offset, size_t buffer_size) {
+ssize_t __pread64_chk(int descriptor, void* buffer, size_t size, off64_t offset,
+                      size_t buffer_size) {
   (void)buffer_size;
   return pread(descriptor, buffer, size, (off_t)offset);
 }
@@ -433,14 +449,14 @@ ssize_t pwrite64(int descriptor, const void* buffer, size_t size,
 /* ------------------------------------------------------------------------
  * Calls on an open descriptor that give 0 or -1. */
 
-#define DESCRIPTOR_CALL(name, parameters, arguments)                  \
-  int name parameters {                                               \
-    const enum store_file file = store_file_open_as(descriptor);      \
-    if (file == kNone) return real_##name() arguments;                \
-    struct call call;                                                 \
-    begin_call(&call, #name, file);                                   \
-    if (fails_outright(&call)) return (int)fail_call(&call);          \
-    return (int)end_call(&call, real_##name() arguments);             \
+#define DESCRIPTOR_CALL(name, parameters, arguments)             \
+  int name parameters {                                          \
+    const enum store_file file = store_file_open_as(descriptor); \
+    if (file == kNone) return real_##name() arguments;           \
+    struct call call;                                            \
+    begin_call(&call, #name, file);                              \
+    if (fails_outright(&call)) return (int)fail_call(&call);     \
+    return (int)end_call(&call, real_##name() arguments);        \
   }
 
 DESCRIPTOR_CALL(ftruncate, (int descriptor, off_t size), (descriptor, size))
@@ -493,22 +509,22 @@ int close(int descriptor) {
 /* ------------------------------------------------------------------------
  * Calls on names. */
 
-#define NAME_CALL(name, label, folder, path, parameters, arguments)  \
-  int name parameters {                                              \
-    const enum store_file file = store_file_named(folder, path);     \
-    if (file == kNone) return real_##name() arguments;               \
-    struct call call;                                                \
-    begin_call(&call, label, file);                                  \
-    if (fails_outright(&call)) return (int)fail_call(&call);         \
-    return (int)end_call(&call, real_##name() arguments);            \
+#define NAME_CALL(name, label, folder, path, parameters, arguments) \
+  int name parameters {                                             \
+    const enum store_file file = store_file_named(folder, path);    \
+    if (file == kNone) return real_##name() arguments;              \
+    struct call call;                                               \
+    begin_call(&call, label, file);                                 \
+    if (fails_outright(&call)) return (int)fail_call(&call);        \
+    return (int)end_call(&call, real_##name() arguments);           \
   }
 
 NAME_CALL(unlink, "unlink", AT_FDCWD, path, (const char* path), (path))
 NAME_CALL(unlinkat, "unlink", folder, path,
           (int folder, const char* path, int flags), (folder, path, flags))
 NAME_CALL(remove, "remove", AT_FDCWD, path, (const char* path), (path))
-NAME_CALL(lstat, "lstat", AT_FDCWD, path,
-          (const char* path, struct stat* info), (path, info))
+NAME_CALL(lstat, "lstat", AT_FDCWD, path, (const char* path, struct stat* info),
+          (path, info))
 NAME_CALL(stat, "stat", AT_FDCWD, path, (const char* path, struct stat* info),
           (path, info))
 NAME_CALL(fstatat, "fstatat", folder, path,
@@ -531,9 +547,9 @@ static int rename_in(int from_folder, const char* from, int to_folder,
   const enum store_file from_file = store_file_named(from_folder, from);
   const enum store_file to_file = store_file_named(to_folder, to);
   if (from_file == kNone && to_file == kNone) {
-    return flags == 0 ? real_renameat()(from_folder, from, to_folder, to)
-                      : real_renameat2()(from_folder, from, to_folder, to,
-                                         flags);
+    return flags == 0
+               ? real_renameat()(from_folder, from, to_folder, to)
+               : real_renameat2()(from_folder, from, to_folder, to, flags);
   }
   struct call call;
   begin_call(&call, "rename", kNone);
@@ -542,9 +558,8 @@ static int rename_in(int from_folder, const char* from, int to_folder,
            to_file == kNone ? "?" : kStoreNames[to_file]);
   if (fails_outright(&call)) return (int)fail_call(&call);
   const int renamed =
-      flags == 0
-          ? real_renameat()(from_folder, from, to_folder, to)
-          : real_renameat2()(from_folder, from, to_folder, to, flags);
+      flags == 0 ? real_renameat()(from_folder, from, to_folder, to)
+                 : real_renameat2()(from_folder, from, to_folder, to, flags);
   return (int)end_call(&call, renamed);
 }
 
@@ -552,8 +567,7 @@ int rename(const char* from, const char* to) {
   return rename_in(AT_FDCWD, from, AT_FDCWD, to, 0);
 }
 
-int renameat(int from_folder, const char* from, int to_folder,
-             const char* to) {
+int renameat(int from_folder, const char* from, int to_folder, const char* to) {
   return rename_in(from_folder, from, to_folder, to, 0);
 }
 
