@@ -1,7 +1,8 @@
 // The built program with a fault injected at each of its calls on the
 // store's files in turn. Each command is first run once with the calls
 // recorded; then, for every recorded call and every error the system can
-// give there, the command is run again with just that call failing. After
+// give there, the command is run again with just that call failing (of a
+// run of like calls, the first two and the last). After
 // each run data.txt holds exactly its old bytes or exactly its new ones, the
 // operator was told which, the program ended by itself with status 0, and
 // temp.txt holds no copy of the store. A fault that the system only asks to
@@ -388,6 +389,26 @@ constexpr known_fault kKnownFaults[] = {
      "the record stays in data.txt, but the add says it was not added"},
 };
 
+// True when one of `faults` hit the sync or the close of what the command
+// wrote (temp.txt for a pass, data.txt for an add) after it was written:
+// those bytes may not be on the device, so they must not become the store.
+bool unsure_copy(const command_case& c, const std::vector<injection>& faults,
+                 const std::vector<store_call>& calls) {
+  const std::string written = c.is_pass ? "temp.txt" : "data.txt";
+  const auto first_write = std::find_if(
+      calls.begin(), calls.end(),
+      [&](const store_call& call) { return call.is("write", written); });
+  for (const injection& fault : faults) {
+    const auto hit = calls.begin() + static_cast<long>(fault.call) - 1;
+    if (hit > first_write && hit->file == written &&
+        (hit->is_sync_of(written) || hit->what == "close") &&
+        fault.error != "EINTR") {
+      return true;
+    }
+  }
+  return false;
+}
+
 // What the runs of one command came to.
 struct tally {
   int runs = 0;
@@ -475,6 +496,9 @@ void check_run(const command_case& c, const std::vector<injection>& faults,
     EXPECT_TRUE(is_new && result.output == c.failure_output(kDataUnwritable))
         << "the known fault \"" << known->what
         << "\" shows otherwise now; mend kKnownFaults";
+  } else if (is_new && unsure_copy(c, faults, run.calls)) {
+    ADD_FAILURE() << "data.txt holds the change, but its new bytes were "
+                     "never synced and closed without an error";
   } else if (is_new) {
     honest = result.output == c.success_output();
     EXPECT_EQ(result.output, c.success_output())
@@ -576,14 +600,27 @@ class with_shim : public ::testing::TestWithParam<command_case> {
 // ---------------------------------------------------------------------------
 // A fault at every call.
 
+// True when call `call` (1-based) stands inside a run of like calls, with
+// at least two before it and one after: the reads that the reader makes at
+// the end of data.txt, one for each record of its last window, all alike.
+// A fault there is handled as at the run's second call and its last.
+bool in_the_middle_of_a_run(const std::vector<store_call>& calls,
+                            std::size_t call) {
+  const std::size_t k = call - 1;
+  return k >= 2 && k + 1 < calls.size() && calls[k].is_like(calls[k - 1]) &&
+         calls[k].is_like(calls[k - 2]) && calls[k].is_like(calls[k + 1]);
+}
+
 TEST_P(with_shim, a_fault_at_any_store_call_loses_nothing_and_is_told) {
   const auto started = std::chrono::steady_clock::now();
   const outcome recorded = record_run();
   if (HasFailure()) return;
 
   tally counts;
-  for (std::size_t call = 1; call <= recorded.calls.size(); ++call) {
-    for (const fault& f : faults_at(recorded.calls[call - 1])) {
+  const std::vector<store_call>& calls = recorded.calls;
+  for (std::size_t call = 1; call <= calls.size(); ++call) {
+    if (in_the_middle_of_a_run(calls, call)) continue;
+    for (const fault& f : faults_at(calls[call - 1])) {
       SCOPED_TRACE("call " + std::to_string(call) + " " +
                    recorded.calls[call - 1].describe() + ", injected " +
                    f.error);
