@@ -229,6 +229,12 @@ std::optional<std::string> preload_list(std::string* why) {
   *why = "the fault shim is built only on Linux";
   return std::nullopt;
 #else
+  const program_under_test& program = tested_program();
+  if (program.is_windows_build || !program.runner.empty()) {
+    *why = "the fault shim goes only into a Linux program that runs itself: " +
+           program.path;
+    return std::nullopt;
+  }
   if (access(POL_STOCK_FAULT_SHIM, R_OK) != 0) {
     *why = std::string("cannot read the fault shim ") + POL_STOCK_FAULT_SHIM;
     return std::nullopt;
