@@ -2,8 +2,9 @@
 // store's files in turn. Each command is first run once with the calls
 // recorded; then, for every recorded call and every error the system can
 // give there, the command is run again with just that call failing (of a
-// run of like calls, the first two and the last). After
-// each run data.txt holds exactly its old bytes or exactly its new ones, the
+// run of like calls, the first two and the last), and then again with a
+// second fault at each call that handles the first. After each run
+// data.txt holds exactly its old bytes or exactly its new ones, the
 // operator was told which, the program ended by itself with status 0, and
 // temp.txt holds no copy of the store. A fault that the system only asks to
 // retry (an interrupted call, a short read or write) changes nothing of the
@@ -22,11 +23,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,21 +63,36 @@ struct store_call {
   }
 };
 
+// The words of `line`, parted by blanks.
+std::vector<std::string> words_of(std::string_view line) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const std::size_t end = std::min(line.find(' ', at), line.size());
+    if (end > at) words.emplace_back(line.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
+// The calls in the shim's log `log`, in order.
 std::vector<store_call> read_calls(const std::string& log) {
   std::vector<store_call> calls;
-  std::ifstream in(log);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    long number = 0;
-    store_call call;
-    std::string mark;
-    fields >> number >> call.what >> call.file >> call.detail >> call.result >>
-        mark;
-    call.injected = mark == "injected";
-    EXPECT_EQ(number, static_cast<long>(calls.size()) + 1)
-        << "the shim's log is out of order: " << line;
-    calls.push_back(call);
+  const std::string text = read_file(log).value_or("");
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = std::string_view(text).substr(at, end - at);
+    at = end + 1;
+    const std::vector<std::string> words = words_of(line);
+    const std::string number = std::to_string(calls.size() + 1);
+    if (words.size() < 5 || words[0] != number ||
+        (words.size() == 6 && words[5] != "injected") || words.size() > 6) {
+      ADD_FAILURE() << "line " << number << " of the shim's log: " << line;
+      break;
+    }
+    calls.push_back(
+        {words[1], words[2], words[3], words[4], words.size() == 6});
   }
   return calls;
 }
