@@ -43,7 +43,7 @@ void stock_commands::list_command() {
       for (;;) {
         const read_result result = data.read_material();
         if (result.status == read_status::record) {
-          result.record->print_line(con_.out());
+          result.record->print_line(con_.out(), con_.list_form());
           continue;
         }
         if (result.status == read_status::failed) {

@@ -12,6 +12,7 @@ std::optional<std::uint32_t> stock_commands::ask_record_number() {
 void stock_commands::write_header(std::string_view header,
                                   std::uint32_t number) {
   con_.write(header);
+  con_.write(con_.numero_sign());
   con_.write(to_decimal(number));
   con_.write("\n");
   con_.out().flush();

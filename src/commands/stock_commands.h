@@ -61,7 +61,8 @@ class stock_commands {
   void subtract_volume_command(std::uint32_t number);
 
  private:
-  // Writes `header` followed by `number` and a line break, and flushes.
+  // Writes `header` followed by the numero sign, `number` and a line break,
+  // and flushes.
   void write_header(std::string_view header, std::uint32_t number);
 
   // The dialogue of the two volume commands, told apart by `change`.

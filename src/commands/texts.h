@@ -23,13 +23,12 @@ inline constexpr std::string_view kNamePrompt = "Input a name: ";
 inline constexpr std::string_view kPricePrompt =
     "Input the price of one liter: ";
 
-// Headers of the record commands, each followed by the record's number and
-// a line break.
-inline constexpr std::string_view kChangeHeader = "Change a POL \xB9";
-inline constexpr std::string_view kAddVolumeHeader =
-    "Adding volume to POL \xB9";
+// Headers of the record commands, each followed by the numero sign
+// (console::numero_sign), the record's number and a line break.
+inline constexpr std::string_view kChangeHeader = "Change a POL ";
+inline constexpr std::string_view kAddVolumeHeader = "Adding volume to POL ";
 inline constexpr std::string_view kSubtractVolumeHeader =
-    "Substract the volume of POL \xB9";
+    "Substract the volume of POL ";
 
 inline constexpr std::string_view kNewNamePrompt = "Input new name: ";
 inline constexpr std::string_view kNewPricePrompt = "Input new price: ";

@@ -28,11 +28,12 @@ bool reads_white_space(std::istream::int_type c) {
 }  // namespace
 
 console::console(std::istream& in, std::ostream& out, bool input_is_terminal,
-                 bool output_is_terminal)
+                 bool output_is_terminal, const output_form& form)
     : in_(in),
       out_(out),
       input_is_terminal_(input_is_terminal),
-      output_is_terminal_(output_is_terminal) {}
+      output_is_terminal_(output_is_terminal),
+      list_form_{form.utf8 ? kNumeroSignUtf8 : kNumeroSign, form.append_name} {}
 
 void console::write(std::string_view text) { out_ << text; }
 

@@ -18,6 +18,10 @@
 // written and the prompt asked again. Once the input has ended, every read
 // gives nothing and ended() is true; the dialogue then stops without
 // changing anything.
+//
+// The program's own texts are ASCII but for the numero sign, which the
+// console writes in the form its output takes: the byte 0xB9 (the numero
+// sign of Windows-1251) unless the output takes UTF-8.
 #ifndef POL_STOCK_CONSOLE_CONSOLE_H_
 #define POL_STOCK_CONSOLE_CONSOLE_H_
 
@@ -28,16 +32,38 @@
 #include <string>
 #include <string_view>
 
+#include "store/material.h"
+
 namespace pol {
+
+// The numero sign of the program's own texts in each form.
+inline constexpr std::string_view kNumeroSign = "\xB9";
+inline constexpr std::string_view kNumeroSignUtf8 = "\xE2\x84\x96";
+
+// The text that the console's output stream takes.
+struct output_form {
+  // True when it takes UTF-8; false when every byte is one character.
+  bool utf8 = false;
+  // Turns a stored name into text for the stream; null: names go as they
+  // are stored.
+  name_appender append_name = nullptr;
+};
 
 class console {
  public:
   // `input_is_terminal`: a pause waits for a key on the terminal.
   // `output_is_terminal`: clearing writes the terminal's clear sequence.
+  // `form`: what `out` takes.
   console(std::istream& in, std::ostream& out, bool input_is_terminal,
-          bool output_is_terminal);
+          bool output_is_terminal, const output_form& form = {});
 
   std::ostream& out() { return out_; }
+
+  // The numero sign of the program's own texts, as `out` takes it.
+  std::string_view numero_sign() const { return list_form_.numero_sign; }
+
+  // How the list writes records to `out`.
+  const list_line_form& list_form() const { return list_form_; }
 
   // Writes `text` byte for byte.
   void write(std::string_view text);
@@ -110,6 +136,7 @@ class console {
   std::ostream& out_;
   bool input_is_terminal_;
   bool output_is_terminal_;
+  const list_line_form list_form_;
   bool ended_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "commands/stock_commands.h"
+#include "platform/console_output.h"
 #include "platform/terminal.h"
 #include "store/format.h"
 
@@ -69,13 +70,16 @@ const menu_entry* find_entry(std::int32_t choice) {
 }  // namespace
 
 int run_menu() {
-  // The console streams keep their own buffers; std::cin stays tied to
-  // std::cout, so every prompt is shown before a read waits.
+  // The console streams keep their own buffers; std::cin is tied to the
+  // output, so every prompt is shown before a read waits.
   std::ios::sync_with_stdio(false);
-  console con(std::cin, std::cout, platform::standard_input_is_terminal(),
-              platform::standard_output_is_terminal());
+  const platform::console_output output = platform::standard_console_output();
+  std::cin.tie(output.stream);
+  console con(std::cin, *output.stream, platform::standard_input_is_terminal(),
+              platform::standard_output_is_terminal(),
+              {output.utf8, output.append_name});
   const int status = run_menu(con);
-  std::cout.flush();
+  output.stream->flush();
   return status;
 }
 

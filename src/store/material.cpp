@@ -5,7 +5,7 @@
 namespace pol {
 namespace {
 
-constexpr std::string_view kListNumberSign = "POL \xB9";
+constexpr std::string_view kListLineStart = "POL ";
 constexpr std::string_view kFuel = "Fuel";
 constexpr std::string_view kLubricant = "Lubricant";
 constexpr std::string_view kAfterNumber = ".\t";
@@ -51,11 +51,16 @@ void material::append_store_text(std::string* out,
                      out);
 }
 
-void material::print_line(std::ostream& out) const {
-  std::string line(kListNumberSign);
+void material::print_line(std::ostream& out, const list_line_form& form) const {
+  std::string line(kListLineStart);
+  line.append(form.numero_sign);
   append_decimal(number_, &line);
   line.append(kAfterNumber);
-  line.append(name_);
+  if (form.append_name != nullptr) {
+    form.append_name(name_, &line);
+  } else {
+    line.append(name_);
+  }
   line.push_back('\t');
   line.append(is_fuel_ ? kFuel : kLubricant);
   line.append(kBeforePrice);

@@ -13,6 +13,18 @@
 
 namespace pol {
 
+// Appends a name to text for the console, in the form the console shows it.
+using name_appender = void (*)(std::string_view name, std::string* out);
+
+// How a line of the console list writes a record, as the console it goes to
+// needs it.
+struct list_line_form {
+  // What stands between "POL " and the record's number.
+  std::string_view numero_sign;
+  // Appends the record's name; null: the name goes as it is stored.
+  name_appender append_name = nullptr;
+};
+
 class material {
  public:
   // A record with every field given. A new entry has volume 0.
@@ -49,9 +61,9 @@ class material {
   void append_store_text(std::string* out,
                          std::string_view line_break = "\n") const;
 
-  // Writes the record's line of the console list to `out`, line break
-  // included.
-  void print_line(std::ostream& out) const;
+  // Writes the record's line of the console list to `out` in `form`, line
+  // break included.
+  void print_line(std::ostream& out, const list_line_form& form) const;
 
  private:
   std::uint32_t number_;

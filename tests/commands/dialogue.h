@@ -56,6 +56,8 @@ struct dialogue_case {
   folder_in_place folder = folder_in_place::none;
   // Whether the command met the end of the input.
   bool ends_input = false;
+  // What the console's output takes.
+  output_form form = {};
 };
 
 // Failure messages name the case.
@@ -120,7 +122,7 @@ class dialogue_test : public in_test_folder,
 
     std::istringstream in{std::string(c.input)};
     std::ostringstream out;
-    console con(in, out, false, false);
+    console con(in, out, false, false, c.form);
     stock_commands commands(con);
     run_command(commands, c.run);
 

@@ -319,7 +319,6 @@ TEST_F(terminal_session_test, numero_sign_is_one_byte_outside_utf8) {
 
 TEST_F(terminal_session_test, numero_sign_is_utf8_on_a_utf8_terminal) {
   if (!has_utf8_locale()) GTEST_SKIP() << "no C.UTF-8 locale on this machine";
-  GTEST_SKIP() << "the numero sign on a UTF-8 terminal is not built yet";
   write_file("data.txt", kSignedRecord);
   const locale_variables cases[] = {
       {{"LANG", "C.UTF-8"}},

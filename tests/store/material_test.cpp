@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace pol {
 namespace {
@@ -24,6 +25,9 @@ struct record_fields {
 material make(const record_fields& f) {
   return material(f.number, f.name, f.is_fuel, f.price, f.volume);
 }
+
+// The list's form where every byte is one character, names as stored.
+const list_line_form kSingleByte = {"\xB9"};
 
 class StoreMaterialText : public ::testing::Test {};
 
@@ -104,7 +108,7 @@ TEST_F(StoreMaterialText, ListLineBytes) {
   };
   for (const auto& c : cases) {
     std::ostringstream out;
-    make(c.fields).print_line(out);
+    make(c.fields).print_line(out, kSingleByte);
     EXPECT_EQ(out.str(), c.line) << "record " << c.fields.number;
   }
 }
@@ -112,14 +116,50 @@ TEST_F(StoreMaterialText, ListLineBytes) {
 TEST_F(StoreMaterialText, ListLinesFollowEachOtherInTheStream) {
   std::ostringstream out;
   out << "head\n";
-  material(1, "A ", true, 1, 2).print_line(out);
-  material(2, "B ", false, 3, 4).print_line(out);
+  material(1, "A ", true, 1, 2).print_line(out, kSingleByte);
+  material(2, "B ", false, 3, 4).print_line(out, kSingleByte);
   EXPECT_EQ(out.str(),
             "head\n"
             "POL \xB9"
             "1.\tA \tFuel.\tPrice: 1.\tVolume: 2\n"
             "POL \xB9"
             "2.\tB \tLubricant.\tPrice: 3.\tVolume: 4\n");
+}
+
+// The form decides the numero sign and how the name is written, and
+// nothing else of the line.
+TEST_F(StoreMaterialText, ListLineInEachForm) {
+  // Stands for a conversion of the name's bytes: each byte in brackets.
+  const name_appender bracketed = [](std::string_view name, std::string* out) {
+    for (const char c : name) out->append({'[', c, ']'});
+  };
+  // A name that holds both forms of the numero sign.
+  const material record(7, "A-95 \xB9 \xE2\x84\x96", true, 45, 1000);
+  struct {
+    const char* name;
+    list_line_form form;
+    std::string line;
+  } const cases[] = {
+      {"single_byte",
+       {"\xB9"},
+       "POL \xB9"
+       "7.\tA-95 \xB9 \xE2\x84\x96\tFuel.\tPrice: 45.\tVolume: 1000\n"},
+      {"utf8_names_as_stored",
+       {"\xE2\x84\x96"},
+       "POL \xE2\x84\x96"
+       "7.\tA-95 \xB9 \xE2\x84\x96\tFuel.\tPrice: 45.\tVolume: 1000\n"},
+      {"utf8_names_converted",
+       {"\xE2\x84\x96", bracketed},
+       "POL \xE2\x84\x96"
+       "7.\t[A][-][9][5][ ][\xB9][ ][\xE2][\x84][\x96]\tFuel.\tPrice: 45.\t"
+       "Volume: 1000\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    record.print_line(out, c.form);
+    EXPECT_EQ(out.str(), c.line);
+  }
 }
 
 class StoreMaterialChange : public ::testing::Test {};
