@@ -57,7 +57,18 @@ bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   set_locale_variables(options.locale);
-  execl(POL_STOCK_PROGRAM, POL_STOCK_PROGRAM, static_cast<char*>(nullptr));
+  if (!options.tested_program) {
+    execl(POL_STOCK_PROGRAM, POL_STOCK_PROGRAM, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const program_under_test& program = tested_program();
+  std::vector<char*> arguments;
+  for (const std::string& word : program.runner) {
+    arguments.push_back(const_cast<char*>(word.c_str()));
+  }
+  arguments.push_back(const_cast<char*>(program.path.c_str()));
+  arguments.push_back(nullptr);
+  execvp(arguments[0], arguments.data());
   _exit(127);
 }
 

@@ -78,6 +78,9 @@ struct terminal_options {
   locale_variables locale = {{"LC_ALL", "C"}};
   // Whether the screen model draws UTF-8 (see screen_model).
   bool utf8_screen = false;
+  // Run the program that the end-to-end tests run (tested_program(), with
+  // its runner), not the built one.
+  bool tested_program = false;
 };
 
 // How long any wait for the program lasts at most.

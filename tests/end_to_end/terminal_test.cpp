@@ -1,0 +1,85 @@
+// The program under test on a UTF-8 terminal: the numero sign of its own
+// texts shows as U+2116 and each name as it was typed. The Windows build
+// runs under wine, which hosts its console on the terminal and draws the
+// console's characters in the terminal's character set; names there are in
+// the console's code page, 437 in a wine started under C.UTF-8.
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <sys/wait.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/program_texts.h"
+#include "support/run_program.h"
+#include "support/terminal_session.h"
+#include "support/test_folder.h"
+
+namespace pol::testing {
+namespace {
+
+// A name with a byte beyond ASCII, as a console of code page 437 would
+// store the letter U+207F.
+constexpr char kRecord[] = "7 1 45 1000\nA-95 \xFC 5\n<br/>\n";
+
+bool has_utf8_locale() {
+  const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  if (utf8 == locale_t{}) return false;
+  freelocale(utf8);
+  return true;
+}
+
+// A prompt without the blank it ends in: wine's console moves the cursor
+// past a blank at the end of a row instead of writing it.
+std::string_view trimmed(std::string_view prompt) {
+  return prompt.substr(0, prompt.find_last_not_of(' ') + 1);
+}
+
+class terminal_test : public in_test_folder {};
+
+TEST_F(terminal_test, numero_sign_and_names_on_a_utf8_terminal) {
+  if (!has_utf8_locale()) GTEST_SKIP() << "no C.UTF-8 locale on this machine";
+  write_file("data.txt", kRecord);
+  // The name as the terminal gets it: its bytes as stored, or, from the
+  // Windows console, converted from code page 437.
+  const std::string_view name =
+      tested_program().is_windows_build ? "A-95 \xE2\x81\xBF 5" : "A-95 \xFC 5";
+  terminal_session session({{{"LANG", "C.UTF-8"}}, true, true});
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.wait_for("0 - exit")) << session.shown();
+  // Wine's console takes the terminal's keys raw once it reads them; a key
+  // typed before would go through the terminal's line discipline.
+  if (tested_program().is_windows_build) {
+    ASSERT_TRUE(session.wait_for_single_key_mode());
+  }
+  // Enter is a carriage return, as a terminal sends it.
+  session.type("2\r");
+  ASSERT_TRUE(session.wait_for(cat("POL ", kNumeroSignUtf8, "7.")))
+      << session.shown();
+  ASSERT_TRUE(session.wait_for(name)) << session.shown();
+  ASSERT_TRUE(session.wait_for(trimmed(kPausePrompt))) << session.shown();
+  ASSERT_TRUE(session.wait_for_single_key_mode());
+  session.type("x");
+  ASSERT_TRUE(session.wait_for("0 - exit")) << session.shown();
+  session.type("6\r7\r");
+  ASSERT_TRUE(session.wait_for(
+      cat("Substract the volume of POL ", kNumeroSignUtf8, "7")))
+      << session.shown();
+  ASSERT_TRUE(session.wait_for(trimmed(kSubtractVolumePrompt)))
+      << session.shown();
+  session.type("1001\r");
+  ASSERT_TRUE(session.wait_for(trimmed(kPausePrompt))) << session.shown();
+  ASSERT_TRUE(session.wait_for_single_key_mode());
+  session.type("x");
+  ASSERT_TRUE(session.wait_for("0 - exit")) << session.shown();
+  session.type("0\r");
+  const std::optional<int> status = session.wait_for_end();
+  ASSERT_TRUE(status.has_value()) << session.shown();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_EQ(session.shown().find(cat("POL ", kNumeroSign)), std::string::npos);
+  EXPECT_EQ(read_file("data.txt"), kRecord);
+}
+
+}  // namespace
+}  // namespace pol::testing
