@@ -7,6 +7,7 @@
 #include <locale.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,20 @@ std::string_view trimmed(std::string_view prompt) {
   return prompt.substr(0, prompt.find_last_not_of(' ') + 1);
 }
 
+// Wine's console takes the terminal's keys raw, but only from when it sets
+// the terminal so: a key typed before goes through the terminal's line
+// discipline, or is lost when the console sets the terminal. Presses Enter,
+// which the menu passes over, until the console shows it.
+bool wait_until_wine_reads_keys(terminal_session& session) {
+  if (!session.wait_for_single_key_mode()) return false;
+  const auto deadline = std::chrono::steady_clock::now() + kTerminalWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    session.type("\r");
+    if (session.wait_for("\n", std::chrono::milliseconds(500))) return true;
+  }
+  return false;
+}
+
 class terminal_test : public in_test_folder {};
 
 TEST_F(terminal_test, numero_sign_and_names_on_a_utf8_terminal) {
@@ -48,10 +63,8 @@ TEST_F(terminal_test, numero_sign_and_names_on_a_utf8_terminal) {
   terminal_session session({{{"LANG", "C.UTF-8"}}, true, true});
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.wait_for("0 - exit")) << session.shown();
-  // Wine's console takes the terminal's keys raw once it reads them; a key
-  // typed before would go through the terminal's line discipline.
   if (tested_program().is_windows_build) {
-    ASSERT_TRUE(session.wait_for_single_key_mode());
+    ASSERT_TRUE(wait_until_wine_reads_keys(session)) << session.shown();
   }
   // Enter is a carriage return, as a terminal sends it.
   session.type("2\r");

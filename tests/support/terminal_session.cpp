@@ -306,8 +306,9 @@ std::optional<std::size_t> terminal_session::read_output(
   return bytes.size();
 }
 
-bool terminal_session::wait_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kTerminalWait;
+bool terminal_session::wait_until(const std::function<bool()>& done,
+                                  std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     if (!read_output(50ms)) return done();
@@ -315,13 +316,16 @@ bool terminal_session::wait_until(const std::function<bool()>& done) {
   return true;
 }
 
-bool terminal_session::wait_for(std::string_view text) {
-  return wait_until([&] {
-    const std::size_t found = shown_.find(text, seen_);
-    if (found == std::string::npos) return false;
-    seen_ = found + text.size();
-    return true;
-  });
+bool terminal_session::wait_for(std::string_view text,
+                                std::chrono::milliseconds limit) {
+  return wait_until(
+      [&] {
+        const std::size_t found = shown_.find(text, seen_);
+        if (found == std::string::npos) return false;
+        seen_ = found + text.size();
+        return true;
+      },
+      limit);
 }
 
 bool terminal_session::wait_for_prompt(std::string_view prompt) {

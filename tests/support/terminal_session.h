@@ -103,8 +103,9 @@ class terminal_session {
   void type(std::string_view keys);
 
   // Reads what the program shows until `text` has come out since the last
-  // wait_for. False when it does not come within kTerminalWait.
-  bool wait_for(std::string_view text);
+  // wait_for. False when it does not come within `limit`.
+  bool wait_for(std::string_view text,
+                std::chrono::milliseconds limit = kTerminalWait);
 
   // Reads what the program shows until `prompt` has come out since the last
   // wait_for and the screen ends in it at the cursor. False when it does not
@@ -138,7 +139,8 @@ class terminal_session {
   // Reads what is there, waiting at most `timeout`. Gives the number of
   // bytes read, or nothing once the terminal gives nothing more.
   std::optional<std::size_t> read_output(std::chrono::milliseconds timeout);
-  bool wait_until(const std::function<bool()>& done);
+  bool wait_until(const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = kTerminalWait);
 
   int master_ = -1;
   int slave_ = -1;  // kept open so that the settings stay readable
