@@ -40,9 +40,13 @@ std::string_view trimmed(std::string_view prompt) {
 // Wine's console takes the terminal's keys raw, but only from when it sets
 // the terminal so: a key typed before goes through the terminal's line
 // discipline, or is lost when the console sets the terminal. Presses Enter,
-// which the menu passes over, until the console shows it.
+// which the menu passes over, until the console shows it. Called when the
+// menu's last line has shown.
 bool wait_until_wine_reads_keys(terminal_session& session) {
-  if (!session.wait_for_single_key_mode()) return false;
+  // The line break that ends the menu is no echo.
+  if (!session.wait_for("\n") || !session.wait_for_single_key_mode()) {
+    return false;
+  }
   const auto deadline = std::chrono::steady_clock::now() + kTerminalWait;
   while (std::chrono::steady_clock::now() < deadline) {
     session.type("\r");
