@@ -55,9 +55,9 @@ bool wait_until_wine_reads_keys(terminal_session& session) {
   return false;
 }
 
-class terminal_test : public in_test_folder {};
+class utf8_terminal_test : public in_test_folder {};
 
-TEST_F(terminal_test, numero_sign_and_names_on_a_utf8_terminal) {
+TEST_F(utf8_terminal_test, numero_sign_and_names_on_a_utf8_terminal) {
   if (!has_utf8_locale()) GTEST_SKIP() << "no C.UTF-8 locale on this machine";
   write_file("data.txt", kRecord);
   // The name as the terminal gets it: its bytes as stored, or, from the
