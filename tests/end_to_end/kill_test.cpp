@@ -117,7 +117,19 @@ TEST_F(kill_test, data_file_is_always_the_old_or_the_new_one) {
   int old_seen = 0;
   int new_seen = 0;
   int killed_while_copying = 0;
-  for (int i = 0; i < kills; ++i) {
+  const auto every_outcome_seen = [&] {
+    return old_seen > 0 && new_seen > 0 && killed_while_copying > 0;
+  };
+  // Past the planned kills, more at random delays until every outcome has
+  // been seen: where starting the program takes most of a run (a program
+  // under a runner), the copy is written in a narrow window.
+  for (int i = 0;
+       i < kills || (!every_outcome_seen() && i < kills + kMostKills); ++i) {
+    const std::chrono::steady_clock::duration delay =
+        i < kills
+            ? delays[i]
+            : std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                  horizon * within_slot(random));
     const std::uint32_t number = pick_record(random);
     const std::string& before = current;
     std::string after = with_one_liter_more(current, volume_at[number - 1]);
@@ -128,15 +140,14 @@ TEST_F(kill_test, data_file_is_always_the_old_or_the_new_one) {
     int status = 0;
     {
       running_program program(add_one_liter_input(number));
-      std::this_thread::sleep_for(delays[i]);
+      std::this_thread::sleep_for(delay);
       status = program.kill_and_wait(SIGKILL);
     }
 
     const std::optional<std::string> data =
         as_compared_file(read_file("data.txt"));
     const auto delay_us =
-        std::chrono::duration_cast<std::chrono::microseconds>(delays[i])
-            .count();
+        std::chrono::duration_cast<std::chrono::microseconds>(delay).count();
     if (data == after) {
       ++new_seen;
       current = std::move(after);
@@ -161,7 +172,7 @@ TEST_F(kill_test, data_file_is_always_the_old_or_the_new_one) {
 
   const auto pass_us =
       std::chrono::duration_cast<std::chrono::microseconds>(pass).count();
-  std::cout << "one run: " << pass_us << " us; " << kills
+  std::cout << "one run: " << pass_us << " us; " << old_seen + new_seen
             << " kills: " << old_seen << " left the old file ("
             << killed_while_copying << " of them while temp.txt was written), "
             << new_seen << " the new one\n";
