@@ -26,7 +26,9 @@ void stock_commands::add_command() {
     failure = append_to_store(*record);
     if (!failure) return;
   }
-  write_failure(*failure, texts::kNotAdded);
+  write_failure(*failure, failure->kind == failure_kind::append_not_undone
+                              ? texts::kSeeTheList
+                              : texts::kNotAdded);
   con_.pause();
 }
 

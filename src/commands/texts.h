@@ -51,6 +51,9 @@ inline constexpr std::string_view kVolumeShort =
 
 // What follows a store failure's sentence.
 inline constexpr std::string_view kNotAdded = "; the new POL was not added.\n";
+// After an append that could not be taken back out of data.txt.
+inline constexpr std::string_view kSeeTheList =
+    "; see the list before adding it again.\n";
 inline constexpr std::string_view kNothingChanged = "; nothing was changed.\n";
 inline constexpr std::string_view kRestNotListed =
     "; the records after it are not shown.\n";

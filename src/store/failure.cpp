@@ -8,6 +8,8 @@ namespace {
 constexpr std::string_view kDataUnreadable = "data.txt cannot be read";
 constexpr std::string_view kDataDamagedAtLine = "data.txt is damaged at line ";
 constexpr std::string_view kDataUnwritable = "data.txt cannot be written";
+constexpr std::string_view kAppendNotUndone =
+    "data.txt cannot be written, and the new POL may be in it";
 constexpr std::string_view kNumbersExhausted =
     "No number is left for a new POL";
 constexpr std::string_view kTempUnwritable = "temp.txt cannot be written";
@@ -23,6 +25,8 @@ std::string failure_sentence(const store_failure& failure) {
       return std::string(kDataDamagedAtLine) + std::to_string(failure.line);
     case failure_kind::data_unwritable:
       return std::string(kDataUnwritable);
+    case failure_kind::append_not_undone:
+      return std::string(kAppendNotUndone);
     case failure_kind::numbers_exhausted:
       return std::string(kNumbersExhausted);
     case failure_kind::temp_unwritable:

@@ -15,6 +15,8 @@ enum class failure_kind {
   data_unreadable,    // data.txt exists but cannot be read
   data_damaged,       // data.txt cannot be parsed at `line`
   data_unwritable,    // a record cannot be appended to data.txt
+  append_not_undone,  // an append failed, and what of the record reached
+                      // data.txt could not be cut away again
   numbers_exhausted,  // a record already carries the largest number
   temp_unwritable,    // temp.txt cannot be made, written, synced or closed
   data_not_replaced,  // temp.txt cannot be moved over data.txt

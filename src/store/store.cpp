@@ -92,11 +92,13 @@ std::optional<store_failure> append_to_store(const material& record) {
       platform::open_status::opened) {
     return unwritable;
   }
-  // A data.txt that this call created is removed again on failure.
-  auto fail = [&]() {
+  // A data.txt that this call created is removed again on failure. When
+  // part of the record may still be in data.txt, the failure says so.
+  auto fail = [&](bool record_cut_away = true) {
     if (data.is_open()) static_cast<void>(data.close());
-    if (created) static_cast<void>(platform::remove_file(kDataFileName));
-    return unwritable;
+    if (created && platform::remove_file(kDataFileName)) return unwritable;
+    return record_cut_away ? unwritable
+                           : store_failure{failure_kind::append_not_undone};
   };
   std::uint64_t size = 0;
   if (!data.size(&size)) return fail();
@@ -120,20 +122,21 @@ std::optional<store_failure> append_to_store(const material& record) {
   record.append_store_text(&text, style.line_break);
   if (!data.write_all(text.data(), text.size()) || !data.sync()) {
     // Cut away what part of the record reached the file.
-    if (data.truncate(size)) static_cast<void>(data.sync());
-    return fail();
+    const bool cut_away = data.truncate(size);
+    if (cut_away) static_cast<void>(data.sync());
+    return fail(cut_away);
   }
   if (!data.close()) {
     // The record was synced, but the system reports that the file may not
     // hold it whole: take it out again rather than leave it in doubt.
     platform::file again;
     bool made = false;
-    if (platform::file::open_for_appending(kDataFileName, &again, &made) ==
+    const bool cut_away =
+        platform::file::open_for_appending(kDataFileName, &again, &made) ==
             platform::open_status::opened &&
-        again.truncate(size)) {
-      static_cast<void>(again.sync());
-    }
-    return fail();
+        again.truncate(size);
+    if (cut_away) static_cast<void>(again.sync());
+    return fail(cut_away);
   }
   // A data.txt created just now needs its name made durable too; the record
   // is in the file whether or not that succeeds.

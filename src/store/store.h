@@ -76,7 +76,9 @@ numbering_outcome next_number();
 // near its end. When the file's last line is not ended (a terminator with
 // the end of the file right behind it), it is ended first, in the same
 // style. On failure gives data_unwritable, and whatever was written is cut
-// away again, so data.txt keeps exactly its earlier bytes.
+// away again, so data.txt keeps exactly its earlier bytes; only when that
+// cutting fails too does it give append_not_undone: data.txt may then hold
+// the record, or part of it.
 std::optional<store_failure> append_to_store(const material& record);
 
 }  // namespace pol

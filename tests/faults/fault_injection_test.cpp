@@ -396,7 +396,11 @@ struct command_case {
     return cat(kMenu, dialogue, done, kPause, kMenu);
   }
   std::string failure_output(std::string_view reason) const {
-    return cat(kMenu, dialogue, reason, not_done, kPause, kMenu);
+    return failure_output(reason, not_done);
+  }
+  std::string failure_output(std::string_view reason,
+                             std::string_view ending) const {
+    return cat(kMenu, dialogue, reason, ending, kPause, kMenu);
   }
 };
 
@@ -447,29 +451,6 @@ void set_up_store(const command_case& c) {
   if (c.is_pass) write_file("temp.txt", kStaleTemp);
 }
 
-// Faults of the program that the sweeps found and that wait for a decision
-// on what the operator is to be told. A run that shows one is counted and
-// named in the figures instead of failing; it must still show exactly that
-// fault and nothing else, and every entry must still show, so that the
-// list stays true.
-struct known_fault {
-  const char* command;
-  const char* first;   // "<call> <file>" that fails first
-  const char* second;  // "<call> <file>" that then fails too
-  const char* what;
-};
-
-constexpr known_fault kKnownFaults[] = {
-    // The append cannot take the record out again, yet says that it is not
-    // there: data.txt holds it, unsynced.
-    {"add", "fsync data.txt", "ftruncate data.txt",
-     "the record stays in data.txt, but the add says it was not added"},
-    {"add", "close data.txt", "open data.txt",
-     "the record stays in data.txt, but the add says it was not added"},
-    {"add", "close data.txt", "ftruncate data.txt",
-     "the record stays in data.txt, but the add says it was not added"},
-};
-
 // True when one of `faults` hit the sync or the close of what the command
 // wrote (temp.txt for a pass, data.txt for an add) after it was written:
 // those bytes may not be on the device, so they must not become the store.
@@ -496,33 +477,27 @@ struct tally {
   int faults_injected = 0;
   int neither_old_nor_new = 0;
   int told_falsely = 0;
-  // The runs among told_falsely that showed a known fault, by entry.
-  std::map<const known_fault*, int> known_faults;
-
-  int known_fault_runs() const {
-    int runs = 0;
-    for (const auto& [fault, count] : known_faults) runs += count;
-    return runs;
-  }
+  // Adds that could not take their record out of data.txt again, and said
+  // so.
+  int in_doubt = 0;
   int ended_abnormally = 0;
 };
 
-// The known fault that a run of `c` with `faults` hits, or null.
-const known_fault* known_fault_of(const command_case& c,
-                                  const std::vector<injection>& faults,
-                                  const std::vector<store_call>& calls) {
-  if (faults.size() != 2 || calls.size() < faults[1].call) return nullptr;
-  const auto name = [&](const injection& fault) {
-    const store_call& call = calls[fault.call - 1];
-    return call.what + " " + call.file;
-  };
-  for (const known_fault& known : kKnownFaults) {
-    if (c.name == std::string_view(known.command) &&
-        name(faults[0]) == known.first && name(faults[1]) == known.second) {
-      return &known;
-    }
-  }
-  return nullptr;
+// True when a fault of `faults` hit what an add does to take its record out
+// of data.txt again: opening it anew, or cutting it back.
+bool cut_back_failed(const command_case& c,
+                     const std::vector<injection>& faults,
+                     const std::vector<store_call>& calls) {
+  if (c.is_pass || faults.size() < 2) return false;
+  const auto first_write = std::find_if(
+      calls.begin(), calls.end(),
+      [](const store_call& call) { return call.is("write", "data.txt"); });
+  return std::any_of(faults.begin() + 1, faults.end(), [&](const injection& f) {
+    const auto hit = calls.begin() + static_cast<long>(f.call) - 1;
+    return hit > first_write && hit->file == "data.txt" &&
+           (hit->what == "ftruncate" || hit->what == "open" ||
+            hit->what == "openat");
+  });
 }
 
 // Checks a run with `faults` injected. `reference` is the run without the
@@ -572,11 +547,13 @@ void check_run(const command_case& c, const std::vector<injection>& faults,
     EXPECT_EQ(result.output, reference.result.output);
     EXPECT_TRUE(run.temp == reference.temp)
         << "a fault to be retried changed what temp.txt holds";
-  } else if (const known_fault* known = known_fault_of(c, faults, run.calls)) {
-    ++counts->known_faults[known];
-    EXPECT_TRUE(is_new && result.output == c.failure_output(kDataUnwritable))
-        << "the known fault \"" << known->what
-        << "\" shows otherwise now; mend kKnownFaults";
+  } else if (result.output == c.failure_output(kAppendNotUndone, kSeeTheList)) {
+    // Only true when the record could not be cut away again: data.txt then
+    // holds it, or still its old bytes when the failed write wrote nothing.
+    ++counts->in_doubt;
+    honest = (is_new || is_old) && cut_back_failed(c, faults, run.calls);
+    EXPECT_TRUE(honest) << "the add says the new POL may be in data.txt, "
+                           "but nothing kept it from being cut away";
   } else if (is_new && unsure_copy(c, faults, run.calls)) {
     ADD_FAILURE() << "data.txt holds the change, but its new bytes were "
                      "never synced and closed without an error";
@@ -623,8 +600,8 @@ void report(const command_case& c, const char* sweep, const tally& counts,
             << counts.faults_injected << " faults injected, "
             << counts.neither_old_nor_new
             << " left data.txt neither old nor new, " << counts.told_falsely
-            << " told the operator something false ("
-            << counts.known_fault_runs() << " of them known faults), "
+            << " told the operator something false, " << counts.in_doubt
+            << " said the new POL may be in data.txt, "
             << counts.ended_abnormally << " ended abnormally, in " << seconds
             << " s\n";
   ::testing::Test::RecordProperty("runs", counts.runs);
@@ -632,7 +609,7 @@ void report(const command_case& c, const char* sweep, const tally& counts,
   ::testing::Test::RecordProperty("neither_old_nor_new",
                                   counts.neither_old_nor_new);
   ::testing::Test::RecordProperty("told_falsely", counts.told_falsely);
-  ::testing::Test::RecordProperty("known_faults", counts.known_fault_runs());
+  ::testing::Test::RecordProperty("in_doubt", counts.in_doubt);
 }
 
 class with_shim : public ::testing::TestWithParam<command_case> {
@@ -771,14 +748,6 @@ TEST_P(with_shim, a_second_fault_while_handling_one_loses_nothing) {
     }
   }
   report(GetParam(), "a second fault", counts, started);
-  for (const known_fault& known : kKnownFaults) {
-    if (GetParam().name == std::string_view(known.command)) {
-      EXPECT_GT(counts.known_faults[&known], 0)
-          << "the known fault \"" << known.what << "\" after a fault of "
-          << known.first << " and then of " << known.second
-          << " no longer shows; mend kKnownFaults";
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------

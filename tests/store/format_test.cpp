@@ -197,6 +197,8 @@ TEST(StoreFailure, EachKindHasItsSentence) {
       {{failure_kind::data_damaged, 18446744073709551615u},
        cat(testing::kDamagedAtLine, "18446744073709551615")},
       {{failure_kind::data_unwritable}, std::string(testing::kDataUnwritable)},
+      {{failure_kind::append_not_undone},
+       std::string(testing::kAppendNotUndone)},
       {{failure_kind::numbers_exhausted},
        std::string(testing::kNumbersExhausted)},
       {{failure_kind::temp_unwritable}, std::string(testing::kTempUnwritable)},

@@ -83,7 +83,12 @@ inline constexpr std::string_view kTempUnwritable =
     "temp.txt cannot be written";
 inline constexpr std::string_view kDataNotReplaced =
     "data.txt cannot be replaced";
+// An append whose record could not be cut away again.
+inline constexpr std::string_view kAppendNotUndone =
+    "data.txt cannot be written, and the new POL may be in it";
 inline constexpr std::string_view kNotAdded = "; the new POL was not added.\n";
+inline constexpr std::string_view kSeeTheList =
+    "; see the list before adding it again.\n";
 inline constexpr std::string_view kNothingChanged = "; nothing was changed.\n";
 inline constexpr std::string_view kRestNotListed =
     "; the records after it are not shown.\n";
