@@ -1,3 +1,4 @@
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,82 @@ void stock_commands::add_command() {
   con_.pause();
 }
 
+namespace {
+
+// The list goes out in pieces of at most this size: room for any record
+// that the reader checks whole, as those lie in its buffer.
+constexpr std::size_t kListChunk = 2 * store_reader::kBufferSize;
+
+// The lines of the list on their way to the console: gathered in one large
+// buffer, and written when it is full, or after each line where the output
+// is a terminal.
+class list_writer {
+ public:
+  explicit list_writer(console& con)
+      : con_(con), lines_(new char[kListChunk]) {}
+  list_writer(const list_writer&) = delete;
+  list_writer& operator=(const list_writer&) = delete;
+  ~list_writer() { flush(); }
+
+  void add(const read_result& result) {
+    const material& record = *result.record;
+    const written_form& written = result.written;
+    const list_line_form& form = con_.list_form();
+    if (!written.text.empty()) {
+      // The stored digits are the ones the list shows.
+      const list_line line{form.numero_sign,     written.number_digits,
+                           record.name(),        record.is_fuel(),
+                           written.price_digits, written.volume_digits};
+      if (form.append_name == nullptr) {
+        add(line);
+      } else {
+        std::string text;
+        append_list_line(line, form.append_name, &text);
+        add(text);
+      }
+    } else if (record.name().size() < store_reader::kBufferSize) {
+      std::string text;
+      record.append_list_line(form, &text);
+      add(text);
+    } else {
+      // A long name is written from where it stands, not copied.
+      flush();
+      record.print_line(con_.out(), form);
+    }
+    if (con_.output_is_terminal()) flush();
+  }
+
+  void flush() {
+    con_.write(std::string_view(lines_.get(), filled_));
+    filled_ = 0;
+    con_.out().flush();
+  }
+
+ private:
+  void add(const list_line& line) {
+    if (kListChunk - filled_ < line.size()) flush();
+    filled_ = static_cast<std::size_t>(line.write(lines_.get() + filled_) -
+                                       lines_.get());
+  }
+
+  void add(std::string_view text) {
+    if (kListChunk - filled_ < text.size()) flush();
+    // A name the console's form made longer may not fit at all.
+    if (text.size() > kListChunk) {
+      con_.write(text);
+      return;
+    }
+    std::memcpy(lines_.get() + filled_, text.data(), text.size());
+    filled_ += text.size();
+  }
+
+  console& con_;
+  std::unique_ptr<char[]> lines_;
+  std::size_t filled_ = 0;
+};
+
+}  // namespace
+
 void stock_commands::list_command() {
   data_file_reader data;
   switch (data.open(kDataFileName)) {
@@ -41,25 +118,29 @@ void stock_commands::list_command() {
       write_failure(store_failure{failure_kind::data_unreadable},
                     texts::kFullStop);
       break;
-    case platform::open_status::opened:
+    case platform::open_status::opened: {
+      list_writer lines(con_);
       for (;;) {
         const read_result result = data.read_material();
         if (result.status == read_status::record) {
-          result.record->print_line(con_.out(), con_.list_form());
+          lines.add(result);
           continue;
         }
+        lines.flush();
         if (result.status == read_status::failed) {
           // Damage leaves records after it unread; a failed read, nothing
           // more to say.
-          write_failure(result.failure,
-                        result.failure.kind == failure_kind::data_damaged
-                            ? texts::kRestNotListed
-                            : texts::kFullStop);
+          const bool records_left =
+              result.failure.kind == failure_kind::data_damaged ||
+              result.failure.kind == failure_kind::record_too_large;
+          write_failure(result.failure, records_left ? texts::kRestNotListed
+                                                     : texts::kFullStop);
         }
         break;
       }
       data.close();
       break;
+    }
   }
   con_.pause();
 }

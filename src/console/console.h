@@ -65,6 +65,10 @@ class console {
   // How the list writes records to `out`.
   const list_line_form& list_form() const { return list_form_; }
 
+  // True when the output is a terminal, where every line is to be shown as
+  // soon as it is written.
+  bool output_is_terminal() const { return output_is_terminal_; }
+
   // Writes `text` byte for byte.
   void write(std::string_view text);
 

@@ -14,6 +14,8 @@ constexpr std::string_view kNumbersExhausted =
     "No number is left for a new POL";
 constexpr std::string_view kTempUnwritable = "temp.txt cannot be written";
 constexpr std::string_view kDataNotReplaced = "data.txt cannot be replaced";
+constexpr std::string_view kRecordTooLargeAtLine =
+    "data.txt holds a record too large for memory at line ";
 
 }  // namespace
 
@@ -33,6 +35,8 @@ std::string failure_sentence(const store_failure& failure) {
       return std::string(kTempUnwritable);
     case failure_kind::data_not_replaced:
       return std::string(kDataNotReplaced);
+    case failure_kind::record_too_large:
+      return std::string(kRecordTooLargeAtLine) + std::to_string(failure.line);
   }
   return std::string(kDataUnreadable);
 }

@@ -20,12 +20,13 @@ enum class failure_kind {
   numbers_exhausted,  // a record already carries the largest number
   temp_unwritable,    // temp.txt cannot be made, written, synced or closed
   data_not_replaced,  // temp.txt cannot be moved over data.txt
+  record_too_large,   // memory cannot hold the record at `line`
 };
 
 struct store_failure {
   failure_kind kind;
-  // For data_damaged: the line (1-based) on which the damaged record's first
-  // non-blank byte stands; 0 for every other kind.
+  // For data_damaged and record_too_large: the line (1-based) on which the
+  // record's first non-blank byte stands; 0 for every other kind.
   std::uint64_t line = 0;
 
   friend bool operator==(const store_failure&, const store_failure&) = default;

@@ -4,6 +4,7 @@
 #ifndef POL_STOCK_STORE_MATERIAL_H_
 #define POL_STOCK_STORE_MATERIAL_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -25,6 +26,29 @@ struct list_line_form {
   name_appender append_name = nullptr;
 };
 
+// The console list's line of a record whose number, price and volume are
+// given as their digits, as append_decimal writes them.
+struct list_line {
+  std::string_view numero_sign;
+  std::string_view number_digits;
+  std::string_view name;
+  bool is_fuel;
+  std::string_view price_digits;
+  std::string_view volume_digits;
+
+  // The line's length with the name as it is stored, line break included.
+  std::size_t size() const;
+
+  // Writes the line with the name as it is stored at `to`, which has room
+  // for size() bytes, and gives the end of what it wrote.
+  char* write(char* to) const;
+};
+
+// Appends the line to `out`, its name through `append_name` unless that is
+// null.
+void append_list_line(const list_line& line, name_appender append_name,
+                      std::string* out);
+
 class material {
  public:
   // A record with every field given. A new entry has volume 0.
@@ -39,6 +63,16 @@ class material {
   bool is_fuel() const { return is_fuel_; }
   std::uint32_t price() const { return price_; }
   std::uint32_t volume() const { return volume_; }
+
+  // Replaces every field but the name, which is left to be filled in place
+  // through name_to_fill(): how a reader fills one record again and again
+  // without making a new one.
+  void reset(std::uint32_t number, bool is_fuel, std::uint32_t price,
+             std::uint32_t volume);
+
+  // The name itself, to be filled in place; no rule ties it to the other
+  // fields.
+  std::string& name_to_fill() { return name_; }
 
   // Replaces the name and the price; the number, the fuel flag and the
   // volume stay as they were.
@@ -60,6 +94,10 @@ class material {
   // Appends to_store_text(line_break) to `out`.
   void append_store_text(std::string* out,
                          std::string_view line_break = "\n") const;
+
+  // Appends the record's line of the console list in `form` to `out`, line
+  // break included.
+  void append_list_line(const list_line_form& form, std::string* out) const;
 
   // Writes the record's line of the console list to `out` in `form`, line
   // break included.

@@ -1,8 +1,10 @@
 #include "store/rewrite.h"
 
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
+#include "store/format.h"
 #include "store/store.h"
 
 namespace pol {
@@ -16,7 +18,7 @@ constexpr std::size_t kWriteChunk = std::size_t{256} * 1024;
 // is left.
 class temp_writer {
  public:
-  temp_writer() = default;
+  temp_writer() { pending_.reserve(2 * kWriteChunk); }
   temp_writer(const temp_writer&) = delete;
   temp_writer& operator=(const temp_writer&) = delete;
   ~temp_writer() {
@@ -35,9 +37,31 @@ class temp_writer {
     return file_.take_permissions_of(data);
   }
 
-  bool add(const material& record) {
-    record.append_store_text(&pending_, platform::text_line_break());
+  // Adds the bytes of a record as they stood in data.txt.
+  bool add_as_read(std::string_view text) {
+    pending_.append(text);
     return pending_.size() < kWriteChunk || flush();
+  }
+
+  // Adds `record` in the form the store writes.
+  bool add(const material& record) {
+    const std::string_view line_break = platform::text_line_break();
+    if (record.name().size() < kWriteChunk) {
+      record.append_store_text(&pending_, line_break);
+      return pending_.size() < kWriteChunk || flush();
+    }
+    // A long name is written from where it stands, not copied.
+    std::string text;
+    append_record_text(record.get_number(), record.is_fuel(), record.price(),
+                       record.volume(), std::string_view(), line_break, &text);
+    const std::size_t name_at = text.find(line_break) + line_break.size();
+    pending_.append(text, 0, name_at);
+    if (!flush() ||
+        !file_.write_all(record.name().data(), record.name().size())) {
+      return false;
+    }
+    pending_.append(text, name_at);
+    return true;
   }
 
   // Writes what is pending, syncs and closes the file. On failure the file
@@ -124,9 +148,13 @@ rewrite_result rewrite_store(const rewrite_step& step) {
       return {rewrite_outcome::abandoned};
     }
     if (action != rewrite_action::keep_record) ++matched;
-    if (action != rewrite_action::drop_record && !temp.add(record)) {
-      return failed(failure_kind::temp_unwritable);
-    }
+    // A kept record that stands as the store writes it is copied as it is.
+    const bool written =
+        action == rewrite_action::drop_record ||
+        (action == rewrite_action::keep_record && !result.written.text.empty()
+             ? temp.add_as_read(result.written.text)
+             : temp.add(record));
+    if (!written) return failed(failure_kind::temp_unwritable);
   }
   data.close();
   if (!temp.finish()) return failed(failure_kind::temp_unwritable);

@@ -41,7 +41,8 @@ append_style style_of(std::string_view tail, char before) {
 
 }  // namespace
 
-data_file_reader::data_file_reader() : source_(&file_), reader_(&source_) {}
+data_file_reader::data_file_reader(reading_mode mode)
+    : source_(&file_), reader_(&source_, store_reader::kBufferSize, mode) {}
 
 platform::open_status data_file_reader::open(const char* path) {
   return platform::file::open_for_reading(path, &file_);
@@ -57,7 +58,7 @@ void data_file_reader::close() {
 }
 
 numbering_outcome next_number() {
-  data_file_reader reader;
+  data_file_reader reader(reading_mode{.names = false});
   switch (reader.open(kDataFileName)) {
     case platform::open_status::missing:
       return {1};

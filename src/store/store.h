@@ -21,7 +21,7 @@ inline constexpr char kTempFileName[] = "temp.txt";
 // The records of one data file, read in file order.
 class data_file_reader {
  public:
-  data_file_reader();
+  explicit data_file_reader(reading_mode mode = {});
   data_file_reader(const data_file_reader&) = delete;
   data_file_reader& operator=(const data_file_reader&) = delete;
 
@@ -65,8 +65,8 @@ struct numbering_outcome {
 };
 
 // The number for a new record: 1 + the largest number stored in data.txt,
-// 1 when the file is missing or holds no record. Reads the whole file and
-// changes nothing.
+// 1 when the file is missing or holds no record. Reads and checks the whole
+// file, holding no name, and changes nothing.
 numbering_outcome next_number();
 
 // Appends `record`'s store text to data.txt, creating the file when it is

@@ -2,42 +2,106 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 
+#include "platform/files.h"
 #include "store/format.h"
 
 namespace pol {
 namespace {
 
-// Why a record stops, as the store reports it: damage is named by the line
-// on which the record began.
+// Why a record stops, as the store reports it: damage, and a record too
+// large for memory, are named by the line on which the record began.
 store_failure failure_of(failure_kind kind, std::uint64_t record_line) {
-  if (kind == failure_kind::data_damaged) return {kind, record_line};
+  if (kind == failure_kind::data_damaged ||
+      kind == failure_kind::record_too_large) {
+    return {kind, record_line};
+  }
   return {kind};
+}
+
+// The one place where a name grows. False when memory cannot hold it; the
+// name's memory is then given back.
+bool grow_name(std::string* name, const char* bytes, std::size_t count) {
+  try {
+    name->append(bytes, count);
+    return true;
+  } catch (const std::bad_alloc&) {
+    std::string().swap(*name);
+    return false;
+  }
+}
+
+// The number that a pass writes, at `p`: 1 to 10 digits without a leading
+// zero (but for "0" itself), of value at most kLargestValue. Gives its
+// length and stores its value, or gives 0.
+std::size_t written_number(const char* p, const char* end,
+                           std::uint32_t* value) {
+  const char* q = p;
+  std::uint64_t sum = 0;
+  const char* const last = end - p > 11 ? p + 11 : end;
+  while (q != last && is_digit(*q)) {
+    sum = sum * 10 + static_cast<std::uint64_t>(*q - '0');
+    ++q;
+  }
+  const std::size_t length = static_cast<std::size_t>(q - p);
+  if (length == 0 || length > 10 || (length > 1 && *p == '0') ||
+      sum > kLargestValue) {
+    return 0;
+  }
+  *value = static_cast<std::uint32_t>(sum);
+  return length;
+}
+
+// True when [p, end) is a name line as a pass writes it: empty, or words
+// that do not begin with '<', each followed by one space.
+bool is_written_name(const char* p, const char* end) {
+  if (p == end) return true;
+  if (end[-1] != ' ' || *p == ' ' || *p == kNameEnd) return false;
+  // Every white space byte is at most ' '; other bytes need no look.
+  for (const char* q = p; q != end - 1; ++q) {
+    const char c = *q;
+    if (static_cast<unsigned char>(c) > ' ') continue;
+    if (c == ' ') {
+      if (q[1] == ' ' || q[1] == kNameEnd) return false;
+    } else if (is_white_space(c)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
-store_reader::store_reader(byte_source* source, std::size_t buffer_size)
+store_reader::store_reader(byte_source* source, std::size_t buffer_size,
+                           reading_mode mode)
     : source_(source),
       buffer_(new char[std::max<std::size_t>(buffer_size, 1)]),
-      capacity_(std::max<std::size_t>(buffer_size, 1)) {}
+      capacity_(std::max<std::size_t>(buffer_size, 1)),
+      mode_(mode),
+      line_break_(mode.line_break.empty() ? platform::text_line_break()
+                                          : mode.line_break),
+      record_(0, std::string(), false, 0, 0) {}
 
 bool store_reader::refill() {
   position_ = 0;
   filled_ = 0;
-  if (source_failed_) return false;
+  if (source_failed_ || source_ended_) return false;
   if (!source_->read(buffer_.get(), capacity_, &filled_)) {
     source_failed_ = true;
     filled_ = 0;
     return false;
   }
+  source_ended_ = filled_ == 0;
   return filled_ > 0;
 }
 
 void store_reader::fill_window() {
   const std::size_t left = filled_ - position_;
-  if (left >= std::min(kWindow, capacity_) || source_failed_) return;
+  if (left >= std::min(kWindow, capacity_) || source_failed_ || source_ended_) {
+    return;
+  }
   std::memmove(buffer_.get(), buffer_.get() + position_, left);
   position_ = 0;
   filled_ = left;
@@ -47,140 +111,186 @@ void store_reader::fill_window() {
       source_failed_ = true;
       return;
     }
-    if (got == 0) return;
+    if (got == 0) {
+      source_ended_ = true;
+      return;
+    }
     filled_ += got;
   }
 }
 
-std::unique_ptr<material> store_reader::read_whole_record() {
-  const char* p = buffer_.get() + position_;
+bool store_reader::skip_white_space() {
+  for (;;) {
+    if (position_ == filled_ && !refill()) return false;
+    const char c = buffer_[position_];
+    if (!is_white_space(c)) return true;
+    if (c == '\n') ++line_;
+    ++position_;
+  }
+}
+
+bool store_reader::skip_word() {
+  for (;;) {
+    while (position_ < filled_ && !is_white_space(buffer_[position_])) {
+      ++position_;
+    }
+    if (position_ < filled_) return true;
+    if (!refill()) return !source_failed_;
+  }
+}
+
+bool store_reader::read_written_record(read_result* result) {
+  const char* const start = buffer_.get() + position_;
   const char* const end = buffer_.get() + filled_;
-  std::uint64_t line = line_;
-
-  auto skip_white_space = [&]() {
-    while (p != end && is_white_space(*p)) {
-      if (*p == '\n') ++line;
-      ++p;
-    }
-    return p != end;
-  };
-  // A number word (as parse_unsigned takes it) ended by white space within
-  // the window. The sweep is the reader's hot loop: the digits are summed
-  // here, and tested as is_digit does but spelled out, and the flag below is
-  // checked as flag_of does, which the compiler makes shorter code of.
-  auto take_number_word = [&](std::uint32_t* value) {
-    if (!skip_white_space()) return false;
-    if (*p == '+') ++p;
-    const char* const digits = p;
-    std::uint64_t sum = 0;
-    while (p != end && *p >= '0' && *p <= '9' && sum <= kLargestValue) {
-      sum = sum * 10 + static_cast<std::uint64_t>(*p - '0');
-      ++p;
-    }
-    if (p == digits || p == end || !is_white_space(*p) || sum > kLargestValue) {
-      return false;
-    }
-    *value = static_cast<std::uint32_t>(sum);
-    return true;
-  };
-
-  if (!skip_white_space()) return nullptr;
+  const char* p = start;
   std::uint32_t number = 0;
   std::uint32_t flag = 0;
   std::uint32_t price = 0;
   std::uint32_t volume = 0;
-  if (!take_number_word(&number) || !take_number_word(&flag) || flag > 1 ||
-      !take_number_word(&price) || !take_number_word(&volume)) {
-    return nullptr;
+  const std::size_t number_length = written_number(p, end, &number);
+  if (number_length == 0) return false;
+  p += number_length;
+  if (end - p < 4 || p[0] != ' ' || (p[1] != '0' && p[1] != '1') ||
+      p[2] != ' ') {
+    return false;
   }
-  // Words that are parted by single spaces are taken as one run.
-  std::string name;
-  const char* run = nullptr;
-  const char* run_end = nullptr;
-  if (!skip_white_space()) return nullptr;
-  for (;;) {
-    const char* const word = p;
-    while (p != end && !is_white_space(*p)) ++p;
-    if (p == end) return nullptr;
-    if (*word == kNameEnd) break;
-    if (run == nullptr) run = word;
-    run_end = p;
-    if (*p == ' ' && p + 1 != end && !is_white_space(p[1])) {
-      ++p;
-      continue;
-    }
-    name.append(run, static_cast<std::size_t>(run_end - run));
-    name.push_back(' ');
-    run = nullptr;
-    if (!skip_white_space()) return nullptr;
+  flag = static_cast<std::uint32_t>(p[1] - '0');
+  p += 3;
+  const char* const price_digits = p;
+  const std::size_t price_length = written_number(p, end, &price);
+  if (price_length == 0) return false;
+  p += price_length;
+  if (p == end || *p != ' ') return false;
+  ++p;
+  const char* const volume_digits = p;
+  const std::size_t volume_length = written_number(p, end, &volume);
+  if (volume_length == 0) return false;
+  p += volume_length;
+  const std::size_t break_length = line_break_.size();
+  if (static_cast<std::size_t>(end - p) < break_length ||
+      std::memcmp(p, line_break_.data(), break_length) != 0) {
+    return false;
   }
-  if (run != nullptr) {
-    name.append(run, static_cast<std::size_t>(run_end - run));
-    name.push_back(' ');
+  p += break_length;
+
+  const char* const name = p;
+  const void* const found =
+      std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+  if (found == nullptr) return false;
+  const char* const line_feed = static_cast<const char*>(found);
+  const char* const name_end = line_feed + 1 - break_length;
+  if (name_end < name ||
+      std::memcmp(name_end, line_break_.data(), break_length) != 0 ||
+      !is_written_name(name, name_end)) {
+    return false;
   }
+  p = line_feed + 1;
+  if (static_cast<std::size_t>(end - p) < kTerminator.size() + break_length ||
+      std::memcmp(p, kTerminator.data(), kTerminator.size()) != 0 ||
+      std::memcmp(p + kTerminator.size(), line_break_.data(), break_length) !=
+          0) {
+    return false;
+  }
+  p += kTerminator.size() + break_length;
+
+  record_.reset(number, flag == 1, price, volume);
+  std::string& held = record_.name_to_fill();
+  held.clear();
+  if (mode_.names &&
+      !grow_name(&held, name, static_cast<std::size_t>(name_end - name))) {
+    return false;
+  }
+  line_ += 3;
   position_ = static_cast<std::size_t>(p - buffer_.get());
-  line_ = line;
-  return std::make_unique<material>(number, std::move(name), flag == 1, price,
-                                    volume);
+  result->status = read_status::record;
+  result->record = &record_;
+  result->written = {
+      std::string_view(start, static_cast<std::size_t>(p - start)),
+      std::string_view(start, number_length),
+      std::string_view(price_digits, price_length),
+      std::string_view(volume_digits, volume_length)};
+  return true;
 }
 
-store_reader::word_status store_reader::next_word(std::string_view* word,
-                                                  std::uint64_t* line) {
-  for (;;) {
+std::optional<failure_kind> store_reader::read_number_word(
+    std::uint32_t* value) {
+  bool first = true;
+  bool digits = false;
+  std::uint64_t sum = 0;
+  for (;; ++position_) {
     if (position_ == filled_ && !refill()) {
-      return source_failed_ ? word_status::failed : word_status::end;
+      if (source_failed_) return failure_kind::data_unreadable;
+      break;
     }
     const char c = buffer_[position_];
-    if (!is_white_space(c)) break;
-    if (c == '\n') ++line_;
-    ++position_;
+    if (is_white_space(c)) break;
+    const bool sign = first && c == '+';
+    first = false;
+    if (sign) continue;
+    if (!is_digit(c)) return failure_kind::data_damaged;
+    sum = sum * 10 + static_cast<std::uint64_t>(c - '0');
+    if (sum > kLargestValue) return failure_kind::data_damaged;
+    digits = true;
   }
-  *line = line_;
-
-  const char* const data = buffer_.get();
-  std::size_t start = position_;
-  while (position_ < filled_ && !is_white_space(data[position_])) ++position_;
-  if (position_ < filled_) {
-    *word = std::string_view(data + start, position_ - start);
-    return word_status::word;
-  }
-  // The word runs to the end of the buffer: gather it across refills.
-  spill_.assign(data + start, position_ - start);
-  while (refill()) {
-    start = position_;
-    while (position_ < filled_ && !is_white_space(data[position_])) {
-      ++position_;
-    }
-    spill_.append(data + start, position_ - start);
-    if (position_ < filled_) break;
-  }
-  if (source_failed_) return word_status::failed;
-  *word = spill_;
-  return word_status::word;
-}
-
-std::optional<failure_kind> store_reader::next_word_of_record(
-    std::string_view* word) {
-  std::uint64_t line = 0;
-  switch (next_word(word, &line)) {
-    case word_status::end:
-      return failure_kind::data_damaged;
-    case word_status::failed:
-      return failure_kind::data_unreadable;
-    case word_status::word:
-      break;
-  }
+  if (!digits) return failure_kind::data_damaged;
+  *value = static_cast<std::uint32_t>(sum);
   return std::nullopt;
 }
 
 std::optional<failure_kind> store_reader::read_name(std::string* name) {
-  std::string_view word;
   for (;;) {
-    if (const auto failure = next_word_of_record(&word)) return failure;
-    if (ends_name(word)) return std::nullopt;
-    name->append(word);
-    name->push_back(' ');
+    if (!skip_white_space()) {
+      return source_failed_ ? failure_kind::data_unreadable
+                            : failure_kind::data_damaged;
+    }
+    if (buffer_[position_] == kNameEnd) {
+      if (!skip_word()) return failure_kind::data_unreadable;
+      return std::nullopt;
+    }
+    for (;;) {
+      const std::size_t from = position_;
+      while (position_ < filled_ && !is_white_space(buffer_[position_])) {
+        ++position_;
+      }
+      if (name != nullptr &&
+          !grow_name(name, buffer_.get() + from, position_ - from)) {
+        return failure_kind::record_too_large;
+      }
+      if (position_ < filled_) break;
+      if (!refill()) {
+        if (source_failed_) return failure_kind::data_unreadable;
+        break;
+      }
+    }
+    if (name != nullptr && !grow_name(name, " ", 1)) {
+      return failure_kind::record_too_large;
+    }
   }
+}
+
+read_result store_reader::read_record_by_bytes() {
+  const std::uint64_t record_line = line_;
+  std::uint32_t values[4] = {};
+  for (std::uint32_t& value : values) {
+    if (&value != values && !skip_white_space()) {
+      return stop(source_failed_ ? failure_kind::data_unreadable
+                                 : failure_kind::data_damaged,
+                  record_line);
+    }
+    if (const auto failure = read_number_word(&value)) {
+      return stop(*failure, record_line);
+    }
+    if (&value == &values[1] && !flag_of(value)) {
+      return stop(failure_kind::data_damaged, record_line);
+    }
+  }
+  record_.reset(values[0], values[1] == 1, values[2], values[3]);
+  std::string& name = record_.name_to_fill();
+  name.clear();
+  if (const auto failure = read_name(mode_.names ? &name : nullptr)) {
+    return stop(*failure, record_line);
+  }
+  return read_result{read_status::record, &record_};
 }
 
 read_result store_reader::stop_at_end() {
@@ -193,7 +303,8 @@ read_result store_reader::stop(const store_failure& failure) {
   stopped_ = true;
   stop_status_ = read_status::failed;
   stop_failure_ = failure;
-  return read_result{read_status::failed, nullptr, failure};
+  std::string().swap(record_.name_to_fill());
+  return read_result{read_status::failed, nullptr, {}, failure};
 }
 
 read_result store_reader::stop(failure_kind kind, std::uint64_t record_line) {
@@ -201,46 +312,21 @@ read_result store_reader::stop(failure_kind kind, std::uint64_t record_line) {
 }
 
 read_result store_reader::read_material() {
-  if (stopped_) return read_result{stop_status_, nullptr, stop_failure_};
-
-  // Most records lie whole in the buffer and are read in one sweep; all
-  // others, and every damaged one, are read word by word below.
-  fill_window();
-  if (std::unique_ptr<material> record = read_whole_record()) {
-    return read_result{read_status::record, std::move(record)};
-  }
-
-  std::string_view word;
-  std::uint64_t record_line = 0;
-  switch (next_word(&word, &record_line)) {
-    case word_status::end:
-      return stop_at_end();
-    case word_status::failed:
+  if (stopped_) return read_result{stop_status_, nullptr, {}, stop_failure_};
+  if (!skip_white_space()) {
+    if (source_failed_)
       return stop(store_failure{failure_kind::data_unreadable});
-    case word_status::word:
-      break;
+    return stop_at_end();
   }
-  auto next = [&]() { return next_word_of_record(&word); };
-
-  const std::optional<std::uint32_t> number = parse_unsigned(word);
-  if (!number) return stop(failure_kind::data_damaged, record_line);
-  if (const auto failure = next()) return stop(*failure, record_line);
-  const std::optional<bool> is_fuel = parse_flag(word);
-  if (!is_fuel) return stop(failure_kind::data_damaged, record_line);
-  if (const auto failure = next()) return stop(*failure, record_line);
-  const std::optional<std::uint32_t> price = parse_unsigned(word);
-  if (!price) return stop(failure_kind::data_damaged, record_line);
-  if (const auto failure = next()) return stop(*failure, record_line);
-  const std::optional<std::uint32_t> volume = parse_unsigned(word);
-  if (!volume) return stop(failure_kind::data_damaged, record_line);
-
-  std::string name;
-  if (const auto failure = read_name(&name)) {
-    return stop(*failure, record_line);
+  // Most records are in the form a pass writes and lie whole in the buffer;
+  // they are checked in one sweep. All others, and every damaged one, are
+  // read byte by byte.
+  if (mode_.whole_record_check) {
+    fill_window();
+    read_result result{read_status::record};
+    if (read_written_record(&result)) return result;
   }
-  return read_result{read_status::record,
-                     std::make_unique<material>(*number, std::move(name),
-                                                *is_fuel, *price, *volume)};
+  return read_record_by_bytes();
 }
 
 }  // namespace pol

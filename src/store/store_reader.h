@@ -4,9 +4,23 @@
 // name as items separated by white space (space, tab, line feed, vertical
 // tab, form feed, carriage return), so the line structure of a record does
 // not matter; a name ends at its first word that begins with '<' (the rules
-// are those of store/format.h). It counts
-// lines as it goes, so that damage can be reported by the line on which the
-// damaged record begins.
+// are those of store/format.h). It counts lines as it goes, so that damage
+// can be reported by the line on which the damaged record begins.
+//
+// Memory stays bounded whatever the bytes: a number word is judged byte by
+// byte and never held, so a word that cannot be a number is damage at its
+// first byte that cannot belong to one, and the reader reads no further; the
+// terminator word is skipped, not held; a name is held once, in the record
+// given out, and not at all when names are not wanted. A name that memory
+// cannot hold stops the reader with record_too_large.
+//
+// Records in the exact form a pass writes them (see append_record_text: the
+// numbers without '+' or leading zeros, parted by single spaces, the name's
+// words each followed by one space, "<br/>", each line ended by this build's
+// line break) are checked whole in one sweep, and their bytes are given out
+// as they stand, so that a caller can copy them rather than write them anew.
+// Every other record is read byte by byte; both ways give the same records
+// and the same failures.
 #ifndef POL_STOCK_STORE_STORE_READER_H_
 #define POL_STOCK_STORE_STORE_READER_H_
 
@@ -39,49 +53,76 @@ enum class read_status {
   failed,  // see `failure`
 };
 
+// A record's bytes as they stand in the data, when they are exactly what a
+// pass would write for it; every view is empty otherwise.
+struct written_form {
+  std::string_view text;  // the whole record, its last line break included
+  std::string_view number_digits;
+  std::string_view price_digits;
+  std::string_view volume_digits;
+};
+
 struct read_result {
   read_status status;
-  // The record read, owned by the caller; set only for `record`.
-  std::unique_ptr<material> record = nullptr;
+  // The record read; set only for `record`. It is the reader's own, and it
+  // and `written` stay valid until the reader's next call.
+  material* record = nullptr;
+  written_form written = {};
   // For `failed`: data_damaged when a record cannot be parsed or the bytes
-  // end inside it, data_unreadable when the source failed.
+  // end inside it, record_too_large when memory cannot hold its name,
+  // data_unreadable when the source failed.
   store_failure failure{failure_kind::data_unreadable};
+};
+
+// How a store_reader reads.
+struct reading_mode {
+  // False: the names are checked and skipped, and every record's name is
+  // empty.
+  bool names = true;
+  // False: every record is read byte by byte (a test compares both ways).
+  bool whole_record_check = true;
+  // The line break of the records checked whole: empty for this build's own
+  // (platform::text_line_break()).
+  std::string_view line_break = {};
 };
 
 class store_reader {
  public:
   static constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
-  // Records up to this size are read in one sweep over the buffer.
+  // Records up to this size are checked whole in the buffer.
   static constexpr std::size_t kWindow = std::size_t{16} * 1024;
 
   explicit store_reader(byte_source* source,
-                        std::size_t buffer_size = kBufferSize);
+                        std::size_t buffer_size = kBufferSize,
+                        reading_mode mode = {});
 
   // Reads the next record. Once a call has given anything but `record`,
   // every later call gives the same again.
   read_result read_material();
 
  private:
-  enum class word_status { word, end, failed };
-
-  // Skips white space and takes the next word, storing where it begins in
-  // `*line`. The view stays valid until the next call.
-  word_status next_word(std::string_view* word, std::uint64_t* line);
   bool refill();
   // Moves the unread bytes to the buffer's start and fills the rest, when
   // fewer than kWindow bytes are left.
   void fill_window();
-  // Reads the next record when it is well formed and lies whole in the
-  // buffer, ended by white space; otherwise reads nothing and gives null.
-  std::unique_ptr<material> read_whole_record();
-  // Takes the next word of a record that has begun; the bytes ending before
-  // it mean the record was cut short. Gives nothing when a word was taken;
+  // Skips white space, counting lines. True when a byte stands at
+  // position_; false at the end of the bytes or when the source failed.
+  bool skip_white_space();
+  // Reads the next record when its bytes in the buffer are in the exact
+  // form a pass writes; otherwise reads nothing and gives false.
+  bool read_written_record(read_result* result);
+  // Reads the next record byte by byte.
+  read_result read_record_by_bytes();
+  // Reads the number word that begins at position_, up to the white space
+  // or the end of the bytes behind it. Gives nothing when it read a number;
   // otherwise why the record cannot be read.
-  std::optional<failure_kind> next_word_of_record(std::string_view* word);
+  std::optional<failure_kind> read_number_word(std::uint32_t* value);
   // Reads the words of a name up to the first that begins with '<' (which
-  // is taken too), each followed by one space. Gives nothing when it read a
-  // whole name; otherwise why it stopped.
+  // is skipped too), each followed by one space, into `name` unless it is
+  // null. Gives nothing when it read a whole name; otherwise why it stopped.
   std::optional<failure_kind> read_name(std::string* name);
+  // Skips the rest of the word at position_. False when the source failed.
+  bool skip_word();
   // Gives the end, or the failure, now and from every later call.
   read_result stop_at_end();
   read_result stop(const store_failure& failure);
@@ -91,14 +132,17 @@ class store_reader {
   byte_source* source_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
+  reading_mode mode_;
+  std::string_view line_break_;
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   std::uint64_t line_ = 1;
   bool source_failed_ = false;
+  bool source_ended_ = false;
   bool stopped_ = false;
   read_status stop_status_ = read_status::end;
   store_failure stop_failure_{failure_kind::data_unreadable};
-  std::string spill_;  // a word that crosses the end of the buffer
+  material record_;
 };
 
 }  // namespace pol

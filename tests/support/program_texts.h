@@ -86,6 +86,9 @@ inline constexpr std::string_view kDataNotReplaced =
 // An append whose record could not be cut away again.
 inline constexpr std::string_view kAppendNotUndone =
     "data.txt cannot be written, and the new POL may be in it";
+// Followed by the line.
+inline constexpr std::string_view kTooLargeAtLine =
+    "data.txt holds a record too large for memory at line ";
 inline constexpr std::string_view kNotAdded = "; the new POL was not added.\n";
 inline constexpr std::string_view kSeeTheList =
     "; see the list before adding it again.\n";

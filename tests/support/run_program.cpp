@@ -225,6 +225,13 @@ bool enter_own_namespaces() {
       fail_in_child("cannot set the environment");
     }
   }
+  if (options.address_space_limit) {
+    const rlimit limit{*options.address_space_limit,
+                       *options.address_space_limit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) {
+      fail_in_child("cannot limit the address space");
+    }
+  }
   if (options.as_unprivileged_user) {
     const std::optional<user_ids> user = unprivileged_user();
     if (!user) {
@@ -349,8 +356,15 @@ run_result run_program(std::string_view input, const run_options& options) {
   const pid_t pid = fork();
   if (pid < 0) std::abort();
   if (pid == 0) start_child(in, out, options, program_copy);
-  const int status = wait_for(pid);
+  // The child's peak counts from this process's resident memory at the
+  // fork, which a test that measures it keeps small.
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) std::abort();
+  }
   run_result result;
+  result.peak_resident_kib = usage.ru_maxrss;
   result.output = read_all(out);
   close(in);
   close(out);

@@ -51,6 +51,9 @@ struct run_options {
   // When set, files the program writes may grow to at most this many
   // bytes; SIGXFSZ is ignored, so a write past it fails with EFBIG.
   std::optional<std::uint64_t> file_size_limit;
+  // When set, the program's address space may grow to at most this many
+  // bytes, so that an allocation past it fails.
+  std::optional<std::uint64_t> address_space_limit;
   // Run as the unprivileged user "nobody", with no supplementary groups, so
   // that file permissions apply. Needs unprivileged_user(). The program
   // runs from a copy that any user may run, so the folders above the build
@@ -83,6 +86,10 @@ struct run_result {
   std::string output;    // all the program wrote on standard output
   int exit_status = -1;  // -1 when it did not exit normally
   int signal = 0;        // the signal that ended it, if any
+  // The largest resident memory the program (or its runner) reached, in
+  // KiB; it counts from the resident memory of the test process at the
+  // fork.
+  long peak_resident_kib = 0;
 };
 
 // Runs the program to its end with `input` on standard input (then closed).

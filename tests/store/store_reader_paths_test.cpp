@@ -1,0 +1,401 @@
+// The reader's two ways of reading agree: records checked whole in the
+// buffer and records read byte by byte give the same records and the same
+// failures, on random and damaged stores, at every buffer size and with
+// records across buffer ends; a record's bytes are given out exactly when
+// they are what a pass writes. Reading without names gives the same but the
+// names. And the reader's memory stays bounded: it judges a number word at
+// its first byte that cannot belong to it, holds no word but a name, and
+// stops with record_too_large when memory cannot hold a name.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "store/format.h"
+#include "store/material.h"
+#include "store/store_reader.h"
+#include "support/string_source.h"
+
+namespace pol {
+namespace {
+
+using ::pol::testing::string_source;
+
+constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
+
+// What a reader gave, record by record, then how it stopped; and how many
+// records came with their written form, each of which is checked against
+// what a pass would write for the record.
+struct transcript {
+  std::string text;
+  std::size_t written = 0;
+};
+
+transcript read_all(std::string_view bytes, std::size_t chunk,
+                    std::size_t buffer, reading_mode mode) {
+  string_source source(bytes, chunk);
+  store_reader reader(&source, buffer, mode);
+  transcript t;
+  for (std::size_t count = 0; count <= bytes.size(); ++count) {
+    const read_result result = reader.read_material();
+    if (result.status == read_status::end) return {t.text + "end\n", t.written};
+    if (result.status == read_status::failed) {
+      t.text += "failed " + failure_sentence(result.failure) + "\n";
+      return t;
+    }
+    const material& r = *result.record;
+    t.text += std::to_string(r.get_number()) +
+              (r.is_fuel() ? " fuel " : " lub ") + std::to_string(r.price()) +
+              " " + std::to_string(r.volume()) + " [" + r.name() + "]\n";
+    const written_form& w = result.written;
+    if (!w.text.empty()) {
+      ++t.written;
+      const std::string_view line_break =
+          mode.line_break.empty() ? std::string_view("\n") : mode.line_break;
+      // Without names, the record's name is empty but its bytes are not.
+      if (mode.names) {
+        EXPECT_EQ(w.text, r.to_store_text(line_break));
+      }
+      EXPECT_EQ(w.number_digits, to_decimal(r.get_number()));
+      EXPECT_EQ(w.price_digits, to_decimal(r.price()));
+      EXPECT_EQ(w.volume_digits, to_decimal(r.volume()));
+    }
+  }
+  return {t.text + "does not stop\n", t.written};
+}
+
+// A number as a pass writes it, of a random width.
+std::string random_number(std::mt19937& random) {
+  std::uniform_int_distribution<int> width(1, 10);
+  std::uniform_int_distribution<std::uint32_t> any;
+  const int digits = width(random);
+  std::uint64_t value = any(random);
+  while (digits < 10 && value >= std::uint64_t{1} << (digits * 3)) value /= 10;
+  return std::to_string(value);
+}
+
+// A record as a pass writes it: random numbers and name words, some with
+// bytes the reader looks at twice ('<' inside a word, high bytes, control
+// bytes that are not white space).
+std::string random_written_record(std::mt19937& random,
+                                  std::string_view line_break) {
+  static constexpr std::string_view kNameBytes =
+      "abcXYZ019-+/<>\xB9\xC0\xFF\x01\x7F";
+  std::uniform_int_distribution<std::size_t> byte(0, kNameBytes.size() - 1);
+  std::uniform_int_distribution<int> words(0, 4);
+  std::uniform_int_distribution<int> length(1, 9);
+  std::uniform_int_distribution<int> coin(0, 1);
+  std::string name;
+  for (int w = words(random); w > 0; --w) {
+    for (int k = length(random); k > 0; --k) {
+      const char c = kNameBytes[byte(random)];
+      name.push_back(c == '<' && (name.empty() || name.back() == ' ') ? '>'
+                                                                      : c);
+    }
+    name.push_back(' ');
+  }
+  std::string text;
+  text += random_number(random) + (coin(random) ? " 1 " : " 0 ");
+  text += random_number(random) + " " + random_number(random);
+  text += line_break;
+  text += name;
+  text += line_break;
+  text += kTerminator;
+  text += line_break;
+  return text;
+}
+
+// `bytes` with a few random bytes replaced, put in or taken out, from the
+// bytes that change how a record reads.
+std::string damaged(std::string bytes, std::mt19937& random) {
+  static constexpr std::string_view kBytes = " \t\r\n\v+0<x9-";
+  std::uniform_int_distribution<std::size_t> pick(0, kBytes.size() - 1);
+  std::uniform_int_distribution<int> changes(1, 3);
+  std::uniform_int_distribution<int> kind(0, 4);
+  for (int n = changes(random); n > 0 && !bytes.empty(); --n) {
+    std::uniform_int_distribution<std::size_t> at(0, bytes.size() - 1);
+    const std::size_t i = at(random);
+    switch (kind(random)) {
+      case 0:
+        bytes[i] = kBytes[pick(random)];
+        break;
+      case 1:
+        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                     kBytes[pick(random)]);
+        break;
+      case 2:
+        bytes.erase(i, 1);
+        break;
+      case 3:
+        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes[i]);
+        break;
+      default:
+        bytes.resize(i);
+        break;
+    }
+  }
+  return bytes;
+}
+
+TEST(StoreReaderPaths, WholeRecordCheckAgreesWithByteByByteReading) {
+  std::mt19937 random(20261221);
+  std::uniform_int_distribution<int> records(0, 5);
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::size_t written_seen = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::string_view line_break = round % 4 == 3 ? "\r\n" : "\n";
+    std::string bytes;
+    for (int k = records(random); k > 0; --k) {
+      bytes += random_written_record(random, line_break);
+    }
+    if (percent(random) < 60) bytes = damaged(bytes, random);
+    SCOPED_TRACE(::testing::Message() << "bytes [" << bytes << "]");
+    // Read as the build of each line break would.
+    for (const std::string_view build : {"\n", "\r\n"}) {
+      const reading_mode full{.whole_record_check = false, .line_break = build};
+      const reading_mode fast{.line_break = build};
+      const std::string expected =
+          read_all(bytes, kWhole, store_reader::kBufferSize, full).text;
+      for (std::size_t buffer = 1; buffer <= bytes.size() + 1; ++buffer) {
+        const transcript got = read_all(bytes, kWhole, buffer, fast);
+        ASSERT_EQ(got.text, expected) << "buffer " << buffer;
+        written_seen += got.written;
+      }
+      for (const std::size_t chunk : {1, 3, 7}) {
+        ASSERT_EQ(read_all(bytes, chunk, 16, fast).text, expected)
+            << "chunk " << chunk;
+      }
+    }
+  }
+  // Whole records must have been checked often, or the loop tests little.
+  EXPECT_GT(written_seen, 10000u);
+  // Many more damaged stores, each read whole.
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes;
+    for (int k = records(random); k > 0; --k) {
+      bytes += random_written_record(random, "\n");
+    }
+    bytes = damaged(bytes, random);
+    SCOPED_TRACE(::testing::Message() << "bytes [" << bytes << "]");
+    ASSERT_EQ(read_all(bytes, kWhole, store_reader::kBufferSize, {}).text,
+              read_all(bytes, kWhole, store_reader::kBufferSize,
+                       {.whole_record_check = false})
+                  .text);
+  }
+}
+
+TEST(StoreReaderPaths, RecordsAsAPassWritesThemAreGivenOutAsTheyStand) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string_view line_break;
+    std::size_t written;
+  } cases[] = {
+      {"written records",
+       "1 1 45 1000\nDiesel fuel \n<br/>\n3 0 0 0\n\n<br/>\n", "\n", 2},
+      {"the Windows build's records", "1 1 45 1000\r\nA \r\n<br/>\r\n", "\r\n",
+       1},
+      {"CR LF records for a build that writes LF",
+       "1 1 45 1000\r\nA \r\n<br/>\r\n", "\n", 0},
+      {"LF records for a build that writes CR LF", "1 1 45 1000\nA \n<br/>\n",
+       "\r\n", 0},
+      {"a name without its blank", "1 1 45 1000\nA\n<br/>\n", "\n", 0},
+      {"a leading zero, a '+'",
+       "01 1 45 1000\nA \n<br/>\n1 1 +45 1\nA \n<br/>\n", "\n", 0},
+      {"two blanks, a tab",
+       "1 1 45 1000\nA  b \n<br/>\n1 1 45 1\nA\tb \n<br/>\n", "\n", 0},
+      {"another terminator", "1 1 45 1000\nA \n<end>\n", "\n", 0},
+      {"the record's last line break missing", "1 1 45 1000\nA \n<br/>", "\n",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const transcript got = read_all(c.bytes, kWhole, store_reader::kBufferSize,
+                                    {.line_break = c.line_break});
+    EXPECT_EQ(got.written, c.written);
+    EXPECT_EQ(got.text, read_all(c.bytes, kWhole, store_reader::kBufferSize,
+                                 {.whole_record_check = false})
+                            .text);
+  }
+}
+
+TEST(StoreReaderPaths, WithoutNamesEverythingButTheNamesIsTheSame) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    for (int k = 0; k < 4; ++k) bytes += random_written_record(random, "\n");
+    if (round % 2 == 1) bytes = damaged(bytes, random);
+    SCOPED_TRACE(::testing::Message() << "bytes [" << bytes << "]");
+    std::string with_names = read_all(bytes, kWhole, 32, {}).text;
+    // Each name stands between '[' and the last ']' of its line.
+    for (std::size_t at = with_names.find('['); at != std::string::npos;
+         at = with_names.find('[', at + 1)) {
+      const std::size_t close = with_names.find("]\n", at);
+      with_names.erase(at + 1, close - at - 1);
+    }
+    for (const bool check : {true, false}) {
+      EXPECT_EQ(read_all(bytes, kWhole, 32,
+                         {.names = false, .whole_record_check = check})
+                    .text,
+                with_names);
+    }
+  }
+}
+
+// Gives `head`, then `count` bytes of `filler` (or endless ones), then
+// `tail`, made as they are asked for; counts the bytes handed out.
+class generated_source : public byte_source {
+ public:
+  generated_source(std::string head, char filler, std::uint64_t count,
+                   std::string tail)
+      : head_(std::move(head)),
+        filler_(filler),
+        count_(count),
+        tail_(std::move(tail)) {}
+
+  bool read(char* buffer, std::size_t capacity, std::size_t* got) override {
+    std::size_t n = 0;
+    while (n < capacity && at_ < head_.size()) buffer[n++] = head_[at_++];
+    const std::uint64_t filler_end = head_.size() + count_;
+    while (n < capacity && at_ >= head_.size() && at_ < filler_end) {
+      const std::size_t run = static_cast<std::size_t>(
+          std::min<std::uint64_t>(capacity - n, filler_end - at_));
+      std::memset(buffer + n, filler_, run);
+      n += run;
+      at_ += run;
+    }
+    while (n < capacity && at_ >= filler_end &&
+           at_ - filler_end < tail_.size()) {
+      buffer[n++] = tail_[static_cast<std::size_t>(at_ - filler_end)];
+      ++at_;
+    }
+    *got = n;
+    return true;
+  }
+
+  std::uint64_t handed_out() const { return at_; }
+
+ private:
+  std::string head_;
+  char filler_;
+  std::uint64_t count_;
+  std::string tail_;
+  std::uint64_t at_ = 0;
+};
+
+constexpr std::uint64_t kEndless = ~std::uint64_t{0} / 2;
+constexpr char kFirst[] = "1 1 45 1000\nDiesel\n<br/>\n";
+
+TEST(StoreReaderMemory, ANumberWordIsJudgedAtItsFirstByteThatCannotBelong) {
+  const struct {
+    const char* what;
+    std::string head;
+    char filler;
+  } cases[] = {
+      {"letters after the digits", "1000Diesel", 'D'},
+      {"a second record's number, then letters", std::string(kFirst) + "2",
+       'x'},
+      {"digits past the largest number", std::string(kFirst) + "2 0 1", '9'},
+      {"signs", "1 1 +", '+'},
+      {"a sign after digits", "1 1 45 7", '+'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool check : {true, false}) {
+      generated_source source(c.head, c.filler, kEndless, "");
+      store_reader reader(&source, store_reader::kBufferSize,
+                          {.whole_record_check = check});
+      read_result result = reader.read_material();
+      const std::uint64_t line = c.head.starts_with(kFirst) ? 4 : 1;
+      if (line == 4) {
+        ASSERT_EQ(result.status, read_status::record);
+        result = reader.read_material();
+      }
+      EXPECT_EQ(result.status, read_status::failed);
+      EXPECT_EQ(result.failure,
+                (store_failure{failure_kind::data_damaged, line}));
+      // The reader read one buffer, and no further.
+      EXPECT_LE(source.handed_out(), store_reader::kBufferSize);
+    }
+  }
+}
+
+TEST(StoreReaderMemory, LeadingZerosAndNamesWithoutNamesAreNeverHeld) {
+  // 64 MiB of leading zeros, then the number 7.
+  generated_source zeros("", '0', std::uint64_t{64} << 20,
+                         "7 1 45 1000\nDiesel\n<br/>\n");
+  store_reader reader(&zeros);
+  const read_result result = reader.read_material();
+  ASSERT_EQ(result.status, read_status::record);
+  EXPECT_EQ(result.record->get_number(), 7u);
+  EXPECT_EQ(reader.read_material().status, read_status::end);
+  // Without names, a 256 MiB name is only checked.
+  generated_source name(std::string(kFirst) + "2 0 120 5\n", 'N',
+                        std::uint64_t{256} << 20, "\n<br/>\n");
+  store_reader numbers(&name, store_reader::kBufferSize, {.names = false});
+  ASSERT_EQ(numbers.read_material().status, read_status::record);
+  const read_result second = numbers.read_material();
+  ASSERT_EQ(second.status, read_status::record);
+  EXPECT_EQ(second.record->get_number(), 2u);
+  EXPECT_EQ(second.record->name(), "");
+  EXPECT_EQ(numbers.read_material().status, read_status::end);
+}
+
+// The size of this process's address space, from /proc/self/statm.
+std::uint64_t address_space_size() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(StoreReaderMemory, ANameThatMemoryCannotHoldStopsTheReader) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit "
+                  "this test could set";
+#else
+  // In a child whose address space may grow by 64 MiB only, a name of
+  // 1 GiB cannot be held.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const std::uint64_t room = address_space_size() + (std::uint64_t{64} << 20);
+    const rlimit limit{room, room};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    generated_source source(std::string(kFirst) + "2 0 120 5\n", 'N',
+                            std::uint64_t{1} << 30,
+                            "\n<br/>\n3 1 1 1\nA\n<br/>\n");
+    store_reader reader(&source);
+    if (reader.read_material().status != read_status::record) _exit(3);
+    const store_failure too_large{failure_kind::record_too_large, 4};
+    for (int call = 0; call < 3; ++call) {
+      const read_result result = reader.read_material();
+      if (result.status != read_status::failed || result.failure != too_large) {
+        _exit(4);
+      }
+    }
+    // The name's memory was given back: a large block fits again.
+    std::string again(std::size_t{32} << 20, 'x');
+    _exit(again.size() == std::size_t{32} << 20 ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status))
+      << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "2: no limit; 3: no first record; 4: not record_too_large at line "
+         "4; 5: memory not given back";
+#endif
+}
+
+}  // namespace
+}  // namespace pol
