@@ -89,6 +89,13 @@ class file {
   // failure.
   [[nodiscard]] bool sync();
 
+  // Asks the system to start writing the `length` bytes at `offset` to the
+  // device now, without waiting for it, so that a later sync has less left
+  // to do; where the system has no such request, does nothing. Only a hint:
+  // it makes nothing durable and changes nothing that sync() reports, so it
+  // gives no result.
+  void start_write_back(std::uint64_t offset, std::uint64_t length);
+
   // Closes the file. Returns false when the system reports that the close
   // failed (written data may then be lost); the file is closed either way.
   // Closing a file that is not open returns true.

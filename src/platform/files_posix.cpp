@@ -156,6 +156,18 @@ bool file::sync() {
   return result == 0;
 }
 
+void file::start_write_back(std::uint64_t offset, std::uint64_t length) {
+#if defined(__linux__)
+  // A failure here leaves the pages to the sync that follows.
+  static_cast<void>(::sync_file_range(handle_, static_cast<off_t>(offset),
+                                      static_cast<off_t>(length),
+                                      SYNC_FILE_RANGE_WRITE));
+#else
+  static_cast<void>(offset);
+  static_cast<void>(length);
+#endif
+}
+
 bool file::close() {
   if (handle_ < 0) return true;
   const int handle = std::exchange(handle_, -1);

@@ -224,6 +224,10 @@ bool file::truncate(std::uint64_t size) {
 
 bool file::sync() { return FlushFileBuffers(native(handle_)) != 0; }
 
+// Windows has no request to start the write-back of a range without
+// waiting for it; the sync does it all.
+void file::start_write_back(std::uint64_t, std::uint64_t) {}
+
 bool file::close() {
   if (handle_ < 0) return true;
   return CloseHandle(native(std::exchange(handle_, -1))) != 0;

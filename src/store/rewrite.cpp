@@ -1,5 +1,6 @@
 #include "store/rewrite.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ namespace {
 
 // Written text is handed to temp.txt in pieces of about this size.
 constexpr std::size_t kWriteChunk = std::size_t{256} * 1024;
+// The write-back of temp.txt is started every time this much more was
+// written.
+constexpr std::uint64_t kWriteBackChunk = std::uint64_t{4} * 1024 * 1024;
 
 // temp.txt while a pass builds it. Unless finish() has succeeded, the file
 // is emptied, or removed, when the writer goes away, so that no partial copy
@@ -60,6 +64,7 @@ class temp_writer {
         !file_.write_all(record.name().data(), record.name().size())) {
       return false;
     }
+    written_ += record.name().size();
     pending_.append(text, name_at);
     return true;
   }
@@ -97,12 +102,21 @@ class temp_writer {
  private:
   bool flush() {
     const bool written = file_.write_all(pending_.data(), pending_.size());
+    written_ += pending_.size();
     pending_.clear();
+    // What is written goes to the device while the pass goes on, so that
+    // the sync at its end has little left to wait for.
+    if (written && written_ - written_back_ >= kWriteBackChunk) {
+      file_.start_write_back(written_back_, written_ - written_back_);
+      written_back_ = written_;
+    }
     return written;
   }
 
   platform::file file_;
   std::string pending_;
+  std::uint64_t written_ = 0;       // bytes handed to the file
+  std::uint64_t written_back_ = 0;  // bytes whose write-back was started
   bool opened_ = false;
   bool done_ = false;
 };

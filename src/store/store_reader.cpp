@@ -1,11 +1,20 @@
 #include "store/store_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define POL_STOCK_VECTOR_CHECK 1
+#else
+#define POL_STOCK_VECTOR_CHECK 0
+#endif
+
 #include "platform/files.h"
+#include "store/byte_words.h"
 #include "store/format.h"
 
 namespace pol {
@@ -33,62 +42,203 @@ bool grow_name(std::string* name, const char* bytes, std::size_t count) {
   }
 }
 
-// The number that a pass writes, at `p`: 1 to 10 digits without a leading
-// zero (but for "0" itself), of value at most kLargestValue. Gives its
-// length and stores its value, or gives 0.
-std::size_t written_number(const char* p, const char* end,
-                           std::uint32_t* value) {
-  const char* q = p;
-  std::uint64_t sum = 0;
-  const char* const last = end - p > 11 ? p + 11 : end;
-  while (q != last && is_digit(*q)) {
-    sum = sum * 10 + static_cast<std::uint64_t>(*q - '0');
-    ++q;
+// The room on each side of the buffer: the whole-record checks read words
+// that reach up to 128 bytes past the buffer's filled part and up to 7
+// bytes in front of it, and never look at the bytes there.
+constexpr std::size_t kSlack = 136;
+
+// A number field of a line as a pass writes it: 1 to 10 digits, without a
+// leading zero but in "0", of value at most kLargestValue. The digits are
+// known to be digits, and the eight bytes in front of the field readable.
+// Stores the value and gives true, or gives false.
+[[gnu::always_inline]] inline bool take_written_number(const char* digits,
+                                                       unsigned count,
+                                                       std::uint32_t* value) {
+  if (count - 1 > 9 || (count > 1 && digits[0] == '0')) return false;
+  if (count <= 8) {
+    *value = byte_words::value_of_digits(digits, count);
+    return true;
   }
-  const std::size_t length = static_cast<std::size_t>(q - p);
-  if (length == 0 || length > 10 || (length > 1 && *p == '0') ||
-      sum > kLargestValue) {
-    return 0;
-  }
+  const unsigned high = count - 8;
+  const std::uint64_t first = byte_words::value_of_digits(digits, high);
+  const std::uint64_t sum =
+      first * 100000000u + byte_words::value_of_digits(digits + high, 8);
+  if (sum > kLargestValue) return false;
   *value = static_cast<std::uint32_t>(sum);
-  return length;
+  return true;
 }
 
-// True when [p, end) is a name line as a pass writes it: empty, or words
-// that do not begin with '<', each followed by one space.
-bool is_written_name(const char* p, const char* end) {
-  if (p == end) return true;
-  if (end[-1] != ' ' || *p == ' ' || *p == kNameEnd) return false;
-  // Every white space byte is at most ' '; other bytes need no look.
-  for (const char* q = p; q != end - 1; ++q) {
-    const char c = *q;
-    if (static_cast<unsigned char>(c) > ' ') continue;
-    if (c == ' ') {
-      if (q[1] == ' ' || q[1] == kNameEnd) return false;
-    } else if (is_white_space(c)) {
-      return false;
-    }
-  }
-  return true;
+// High bits of a byte_words test gathered into the low eight bits, the
+// first byte's in bit 0.
+inline unsigned gather(byte_words::word marks) {
+  return static_cast<unsigned>(((marks >> 7) * 0x0102040810204080u) >> 56);
+}
+
+// The place of the lowest set bit of `bits`, which is not 0, and that bit
+// taken away.
+inline unsigned take_lowest(std::uint64_t* bits) {
+  const unsigned at = static_cast<unsigned>(std::countr_zero(*bits));
+  *bits &= *bits - 1;
+  return at;
 }
 
 }  // namespace
 
+store_reader::written_breaks store_reader::breaks_of(
+    std::string_view line_break) {
+  if (line_break == "\n") return written_breaks::line_feed;
+  if (line_break == "\r\n") return written_breaks::carriage_return_line_feed;
+  return written_breaks::none;
+}
+
+template <bool kCarriageReturn>
+bool store_reader::check_written_record(const char* const start,
+                                        const char* const end,
+                                        written_form* form,
+                                        std::uint32_t (&values)[4],
+                                        std::string_view* name_bytes) {
+  using byte_words::word;
+  constexpr unsigned kBreak = kCarriageReturn ? 2 : 1;
+  const std::size_t size = static_cast<std::size_t>(end - start);
+
+  // The number line, at most 36 bytes with its line break: digits and three
+  // spaces, then the line break.
+  std::uint64_t space_places = 0;
+  std::uint64_t carriage_returns = 0;
+  unsigned line_feed = 0;
+  for (unsigned k = 0;; ++k) {
+    if (k == 5) return false;
+    const word w = byte_words::load(start + 8 * k);
+    const word line_feeds = byte_words::equal_to(w, '\n');
+    word mine = byte_words::kHighBits;
+    if (line_feeds != 0) {
+      line_feed = 8 * k + byte_words::first_marked(line_feeds);
+      mine = byte_words::first_bytes(line_feed - 8 * k) & byte_words::kHighBits;
+    }
+    const word spaces = byte_words::equal_to(w, ' ') & mine;
+    word others = mine & ~spaces & ~byte_words::within(w, '0', '9');
+    if (kCarriageReturn) {
+      const word crs = byte_words::equal_to(w, '\r') & mine;
+      others &= ~crs;
+      carriage_returns |= std::uint64_t{gather(crs)} << (8 * k);
+    }
+    if (others != 0) return false;
+    space_places |= std::uint64_t{gather(spaces)} << (8 * k);
+    if (line_feeds != 0) break;
+  }
+  // At least "0 0 0 0" and its line break.
+  if (line_feed >= size || line_feed < 6 + kBreak) return false;
+  if (kCarriageReturn && carriage_returns != std::uint64_t{1}
+                                                 << (line_feed - 1)) {
+    return false;
+  }
+  const unsigned line = line_feed + 1 - kBreak;
+  if (space_places == 0) return false;
+  const unsigned first = take_lowest(&space_places);
+  if (space_places == 0) return false;
+  const unsigned second = take_lowest(&space_places);
+  if (space_places == 0) return false;
+  const unsigned third = take_lowest(&space_places);
+  const char flag = start[first + 1];
+  if (space_places != 0 || second != first + 2 ||
+      (flag != '0' && flag != '1') ||
+      !take_written_number(start, first, &values[0]) ||
+      !take_written_number(start + second + 1, third - second - 1,
+                           &values[2]) ||
+      !take_written_number(start + third + 1, line - third - 1, &values[3])) {
+    return false;
+  }
+  values[1] = static_cast<std::uint32_t>(flag - '0');
+
+  // The name line: words that do not begin with '<', each followed by one
+  // space, and no other white space.
+  const char* const name = start + line_feed + 1;
+  // A space stands in front of the name: it may not begin with either.
+  word space_before = 0x80;
+  // With CR LF line breaks: the last word ended with a CR, which must be
+  // followed by the line feed.
+  bool carriage_return_before = false;
+  const char* name_end = nullptr;
+  for (const char* at = name;; at += 8) {
+    if (at >= end) return false;
+    const word w = byte_words::load(at);
+    const word line_feeds = byte_words::equal_to(w, '\n');
+    word mine = byte_words::kHighBits;
+    unsigned lf = 8;
+    if (line_feeds != 0) {
+      lf = byte_words::first_marked(line_feeds);
+      mine = byte_words::first_bytes(lf) & byte_words::kHighBits;
+    }
+    word white = byte_words::within(w, '\t', '\r') & mine;
+    if (kCarriageReturn) {
+      // The one CR is the one right in front of the line feed.
+      if (carriage_return_before && lf != 0) return false;
+      const word crs = byte_words::equal_to(w, '\r') & mine;
+      const word allowed = lf == 0 ? 0 : word{0x80} << (8 * (lf - 1));
+      if ((crs & ~allowed) != 0) return false;
+      if (line_feeds != 0 && lf > 0 && crs != allowed) return false;
+      if (line_feeds != 0 && lf == 0 && !carriage_return_before) return false;
+      carriage_return_before = lf == 8 && crs != 0;
+      white &= ~crs;
+    }
+    const word spaces = byte_words::equal_to(w, ' ') & mine;
+    const word after_space = (spaces << 8) | space_before;
+    if (white != 0 ||
+        (after_space & (spaces | byte_words::equal_to(w, kNameEnd)) & mine) !=
+            0) {
+      return false;
+    }
+    if (line_feeds != 0) {
+      name_end = at + lf + 1 - kBreak;
+      break;
+    }
+    space_before = spaces >> 56;
+  }
+  if (name_end >= end) return false;
+  const std::size_t name_size = static_cast<std::size_t>(name_end - name);
+  if (name_size > 0 && name_end[-1] != ' ') return false;
+
+  // The terminator line.
+  const char* const terminator = name_end + kBreak;
+  constexpr unsigned kTerminatorLine = 5 + kBreak;
+  if (static_cast<std::size_t>(end - terminator) < kTerminatorLine) {
+    return false;
+  }
+  constexpr std::string_view kLine = kCarriageReturn
+                                         ? std::string_view("<br/>\r\n")
+                                         : std::string_view("<br/>\n");
+  static_assert(kLine.substr(0, 5) == kTerminator);
+  if (((byte_words::load(terminator) ^ byte_words::load_constant(kLine)) &
+       byte_words::first_bytes(kTerminatorLine)) != 0) {
+    return false;
+  }
+  const char* const record_end = terminator + kTerminatorLine;
+  form->text =
+      std::string_view(start, static_cast<std::size_t>(record_end - start));
+  form->number_digits = std::string_view(start, first);
+  form->price_digits = std::string_view(start + second + 1, third - second - 1);
+  form->volume_digits = std::string_view(start + third + 1, line - third - 1);
+  *name_bytes = std::string_view(name, name_size);
+  return true;
+}
+
 store_reader::store_reader(byte_source* source, std::size_t buffer_size,
                            reading_mode mode)
     : source_(source),
-      buffer_(new char[std::max<std::size_t>(buffer_size, 1)]),
+      storage_(new char[std::max<std::size_t>(buffer_size, 1) + 2 * kSlack]()),
+      buffer_(storage_.get() + kSlack),
       capacity_(std::max<std::size_t>(buffer_size, 1)),
       mode_(mode),
-      line_break_(mode.line_break.empty() ? platform::text_line_break()
-                                          : mode.line_break),
+      written_breaks_(breaks_of(mode.line_break.empty()
+                                    ? platform::text_line_break()
+                                    : mode.line_break)),
       record_(0, std::string(), false, 0, 0) {}
 
 bool store_reader::refill() {
   position_ = 0;
   filled_ = 0;
   if (source_failed_ || source_ended_) return false;
-  if (!source_->read(buffer_.get(), capacity_, &filled_)) {
+  if (!source_->read(buffer_, capacity_, &filled_)) {
     source_failed_ = true;
     filled_ = 0;
     return false;
@@ -102,12 +252,12 @@ void store_reader::fill_window() {
   if (left >= std::min(kWindow, capacity_) || source_failed_ || source_ended_) {
     return;
   }
-  std::memmove(buffer_.get(), buffer_.get() + position_, left);
+  std::memmove(buffer_, buffer_ + position_, left);
   position_ = 0;
   filled_ = left;
   while (filled_ < capacity_) {
     std::size_t got = 0;
-    if (!source_->read(buffer_.get() + filled_, capacity_ - filled_, &got)) {
+    if (!source_->read(buffer_ + filled_, capacity_ - filled_, &got)) {
       source_failed_ = true;
       return;
     }
@@ -139,76 +289,192 @@ bool store_reader::skip_word() {
   }
 }
 
+#if POL_STOCK_VECTOR_CHECK
+// The bytes of `kBlocks` blocks of 16 at `bytes` sorted, one bit a byte
+// (bit i for byte i) in each mask.
+template <typename Mask, unsigned kBlocks>
+struct block_marks {
+  Mask line_feeds = 0;
+  Mask spaces = 0;
+  Mask digits = 0;
+  Mask name_ends = 0;    // '<'
+  Mask other_white = 0;  // tab, vertical tab, form feed, CR
+};
+
+template <typename Mask, unsigned kBlocks>
+inline block_marks<Mask, kBlocks> sort_blocks(const char* bytes) {
+  block_marks<Mask, kBlocks> marks;
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i name_end = _mm_set1_epi8(kNameEnd);
+  const __m128i below_digits = _mm_set1_epi8('0' - 1);
+  const __m128i above_digits = _mm_set1_epi8('9' + 1);
+  const __m128i below_white = _mm_set1_epi8('\t' - 1);
+  const __m128i above_white = _mm_set1_epi8('\r' + 1);
+  for (unsigned k = 0; k < kBlocks; ++k) {
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
+    const auto bits = [&](__m128i m) {
+      return Mask{static_cast<std::uint16_t>(_mm_movemask_epi8(m))} << (16 * k);
+    };
+    // Bytes from 0x80 up compare as negative: neither digits nor white.
+    marks.line_feeds |= bits(_mm_cmpeq_epi8(v, line_feed));
+    marks.spaces |= bits(_mm_cmpeq_epi8(v, space));
+    marks.name_ends |= bits(_mm_cmpeq_epi8(v, name_end));
+    marks.digits |= bits(_mm_and_si128(_mm_cmpgt_epi8(v, below_digits),
+                                       _mm_cmplt_epi8(v, above_digits)));
+    marks.other_white |= bits(_mm_and_si128(_mm_cmpgt_epi8(v, below_white),
+                                            _mm_cmplt_epi8(v, above_white)));
+  }
+  marks.other_white &= ~marks.line_feeds;
+  return marks;
+}
+
+// The place of the lowest set bit of `bits`, which is not 0, and that bit
+// taken away.
+template <typename Mask>
+inline unsigned take_lowest_bit(Mask* bits) {
+  unsigned at = 0;
+  if constexpr (sizeof(Mask) > sizeof(std::uint64_t)) {
+    const auto low = static_cast<std::uint64_t>(*bits);
+    at = low != 0 ? static_cast<unsigned>(std::countr_zero(low))
+                  : 64 + static_cast<unsigned>(std::countr_zero(
+                             static_cast<std::uint64_t>(*bits >> 64)));
+  } else {
+    at = static_cast<unsigned>(std::countr_zero(*bits));
+  }
+  *bits &= *bits - 1;
+  return at;
+}
+
+// The bits from `from` up to but not including `to` (both below the
+// mask's width).
+template <typename Mask>
+inline Mask bits_between(unsigned from, unsigned to) {
+  return ((Mask{1} << to) - 1) & ~((Mask{1} << from) - 1);
+}
+
+// How a record fares in the vector check.
+enum class block_check { written, not_written, longer };
+
+// The vector check of the record at `start` (at most `end`) in the blocks
+// that kBlocks * 16 bytes make.
+template <typename Mask, unsigned kBlocks>
+block_check check_written_blocks(const char* const start, const char* const end,
+                                 written_form* form, std::uint32_t (&values)[4],
+                                 std::string_view* name_bytes) {
+  const std::size_t size = static_cast<std::size_t>(end - start);
+  const block_marks<Mask, kBlocks> marks = sort_blocks<Mask, kBlocks>(start);
+  Mask line_feeds = marks.line_feeds;
+  // Three line feeds in the blocks, within the bytes read; the last must
+  // be short of the blocks' last byte, for the masks' sake.
+  if (line_feeds == 0) return block_check::longer;
+  const unsigned first_break = take_lowest_bit(&line_feeds);
+  if (line_feeds == 0) return block_check::longer;
+  const unsigned second_break = take_lowest_bit(&line_feeds);
+  if (line_feeds == 0) return block_check::longer;
+  const unsigned third_break = take_lowest_bit(&line_feeds);
+  if (third_break + 1 >= 16 * kBlocks) return block_check::longer;
+  if (third_break >= size || first_break < 7) return block_check::not_written;
+
+  // The number line: digits and three spaces.
+  const Mask numbers = bits_between<Mask>(0, first_break);
+  Mask spaces = marks.spaces & numbers;
+  if (((marks.digits | spaces) & numbers) != numbers || spaces == 0) {
+    return block_check::not_written;
+  }
+  const unsigned first = take_lowest_bit(&spaces);
+  if (spaces == 0) return block_check::not_written;
+  const unsigned second = take_lowest_bit(&spaces);
+  if (spaces == 0) return block_check::not_written;
+  const unsigned third = take_lowest_bit(&spaces);
+  const char flag = start[first + 1];
+  if (spaces != 0 || second != first + 2 || (flag != '0' && flag != '1') ||
+      !take_written_number(start, first, &values[0]) ||
+      !take_written_number(start + second + 1, third - second - 1,
+                           &values[2]) ||
+      !take_written_number(start + third + 1, first_break - third - 1,
+                           &values[3])) {
+    return block_check::not_written;
+  }
+  values[1] = static_cast<std::uint32_t>(flag - '0');
+
+  // The name line: no white space but single spaces, each after a word and
+  // before a word that does not begin with '<' or the line's end; the line
+  // break in front of the name counts as a space for this.
+  const unsigned name = first_break + 1;
+  const Mask name_bits = bits_between<Mask>(name, second_break);
+  const Mask after_space =
+      ((marks.spaces << 1) | (Mask{1} << name)) & name_bits;
+  if ((marks.other_white & name_bits) != 0 ||
+      (after_space & (marks.spaces | marks.name_ends)) != 0 ||
+      (second_break > name && start[second_break - 1] != ' ')) {
+    return block_check::not_written;
+  }
+
+  // The terminator line.
+  if (third_break != second_break + 6 ||
+      std::memcmp(start + second_break + 1, kTerminator.data(), 5) != 0) {
+    return block_check::not_written;
+  }
+  form->text = std::string_view(start, third_break + 1);
+  form->number_digits = std::string_view(start, first);
+  form->price_digits = std::string_view(start + second + 1, third - second - 1);
+  form->volume_digits =
+      std::string_view(start + third + 1, first_break - third - 1);
+  *name_bytes = std::string_view(start + name, second_break - name);
+  return block_check::written;
+}
+
+bool store_reader::check_written_block(const char* const start,
+                                       const char* const end,
+                                       written_form* form,
+                                       std::uint32_t (&values)[4],
+                                       std::string_view* name_bytes) {
+  const block_check in_64 = check_written_blocks<std::uint64_t, 4>(
+      start, end, form, values, name_bytes);
+  if (in_64 != block_check::longer) return in_64 == block_check::written;
+#if defined(__SIZEOF_INT128__)
+  __extension__ using wide_mask = unsigned __int128;
+  const block_check in_128 = check_written_blocks<wide_mask, 8>(
+      start, end, form, values, name_bytes);
+  if (in_128 != block_check::longer) return in_128 == block_check::written;
+#endif
+  return check_written_record<false>(start, end, form, values, name_bytes);
+}
+#endif
+
 bool store_reader::read_written_record(read_result* result) {
-  const char* const start = buffer_.get() + position_;
-  const char* const end = buffer_.get() + filled_;
-  const char* p = start;
-  std::uint32_t number = 0;
-  std::uint32_t flag = 0;
-  std::uint32_t price = 0;
-  std::uint32_t volume = 0;
-  const std::size_t number_length = written_number(p, end, &number);
-  if (number_length == 0) return false;
-  p += number_length;
-  if (end - p < 4 || p[0] != ' ' || (p[1] != '0' && p[1] != '1') ||
-      p[2] != ' ') {
-    return false;
+  const char* const start = buffer_ + position_;
+  const char* const end = buffer_ + filled_;
+  std::uint32_t values[4];
+  std::string_view name;
+  written_form form;
+  bool written = false;
+  if (written_breaks_ == written_breaks::carriage_return_line_feed) {
+    written = check_written_record<true>(start, end, &form, values, &name);
+  } else if (written_breaks_ == written_breaks::line_feed) {
+#if POL_STOCK_VECTOR_CHECK
+    // Most records fit in one block of 64 bytes; the longer ones are
+    // checked a word at a time.
+    written =
+        mode_.vector_check
+            ? check_written_block(start, end, &form, values, &name)
+            : check_written_record<false>(start, end, &form, values, &name);
+#else
+    written = check_written_record<false>(start, end, &form, values, &name);
+#endif
   }
-  flag = static_cast<std::uint32_t>(p[1] - '0');
-  p += 3;
-  const char* const price_digits = p;
-  const std::size_t price_length = written_number(p, end, &price);
-  if (price_length == 0) return false;
-  p += price_length;
-  if (p == end || *p != ' ') return false;
-  ++p;
-  const char* const volume_digits = p;
-  const std::size_t volume_length = written_number(p, end, &volume);
-  if (volume_length == 0) return false;
-  p += volume_length;
-  const std::size_t break_length = line_break_.size();
-  if (static_cast<std::size_t>(end - p) < break_length ||
-      std::memcmp(p, line_break_.data(), break_length) != 0) {
-    return false;
-  }
-  p += break_length;
-
-  const char* const name = p;
-  const void* const found =
-      std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-  if (found == nullptr) return false;
-  const char* const line_feed = static_cast<const char*>(found);
-  const char* const name_end = line_feed + 1 - break_length;
-  if (name_end < name ||
-      std::memcmp(name_end, line_break_.data(), break_length) != 0 ||
-      !is_written_name(name, name_end)) {
-    return false;
-  }
-  p = line_feed + 1;
-  if (static_cast<std::size_t>(end - p) < kTerminator.size() + break_length ||
-      std::memcmp(p, kTerminator.data(), kTerminator.size()) != 0 ||
-      std::memcmp(p + kTerminator.size(), line_break_.data(), break_length) !=
-          0) {
-    return false;
-  }
-  p += kTerminator.size() + break_length;
-
-  record_.reset(number, flag == 1, price, volume);
+  if (!written) return false;
+  record_.reset(values[0], values[1] == 1, values[2], values[3]);
   std::string& held = record_.name_to_fill();
   held.clear();
-  if (mode_.names &&
-      !grow_name(&held, name, static_cast<std::size_t>(name_end - name))) {
-    return false;
-  }
+  if (mode_.names && !grow_name(&held, name.data(), name.size())) return false;
   line_ += 3;
-  position_ = static_cast<std::size_t>(p - buffer_.get());
+  position_ += form.text.size();
   result->status = read_status::record;
   result->record = &record_;
-  result->written = {
-      std::string_view(start, static_cast<std::size_t>(p - start)),
-      std::string_view(start, number_length),
-      std::string_view(price_digits, price_length),
-      std::string_view(volume_digits, volume_length)};
+  result->written = form;
   return true;
 }
 
@@ -253,7 +519,7 @@ std::optional<failure_kind> store_reader::read_name(std::string* name) {
         ++position_;
       }
       if (name != nullptr &&
-          !grow_name(name, buffer_.get() + from, position_ - from)) {
+          !grow_name(name, buffer_ + from, position_ - from)) {
         return failure_kind::record_too_large;
       }
       if (position_ < filled_) break;
@@ -313,7 +579,9 @@ read_result store_reader::stop(failure_kind kind, std::uint64_t record_line) {
 
 read_result store_reader::read_material() {
   if (stopped_) return read_result{stop_status_, nullptr, {}, stop_failure_};
-  if (!skip_white_space()) {
+  const bool at_word =
+      position_ < filled_ && !is_white_space(buffer_[position_]);
+  if (!at_word && !skip_white_space()) {
     if (source_failed_)
       return stop(store_failure{failure_kind::data_unreadable});
     return stop_at_end();
@@ -322,7 +590,7 @@ read_result store_reader::read_material() {
   // they are checked in one sweep. All others, and every damaged one, are
   // read byte by byte.
   if (mode_.whole_record_check) {
-    fill_window();
+    if (filled_ - position_ < kWindow) fill_window();
     read_result result{read_status::record};
     if (read_written_record(&result)) return result;
   }

@@ -81,6 +81,10 @@ struct reading_mode {
   bool names = true;
   // False: every record is read byte by byte (a test compares both ways).
   bool whole_record_check = true;
+  // False: where records are checked whole, the check of 16 bytes at a
+  // time (with SSE2, where the build has it) is left out, and every record
+  // is checked eight bytes at a time, as on every other build.
+  bool vector_check = true;
   // The line break of the records checked whole: empty for this build's own
   // (platform::text_line_break()).
   std::string_view line_break = {};
@@ -111,6 +115,22 @@ class store_reader {
   // Reads the next record when its bytes in the buffer are in the exact
   // form a pass writes; otherwise reads nothing and gives false.
   bool read_written_record(read_result* result);
+  // Checks the bytes from `start` to `end` for a record in that form, with
+  // CR LF line breaks when `kCarriageReturn`, else LF. When they begin with
+  // one, stores its bytes, its four numbers (the flag as 0 or 1) and its
+  // name's bytes, and gives true.
+  // The same with LF line breaks, with the vector instructions, where the
+  // build has them: a record within 64 or 128 bytes is checked in one
+  // sweep, a longer one a word at a time.
+  static bool check_written_block(const char* start, const char* end,
+                                  written_form* form,
+                                  std::uint32_t (&values)[4],
+                                  std::string_view* name);
+  template <bool kCarriageReturn>
+  static bool check_written_record(const char* start, const char* end,
+                                   written_form* form,
+                                   std::uint32_t (&values)[4],
+                                   std::string_view* name);
   // Reads the next record byte by byte.
   read_result read_record_by_bytes();
   // Reads the number word that begins at position_, up to the white space
@@ -130,10 +150,15 @@ class store_reader {
   read_result stop(failure_kind kind, std::uint64_t record_line);
 
   byte_source* source_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> storage_;  // the buffer, with room on each side
+  char* buffer_;
   std::size_t capacity_;
   reading_mode mode_;
-  std::string_view line_break_;
+  // The line breaks of the records checked whole; none when they are
+  // neither LF nor CR LF.
+  enum class written_breaks { none, line_feed, carriage_return_line_feed };
+  static written_breaks breaks_of(std::string_view line_break);
+  written_breaks written_breaks_;
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   std::uint64_t line_ = 1;

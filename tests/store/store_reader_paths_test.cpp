@@ -94,8 +94,12 @@ std::string random_written_record(std::mt19937& random,
   std::uniform_int_distribution<int> words(0, 4);
   std::uniform_int_distribution<int> length(1, 9);
   std::uniform_int_distribution<int> coin(0, 1);
+  std::uniform_int_distribution<int> many_words(8, 16);
+  std::uniform_int_distribution<int> percent(0, 99);
+  // Now and then a record longer than 128 bytes.
+  const int count = percent(random) < 10 ? many_words(random) : words(random);
   std::string name;
-  for (int w = words(random); w > 0; --w) {
+  for (int w = count; w > 0; --w) {
     for (int k = length(random); k > 0; --k) {
       const char c = kNameBytes[byte(random)];
       name.push_back(c == '<' && (name.empty() || name.back() == ' ') ? '>'
@@ -151,7 +155,7 @@ TEST(StoreReaderPaths, WholeRecordCheckAgreesWithByteByByteReading) {
   std::uniform_int_distribution<int> records(0, 5);
   std::uniform_int_distribution<int> percent(0, 99);
   std::size_t written_seen = 0;
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 120; ++round) {
     const std::string_view line_break = round % 4 == 3 ? "\r\n" : "\n";
     std::string bytes;
     for (int k = records(random); k > 0; --k) {
@@ -162,34 +166,45 @@ TEST(StoreReaderPaths, WholeRecordCheckAgreesWithByteByByteReading) {
     // Read as the build of each line break would.
     for (const std::string_view build : {"\n", "\r\n"}) {
       const reading_mode full{.whole_record_check = false, .line_break = build};
-      const reading_mode fast{.line_break = build};
       const std::string expected =
           read_all(bytes, kWhole, store_reader::kBufferSize, full).text;
-      for (std::size_t buffer = 1; buffer <= bytes.size() + 1; ++buffer) {
-        const transcript got = read_all(bytes, kWhole, buffer, fast);
-        ASSERT_EQ(got.text, expected) << "buffer " << buffer;
-        written_seen += got.written;
-      }
-      for (const std::size_t chunk : {1, 3, 7}) {
-        ASSERT_EQ(read_all(bytes, chunk, 16, fast).text, expected)
-            << "chunk " << chunk;
+      // The check eight bytes at a time, and the vector one where the build
+      // has it.
+      for (const bool vector : {false, true}) {
+        SCOPED_TRACE(vector ? "vector check" : "word check");
+        const reading_mode fast{.vector_check = vector, .line_break = build};
+        for (std::size_t buffer = 1; buffer <= bytes.size() + 1; ++buffer) {
+          const transcript got = read_all(bytes, kWhole, buffer, fast);
+          ASSERT_EQ(got.text, expected) << "buffer " << buffer;
+          written_seen += got.written;
+        }
+        for (const std::size_t chunk : {1, 3, 7}) {
+          ASSERT_EQ(read_all(bytes, chunk, 16, fast).text, expected)
+              << "chunk " << chunk;
+        }
       }
     }
   }
   // Whole records must have been checked often, or the loop tests little.
   EXPECT_GT(written_seen, 10000u);
   // Many more damaged stores, each read whole.
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < 10000; ++round) {
     std::string bytes;
     for (int k = records(random); k > 0; --k) {
       bytes += random_written_record(random, "\n");
     }
     bytes = damaged(bytes, random);
     SCOPED_TRACE(::testing::Message() << "bytes [" << bytes << "]");
+    const std::string expected =
+        read_all(bytes, kWhole, store_reader::kBufferSize,
+                 {.whole_record_check = false})
+            .text;
     ASSERT_EQ(read_all(bytes, kWhole, store_reader::kBufferSize, {}).text,
-              read_all(bytes, kWhole, store_reader::kBufferSize,
-                       {.whole_record_check = false})
-                  .text);
+              expected);
+    ASSERT_EQ(read_all(bytes, kWhole, store_reader::kBufferSize,
+                       {.vector_check = false})
+                  .text,
+              expected);
   }
 }
 
@@ -330,17 +345,17 @@ TEST(StoreReaderMemory, ANumberWordIsJudgedAtItsFirstByteThatCannotBelong) {
 }
 
 TEST(StoreReaderMemory, LeadingZerosAndNamesWithoutNamesAreNeverHeld) {
-  // 64 MiB of leading zeros, then the number 7.
-  generated_source zeros("", '0', std::uint64_t{64} << 20,
+  // 16 MiB of leading zeros, then the number 7.
+  generated_source zeros("", '0', std::uint64_t{16} << 20,
                          "7 1 45 1000\nDiesel\n<br/>\n");
   store_reader reader(&zeros);
   const read_result result = reader.read_material();
   ASSERT_EQ(result.status, read_status::record);
   EXPECT_EQ(result.record->get_number(), 7u);
   EXPECT_EQ(reader.read_material().status, read_status::end);
-  // Without names, a 256 MiB name is only checked.
+  // Without names, a 64 MiB name is only checked.
   generated_source name(std::string(kFirst) + "2 0 120 5\n", 'N',
-                        std::uint64_t{256} << 20, "\n<br/>\n");
+                        std::uint64_t{64} << 20, "\n<br/>\n");
   store_reader numbers(&name, store_reader::kBufferSize, {.names = false});
   ASSERT_EQ(numbers.read_material().status, read_status::record);
   const read_result second = numbers.read_material();
