@@ -436,8 +436,8 @@ bool store_reader::check_written_block(const char* const start,
   if (in_64 != block_check::longer) return in_64 == block_check::written;
 #if defined(__SIZEOF_INT128__)
   __extension__ using wide_mask = unsigned __int128;
-  const block_check in_128 = check_written_blocks<wide_mask, 8>(
-      start, end, form, values, name_bytes);
+  const block_check in_128 =
+      check_written_blocks<wide_mask, 8>(start, end, form, values, name_bytes);
   if (in_128 != block_check::longer) return in_128 == block_check::written;
 #endif
   return check_written_record<false>(start, end, form, values, name_bytes);
