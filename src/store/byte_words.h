@@ -70,7 +70,8 @@ inline unsigned first_marked(word marks) {
 
 // The value of the decimal digits at `digits`, `count` of them (1 to 8);
 // the eight bytes that end with the last digit must be readable.
-inline std::uint32_t value_of_digits(const char* digits, unsigned count) {
+[[gnu::always_inline]] inline std::uint32_t value_of_digits(const char* digits,
+                                                            unsigned count) {
   word w = load(digits + count - 8);
   // The bytes in front of the digits count as zeros.
   const word mine = ~first_bytes(8 - count);

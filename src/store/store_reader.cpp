@@ -292,7 +292,7 @@ bool store_reader::skip_word() {
 #if POL_STOCK_VECTOR_CHECK
 // The bytes of `kBlocks` blocks of 16 at `bytes` sorted, one bit a byte
 // (bit i for byte i) in each mask.
-template <typename Mask, unsigned kBlocks>
+template <typename Mask>
 struct block_marks {
   Mask line_feeds = 0;
   Mask spaces = 0;
@@ -302,8 +302,8 @@ struct block_marks {
 };
 
 template <typename Mask, unsigned kBlocks>
-inline block_marks<Mask, kBlocks> sort_blocks(const char* bytes) {
-  block_marks<Mask, kBlocks> marks;
+[[gnu::always_inline]] inline block_marks<Mask> sort_blocks(const char* bytes) {
+  block_marks<Mask> marks;
   const __m128i line_feed = _mm_set1_epi8('\n');
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i name_end = _mm_set1_epi8(kNameEnd);
@@ -360,11 +360,11 @@ enum class block_check { written, not_written, longer };
 // The vector check of the record at `start` (at most `end`) in the blocks
 // that kBlocks * 16 bytes make.
 template <typename Mask, unsigned kBlocks>
-block_check check_written_blocks(const char* const start, const char* const end,
-                                 written_form* form, std::uint32_t (&values)[4],
-                                 std::string_view* name_bytes) {
+[[gnu::always_inline]] inline block_check check_written_blocks(
+    const char* const start, const char* const end,
+    const block_marks<Mask>& marks, written_form* form,
+    std::uint32_t (&values)[4], std::string_view* name_bytes) {
   const std::size_t size = static_cast<std::size_t>(end - start);
-  const block_marks<Mask, kBlocks> marks = sort_blocks<Mask, kBlocks>(start);
   Mask line_feeds = marks.line_feeds;
   // Three line feeds in the blocks, within the bytes read; the last must
   // be short of the blocks' last byte, for the masks' sake.
@@ -431,13 +431,24 @@ bool store_reader::check_written_block(const char* const start,
                                        written_form* form,
                                        std::uint32_t (&values)[4],
                                        std::string_view* name_bytes) {
+  const block_marks<std::uint64_t> low = sort_blocks<std::uint64_t, 4>(start);
   const block_check in_64 = check_written_blocks<std::uint64_t, 4>(
-      start, end, form, values, name_bytes);
+      start, end, low, form, values, name_bytes);
   if (in_64 != block_check::longer) return in_64 == block_check::written;
 #if defined(__SIZEOF_INT128__)
+  // The next 64 bytes too.
   __extension__ using wide_mask = unsigned __int128;
-  const block_check in_128 =
-      check_written_blocks<wide_mask, 8>(start, end, form, values, name_bytes);
+  const block_marks<std::uint64_t> high =
+      sort_blocks<std::uint64_t, 4>(start + 64);
+  const auto both = [](std::uint64_t first, std::uint64_t second) {
+    return wide_mask{first} | wide_mask{second} << 64;
+  };
+  const block_marks<wide_mask> marks = {
+      both(low.line_feeds, high.line_feeds), both(low.spaces, high.spaces),
+      both(low.digits, high.digits), both(low.name_ends, high.name_ends),
+      both(low.other_white, high.other_white)};
+  const block_check in_128 = check_written_blocks<wide_mask, 8>(
+      start, end, marks, form, values, name_bytes);
   if (in_128 != block_check::longer) return in_128 == block_check::written;
 #endif
   return check_written_record<false>(start, end, form, values, name_bytes);
