@@ -68,19 +68,27 @@ inline unsigned first_marked(word marks) {
   return static_cast<unsigned>(std::countr_zero(marks)) / 8;
 }
 
-// The value of the decimal digits at `digits`, `count` of them (1 to 8);
-// the eight bytes that end with the last digit must be readable.
-[[gnu::always_inline]] inline std::uint32_t value_of_digits(const char* digits,
-                                                            unsigned count) {
+// The value of the `count` bytes at `digits` (1 to 8) as decimal digits;
+// the eight bytes that end with the last of them must be readable. Gives
+// false when they are not all digits.
+[[gnu::always_inline]] inline bool value_of_digits(const char* digits,
+                                                   unsigned count,
+                                                   std::uint32_t* value) {
   word w = load(digits + count - 8);
   // The bytes in front of the digits count as zeros.
   const word mine = ~first_bytes(8 - count);
   w = (w & mine) | (kOnes * '0' & ~mine);
+  // Digits are 0x30 to 0x39: a high half of 3, a low half below 10.
+  if ((w & kOnes * 0xF0) != kOnes * 0x30 ||
+      (((w & kOnes * 0x0F) + kOnes * 0x06) & kOnes * 0xF0) != 0) {
+    return false;
+  }
   w -= kOnes * '0';
   w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFu;
   w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFu;
   w = (w * 10000 + (w >> 32)) & 0xFFFFFFFFu;
-  return static_cast<std::uint32_t>(w);
+  *value = static_cast<std::uint32_t>(w);
+  return true;
 }
 
 }  // namespace pol::byte_words

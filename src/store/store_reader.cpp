@@ -48,21 +48,22 @@ bool grow_name(std::string* name, const char* bytes, std::size_t count) {
 constexpr std::size_t kSlack = 136;
 
 // A number field of a line as a pass writes it: 1 to 10 digits, without a
-// leading zero but in "0", of value at most kLargestValue. The digits are
-// known to be digits, and the eight bytes in front of the field readable.
-// Stores the value and gives true, or gives false.
+// leading zero but in "0", of value at most kLargestValue. The eight bytes
+// in front of the field must be readable. Stores the value and gives true,
+// or gives false.
 [[gnu::always_inline]] inline bool take_written_number(const char* digits,
                                                        unsigned count,
                                                        std::uint32_t* value) {
   if (count - 1 > 9 || (count > 1 && digits[0] == '0')) return false;
-  if (count <= 8) {
-    *value = byte_words::value_of_digits(digits, count);
-    return true;
-  }
+  if (count <= 8) return byte_words::value_of_digits(digits, count, value);
   const unsigned high = count - 8;
-  const std::uint64_t first = byte_words::value_of_digits(digits, high);
-  const std::uint64_t sum =
-      first * 100000000u + byte_words::value_of_digits(digits + high, 8);
+  std::uint32_t first = 0;
+  std::uint32_t rest = 0;
+  if (!byte_words::value_of_digits(digits, high, &first) ||
+      !byte_words::value_of_digits(digits + high, 8, &rest)) {
+    return false;
+  }
+  const std::uint64_t sum = std::uint64_t{first} * 100000000u + rest;
   if (sum > kLargestValue) return false;
   *value = static_cast<std::uint32_t>(sum);
   return true;
@@ -296,7 +297,6 @@ template <typename Mask>
 struct block_marks {
   Mask line_feeds = 0;
   Mask spaces = 0;
-  Mask digits = 0;
   Mask name_ends = 0;    // '<'
   Mask other_white = 0;  // tab, vertical tab, form feed, CR
 };
@@ -307,8 +307,6 @@ template <typename Mask, unsigned kBlocks>
   const __m128i line_feed = _mm_set1_epi8('\n');
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i name_end = _mm_set1_epi8(kNameEnd);
-  const __m128i below_digits = _mm_set1_epi8('0' - 1);
-  const __m128i above_digits = _mm_set1_epi8('9' + 1);
   const __m128i below_white = _mm_set1_epi8('\t' - 1);
   const __m128i above_white = _mm_set1_epi8('\r' + 1);
   for (unsigned k = 0; k < kBlocks; ++k) {
@@ -317,12 +315,10 @@ template <typename Mask, unsigned kBlocks>
     const auto bits = [&](__m128i m) {
       return Mask{static_cast<std::uint16_t>(_mm_movemask_epi8(m))} << (16 * k);
     };
-    // Bytes from 0x80 up compare as negative: neither digits nor white.
+    // Bytes from 0x80 up compare as negative: no white space.
     marks.line_feeds |= bits(_mm_cmpeq_epi8(v, line_feed));
     marks.spaces |= bits(_mm_cmpeq_epi8(v, space));
     marks.name_ends |= bits(_mm_cmpeq_epi8(v, name_end));
-    marks.digits |= bits(_mm_and_si128(_mm_cmpgt_epi8(v, below_digits),
-                                       _mm_cmplt_epi8(v, above_digits)));
     marks.other_white |= bits(_mm_and_si128(_mm_cmpgt_epi8(v, below_white),
                                             _mm_cmplt_epi8(v, above_white)));
   }
@@ -377,12 +373,10 @@ template <typename Mask, unsigned kBlocks>
   if (third_break + 1 >= 16 * kBlocks) return block_check::longer;
   if (third_break >= size || first_break < 7) return block_check::not_written;
 
-  // The number line: digits and three spaces.
-  const Mask numbers = bits_between<Mask>(0, first_break);
-  Mask spaces = marks.spaces & numbers;
-  if (((marks.digits | spaces) & numbers) != numbers || spaces == 0) {
-    return block_check::not_written;
-  }
+  // The number line: three spaces, and digits between them (which
+  // take_written_number checks).
+  Mask spaces = marks.spaces & bits_between<Mask>(0, first_break);
+  if (spaces == 0) return block_check::not_written;
   const unsigned first = take_lowest_bit(&spaces);
   if (spaces == 0) return block_check::not_written;
   const unsigned second = take_lowest_bit(&spaces);
@@ -445,7 +439,7 @@ bool store_reader::check_written_block(const char* const start,
   };
   const block_marks<wide_mask> marks = {
       both(low.line_feeds, high.line_feeds), both(low.spaces, high.spaces),
-      both(low.digits, high.digits), both(low.name_ends, high.name_ends),
+      both(low.name_ends, high.name_ends),
       both(low.other_white, high.other_white)};
   const block_check in_128 = check_written_blocks<wide_mask, 8>(
       start, end, marks, form, values, name_bytes);

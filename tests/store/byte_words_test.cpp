@@ -83,7 +83,19 @@ TEST(ByteWords, ValueOfDigitsForEveryCount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(value_of_digits(c.text + 8 - c.count, c.count), c.value);
+    std::uint32_t value = 0;
+    EXPECT_TRUE(value_of_digits(c.text + 8 - c.count, c.count, &value));
+    EXPECT_EQ(value, c.value);
+  }
+  // Any byte but a digit among the digits is refused, at every place.
+  for (unsigned place = 0; place < 8; ++place) {
+    for (unsigned b = 0; b < 256; ++b) {
+      std::string text = "12345678";
+      text[place] = static_cast<char>(b);
+      std::uint32_t value = 0;
+      EXPECT_EQ(value_of_digits(text.data(), 8, &value), b >= '0' && b <= '9')
+          << "byte " << b << " at " << place;
+    }
   }
 }
 
