@@ -408,7 +408,9 @@ template <typename Mask, unsigned kBlocks>
 
   // The terminator line.
   if (third_break != second_break + 6 ||
-      std::memcmp(start + second_break + 1, kTerminator.data(), 5) != 0) {
+      ((byte_words::load(start + second_break + 1) ^
+        byte_words::load_constant(kTerminator)) &
+       byte_words::first_bytes(5)) != 0) {
     return block_check::not_written;
   }
   form->text = std::string_view(start, third_break + 1);
@@ -454,7 +456,7 @@ bool store_reader::read_written_record(read_result* result) {
   const char* const end = buffer_ + filled_;
   std::uint32_t values[4];
   std::string_view name;
-  written_form form;
+  written_form& form = result->written;
   bool written = false;
   if (written_breaks_ == written_breaks::carriage_return_line_feed) {
     written = check_written_record<true>(start, end, &form, values, &name);
@@ -470,16 +472,21 @@ bool store_reader::read_written_record(read_result* result) {
     written = check_written_record<false>(start, end, &form, values, &name);
 #endif
   }
-  if (!written) return false;
+  if (!written) {
+    form = {};
+    return false;
+  }
   record_.reset(values[0], values[1] == 1, values[2], values[3]);
   std::string& held = record_.name_to_fill();
   held.clear();
-  if (mode_.names && !grow_name(&held, name.data(), name.size())) return false;
+  if (mode_.names && !grow_name(&held, name.data(), name.size())) {
+    form = {};
+    return false;
+  }
   line_ += 3;
   position_ += form.text.size();
   result->status = read_status::record;
   result->record = &record_;
-  result->written = form;
   return true;
 }
 
@@ -583,23 +590,28 @@ read_result store_reader::stop(failure_kind kind, std::uint64_t record_line) {
 }
 
 read_result store_reader::read_material() {
-  if (stopped_) return read_result{stop_status_, nullptr, {}, stop_failure_};
+  // One result, given back in place on every path.
+  read_result result{read_status::record};
+  if (stopped_) {
+    result = read_result{stop_status_, nullptr, {}, stop_failure_};
+    return result;
+  }
   const bool at_word =
       position_ < filled_ && !is_white_space(buffer_[position_]);
   if (!at_word && !skip_white_space()) {
-    if (source_failed_)
-      return stop(store_failure{failure_kind::data_unreadable});
-    return stop_at_end();
+    result = source_failed_ ? stop(store_failure{failure_kind::data_unreadable})
+                            : stop_at_end();
+    return result;
   }
   // Most records are in the form a pass writes and lie whole in the buffer;
   // they are checked in one sweep. All others, and every damaged one, are
   // read byte by byte.
   if (mode_.whole_record_check) {
     if (filled_ - position_ < kWindow) fill_window();
-    read_result result{read_status::record};
     if (read_written_record(&result)) return result;
   }
-  return read_record_by_bytes();
+  result = read_record_by_bytes();
+  return result;
 }
 
 }  // namespace pol
