@@ -57,7 +57,7 @@ class list_writer {
     if (!written.text.empty()) {
       // The stored digits are the ones the list shows.
       const list_line line{form.numero_sign,     written.number_digits,
-                           record.name(),        record.is_fuel(),
+                           written.name,         record.is_fuel(),
                            written.price_digits, written.volume_digits};
       if (form.append_name == nullptr) {
         add(line);
@@ -110,7 +110,8 @@ class list_writer {
 }  // namespace
 
 void stock_commands::list_command() {
-  data_file_reader data;
+  // The list takes the names of written records from where they stand.
+  data_file_reader data(reading_mode{.names_of_written_records = false});
   switch (data.open(kDataFileName)) {
     case platform::open_status::missing:
       break;

@@ -479,7 +479,9 @@ bool store_reader::read_written_record(read_result* result) {
   record_.reset(values[0], values[1] == 1, values[2], values[3]);
   std::string& held = record_.name_to_fill();
   held.clear();
-  if (mode_.names && !grow_name(&held, name.data(), name.size())) {
+  form.name = name;
+  if (mode_.names && mode_.names_of_written_records &&
+      !grow_name(&held, name.data(), name.size())) {
     form = {};
     return false;
   }

@@ -60,6 +60,7 @@ struct written_form {
   std::string_view number_digits;
   std::string_view price_digits;
   std::string_view volume_digits;
+  std::string_view name;  // as the record's name() gives it
 };
 
 struct read_result {
@@ -79,6 +80,9 @@ struct reading_mode {
   // False: the names are checked and skipped, and every record's name is
   // empty.
   bool names = true;
+  // False: a record given with its written form has its name there only,
+  // not copied into the record, whose name is then empty.
+  bool names_of_written_records = true;
   // False: every record is read byte by byte (a test compares both ways).
   bool whole_record_check = true;
   // False: where records are checked whole, the check of 16 bytes at a

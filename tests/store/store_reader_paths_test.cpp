@@ -53,17 +53,25 @@ transcript read_all(std::string_view bytes, std::size_t chunk,
       return t;
     }
     const material& r = *result.record;
+    const written_form& w = result.written;
+    // A written record's name may be left where it stands.
+    const bool name_left = !w.text.empty() && !mode.names_of_written_records;
+    if (name_left) {
+      EXPECT_EQ(r.name(), "");
+    }
+    const std::string name =
+        name_left && mode.names ? std::string(w.name) : r.name();
     t.text += std::to_string(r.get_number()) +
               (r.is_fuel() ? " fuel " : " lub ") + std::to_string(r.price()) +
-              " " + std::to_string(r.volume()) + " [" + r.name() + "]\n";
-    const written_form& w = result.written;
+              " " + std::to_string(r.volume()) + " [" + name + "]\n";
     if (!w.text.empty()) {
       ++t.written;
       const std::string_view line_break =
           mode.line_break.empty() ? std::string_view("\n") : mode.line_break;
       // Without names, the record's name is empty but its bytes are not.
-      if (mode.names) {
+      if (mode.names && mode.names_of_written_records) {
         EXPECT_EQ(w.text, r.to_store_text(line_break));
+        EXPECT_EQ(w.name, r.name());
       }
       EXPECT_EQ(w.number_digits, to_decimal(r.get_number()));
       EXPECT_EQ(w.price_digits, to_decimal(r.price()));
@@ -200,6 +208,10 @@ TEST(StoreReaderPaths, WholeRecordCheckAgreesWithByteByByteReading) {
                  {.whole_record_check = false})
             .text;
     ASSERT_EQ(read_all(bytes, kWhole, store_reader::kBufferSize, {}).text,
+              expected);
+    ASSERT_EQ(read_all(bytes, kWhole, store_reader::kBufferSize,
+                       {.names_of_written_records = false})
+                  .text,
               expected);
     ASSERT_EQ(read_all(bytes, kWhole, store_reader::kBufferSize,
                        {.vector_check = false})
