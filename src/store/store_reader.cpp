@@ -42,9 +42,9 @@ bool grow_name(std::string* name, const char* bytes, std::size_t count) {
   }
 }
 
-// The room on each side of the buffer: the whole-record checks read words
+// The room on each side of the buffer: the whole-record checks load words
 // that reach up to 128 bytes past the buffer's filled part and up to 7
-// bytes in front of it, and never look at the bytes there.
+// bytes in front of it, and mask off whatever stands there.
 constexpr std::size_t kSlack = 136;
 
 // A number field of a line as a pass writes it: 1 to 10 digits, without a
