@@ -69,15 +69,17 @@ class number_word {
 
   // Takes the next byte of the word. Gives false when `c` cannot belong to
   // a number word there (a sign anywhere but in front, a second sign, any
-  // byte that is neither a sign nor a digit); the word is then none, and
-  // every later byte is refused as well.
+  // byte that is neither a sign nor a digit, a digit that takes the value
+  // past kLargestValue); the word is then none, and every later byte is
+  // refused as well.
   bool take(char c) {
     if (refused_) return false;
     if (is_digit(c)) {
       has_digits_ = true;
-      // Past kLargestValue the value stops growing: it is too large anyway.
-      if (value_ <= kLargestValue) {
-        value_ = value_ * 10 + static_cast<std::uint64_t>(c - '0');
+      value_ = value_ * 10 + static_cast<std::uint64_t>(c - '0');
+      if (value_ > kLargestValue) {
+        refused_ = true;
+        return false;
       }
     } else if (empty_ &&
                (c == '+' || (c == '-' && allowed_ == signs::plus_or_minus))) {

@@ -494,9 +494,7 @@ bool store_reader::read_written_record(read_result* result) {
 
 std::optional<failure_kind> store_reader::read_number_word(
     std::uint32_t* value) {
-  bool first = true;
-  bool digits = false;
-  std::uint64_t sum = 0;
+  number_word word;
   for (;; ++position_) {
     if (position_ == filled_ && !refill()) {
       if (source_failed_) return failure_kind::data_unreadable;
@@ -504,16 +502,11 @@ std::optional<failure_kind> store_reader::read_number_word(
     }
     const char c = buffer_[position_];
     if (is_white_space(c)) break;
-    const bool sign = first && c == '+';
-    first = false;
-    if (sign) continue;
-    if (!is_digit(c)) return failure_kind::data_damaged;
-    sum = sum * 10 + static_cast<std::uint64_t>(c - '0');
-    if (sum > kLargestValue) return failure_kind::data_damaged;
-    digits = true;
+    if (!word.take(c)) return failure_kind::data_damaged;
   }
-  if (!digits) return failure_kind::data_damaged;
-  *value = static_cast<std::uint32_t>(sum);
+  const std::optional<std::uint32_t> taken = word.value();
+  if (!taken) return failure_kind::data_damaged;
+  *value = *taken;
   return std::nullopt;
 }
 
