@@ -1,10 +1,11 @@
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "commands/stock_commands.h"
 #include "commands/texts.h"
-#include "store/material.h"
 #include "store/store.h"
 
 namespace pol {
@@ -19,14 +20,9 @@ void stock_commands::add_command() {
       con_.ask_unsigned(texts::kPricePrompt);
   if (!price) return;
 
-  numbering_outcome numbering = next_number();
-  std::optional<store_failure> failure = std::move(numbering.failure);
-  if (!failure) {
-    const auto record = std::make_unique<material>(
-        numbering.number, std::move(*name), *is_fuel, *price, 0);
-    failure = append_to_store(*record);
-    if (!failure) return;
-  }
+  const std::optional<store_failure> failure =
+      add_to_store(std::move(*name), *is_fuel, *price);
+  if (!failure) return;
   write_failure(*failure, failure->kind == failure_kind::append_not_undone
                               ? texts::kSeeTheList
                               : texts::kNotAdded);
@@ -110,40 +106,53 @@ class list_writer {
 }  // namespace
 
 void stock_commands::list_command() {
+  list_records();
+  con_.pause();
+}
+
+void stock_commands::list_records() {
+  // Held while the records are read and written, so that no append or pass
+  // of another copy is seen half done; let go before the pause.
+  platform::store_lock lock;
+  if (const std::optional<store_failure> in_use =
+          lock_store(store_use::reading, &lock)) {
+    write_failure(*in_use, texts::kNoneListed);
+    return;
+  }
   // The list takes the names of written records from where they stand.
   data_file_reader data(reading_mode{.names_of_written_records = false});
   switch (data.open(kDataFileName)) {
     case platform::open_status::missing:
-      break;
+      return;
     case platform::open_status::failed:
       write_failure(store_failure{failure_kind::data_unreadable},
                     texts::kFullStop);
+      return;
+    case platform::open_status::opened:
       break;
-    case platform::open_status::opened: {
-      list_writer lines(con_);
-      for (;;) {
-        const read_result result = data.read_material();
-        if (result.status == read_status::record) {
-          lines.add(result);
-          continue;
-        }
-        lines.flush();
-        if (result.status == read_status::failed) {
-          // Damage leaves records after it unread; a failed read, nothing
-          // more to say.
-          const bool records_left =
-              result.failure.kind == failure_kind::data_damaged ||
-              result.failure.kind == failure_kind::record_too_large;
-          write_failure(result.failure, records_left ? texts::kRestNotListed
-                                                     : texts::kFullStop);
-        }
-        break;
-      }
-      data.close();
-      break;
-    }
   }
-  con_.pause();
+  list_writer lines(con_);
+  for (;;) {
+    const read_result result = data.read_material();
+    if (result.status == read_status::record) {
+      lines.add(result);
+      continue;
+    }
+    lines.flush();
+    if (result.status == read_status::failed) {
+      // Damage leaves records after it unread; a failed read, nothing more
+      // to say.
+      const bool records_left =
+          result.failure.kind == failure_kind::data_damaged ||
+          result.failure.kind == failure_kind::record_too_large;
+      write_failure(result.failure,
+                    records_left ? texts::kRestNotListed : texts::kFullStop);
+    }
+    break;
+  }
+  data.close();
+  // What was listed is on the console before the lock is let go.
+  con_.out().flush();
 }
 
 }  // namespace pol

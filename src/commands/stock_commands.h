@@ -28,14 +28,16 @@ class stock_commands {
   explicit stock_commands(console& con) : con_(con) {}
 
   // Asks for the fuel flag, the name and the price, then appends a new
-  // record numbered 1 + the largest number stored, with volume 0. Writes
-  // nothing more on success; on failure says why the record was not added
-  // and pauses, leaving data.txt as it was.
+  // record numbered 1 + the largest number stored, with volume 0
+  // (add_to_store). Writes nothing more on success; on failure says why the
+  // record was not added and pauses, leaving data.txt as it was. No prompt
+  // is asked under the store's lock.
   void add_command();
 
   // Writes the list line of every record in file order, then pauses. When
   // data.txt is damaged or unreadable, says so after the records that could
-  // be read.
+  // be read; when another copy keeps the store locked, says so and lists
+  // nothing.
   void list_command();
 
   // Asks for the number of the record that one of the record commands below
@@ -61,6 +63,9 @@ class stock_commands {
   void subtract_volume_command(std::uint32_t number);
 
  private:
+  // The list without its pause, under the store's shared lock.
+  void list_records();
+
   // Writes `header` followed by the numero sign, `number` and a line break,
   // and flushes.
   void write_header(std::string_view header, std::uint32_t number);

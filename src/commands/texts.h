@@ -57,6 +57,8 @@ inline constexpr std::string_view kSeeTheList =
 inline constexpr std::string_view kNothingChanged = "; nothing was changed.\n";
 inline constexpr std::string_view kRestNotListed =
     "; the records after it are not shown.\n";
+inline constexpr std::string_view kNoneListed =
+    "; the records are not shown.\n";
 // After a failure that left nothing to list.
 inline constexpr std::string_view kFullStop = ".\n";
 

@@ -7,6 +7,7 @@
 
 #include "commands/stock_commands.h"
 #include "platform/console_output.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "store/format.h"
 
@@ -70,6 +71,7 @@ const menu_entry* find_entry(std::int32_t choice) {
 }  // namespace
 
 int run_menu() {
+  platform::prepare_process();
   // The console streams keep their own buffers; std::cin is tied to the
   // output, so every prompt is shown before a read waits.
   std::ios::sync_with_stdio(false);

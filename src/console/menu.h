@@ -9,8 +9,8 @@
 
 namespace pol {
 
-// Runs the menu on standard input and output. Returns the process exit
-// status, always 0.
+// Prepares the process (platform/process.h), then runs the menu on standard
+// input and output. Returns the process exit status, always 0.
 int run_menu();
 
 // Runs the menu on `con`. Returns 0 when the operator chooses 0 or the input

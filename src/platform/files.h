@@ -34,14 +34,18 @@ class file {
 
   // Opens `path` for reading. On success stores the open file in `*out`;
   // otherwise says whether the file is missing or could not be opened, and
-  // leaves `*out` closed.
+  // leaves `*out` closed. Only a regular file is opened: anything else of
+  // that name (a folder, a FIFO, a device, a link to one) gives `failed`,
+  // and the open never waits for it.
   [[nodiscard]] static open_status open_for_reading(const char* path,
                                                     file* out);
 
   // Opens `path` for reading and appending, creating it when it is missing;
-  // every write goes to its end. Results as for `open_for_reading`; a missing
-  // file never gives `missing`, it is created, and `*created` says whether
-  // this call created it.
+  // every write goes to its end. Results as for `open_for_reading`, except
+  // that the kind of file is not checked: the open never waits, but a FIFO
+  // or a device opens too (whoever appends has read the file first). A
+  // missing file never gives `missing`, it is created, and `*created` says
+  // whether this call created it.
   [[nodiscard]] static open_status open_for_appending(const char* path,
                                                       file* out, bool* created);
 
@@ -78,9 +82,19 @@ class file {
   // True when the entry `path` is this very file, not a link to it.
   [[nodiscard]] bool is_named(const char* path);
 
-  // Gives this file the access permissions of `other`. Returns false on
-  // failure.
-  [[nodiscard]] bool take_permissions_of(file& other);
+  // True when this process may not write to the file by its permissions:
+  // on POSIX systems, when the owner, group or other write bit that applies
+  // to the process is clear, and for root, which may write any file, only
+  // when no write bit is set at all; on Windows, when the file has the
+  // read-only attribute. False also when the permissions cannot be read.
+  [[nodiscard]] bool is_read_only();
+
+  // Gives this file the access permissions of `other`, and its owner and
+  // group where the system lets this process give them (root may, another
+  // user may keep a group it belongs to); an owner or group that may not be
+  // given is left as it is. Returns false when the permissions could not be
+  // set.
+  [[nodiscard]] bool take_owner_and_permissions_of(file& other);
 
   // Cuts the file to `size` bytes. Returns false on failure.
   [[nodiscard]] bool truncate(std::uint64_t size);
@@ -106,6 +120,11 @@ class file {
   explicit file(int handle) : handle_(handle) {}
   // Opens `path` with the platform's own open flags.
   static open_status open_with(const char* path, int flags, file* out);
+  // As open_with, for a regular file only: anything else gives `failed`.
+  static open_status open_regular(const char* path, int flags, file* out);
+  // As open_with, never waiting at the open for a FIFO or a device.
+  static open_status open_without_waiting(const char* path, int flags,
+                                          file* out);
 
   int handle_ = -1;
 };

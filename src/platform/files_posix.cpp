@@ -7,12 +7,32 @@
 #include <cerrno>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 namespace pol::platform {
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
 constexpr std::string_view kLineBreak = "\n";
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+// A FIFO must not wait for a writer at its open, nor a terminal become the
+// program's own.
+constexpr int kNeverWaitingFlags = O_NONBLOCK | O_NOCTTY;
+
+// True when the process's effective group or one of its supplementary
+// groups is `group`.
+bool is_in_group(gid_t group) {
+  if (group == ::getegid()) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  for (int i = 0; i < got; ++i) {
+    if (groups[static_cast<std::size_t>(i)] == group) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -43,17 +63,33 @@ open_status file::open_with(const char* path, int flags, file* out) {
   return open_status::opened;
 }
 
+open_status file::open_without_waiting(const char* path, int flags, file* out) {
+  return open_with(path, flags | kNeverWaitingFlags, out);
+}
+
+open_status file::open_regular(const char* path, int flags, file* out) {
+  const open_status status = open_without_waiting(path, flags, out);
+  if (status != open_status::opened) return status;
+  struct stat info {};
+  if (::fstat(out->handle_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    static_cast<void>(out->close());
+    return open_status::failed;
+  }
+  return status;
+}
+
 open_status file::open_for_reading(const char* path, file* out) {
-  return open_with(path, O_RDONLY, out);
+  return open_regular(path, O_RDONLY, out);
 }
 
 open_status file::open_for_appending(const char* path, file* out,
                                      bool* created) {
   *created = false;
-  const open_status existing = open_with(path, O_RDWR | O_APPEND, out);
+  const open_status existing =
+      open_without_waiting(path, O_RDWR | O_APPEND, out);
   if (existing != open_status::missing) return existing;
   const open_status made =
-      open_with(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL, out);
+      open_without_waiting(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL, out);
   if (made == open_status::opened) {
     *created = true;
     return made;
@@ -61,7 +97,7 @@ open_status file::open_for_appending(const char* path, file* out,
   if (errno != EEXIST) return made;
   // The name appeared in between, or it is a link to a file that does not
   // exist yet: open whatever it names, creating that.
-  return open_with(path, O_RDWR | O_APPEND | O_CREAT, out);
+  return open_without_waiting(path, O_RDWR | O_APPEND | O_CREAT, out);
 }
 
 open_status file::open_new(const char* path, file* out) {
@@ -134,10 +170,30 @@ bool file::is_named(const char* path) {
          open_file.st_dev == entry.st_dev && open_file.st_ino == entry.st_ino;
 }
 
-bool file::take_permissions_of(file& other) {
+bool file::is_read_only() {
+  struct stat info {};
+  if (::fstat(handle_, &info) != 0) return false;
+  if (::geteuid() == 0) return (info.st_mode & kWriteBits) == 0;
+  // The first class that the process falls in decides, as the system's own
+  // check does: an owner without the owner's write bit may not write, even
+  // when others may.
+  if (info.st_uid == ::geteuid()) return (info.st_mode & S_IWUSR) == 0;
+  if (is_in_group(info.st_gid)) return (info.st_mode & S_IWGRP) == 0;
+  return (info.st_mode & S_IWOTH) == 0;
+}
+
+bool file::take_owner_and_permissions_of(file& other) {
   struct stat info {};
   if (::fstat(other.handle_, &info) != 0) return false;
-  return ::fchmod(handle_, info.st_mode & 0777) == 0;
+  // The permissions first, while this process surely owns the file.
+  if (::fchmod(handle_, info.st_mode & 0777) != 0) return false;
+  if (::fchown(handle_, info.st_uid, info.st_gid) == 0) return true;
+  // Only root may give a file away (EPERM), and a user namespace knows only
+  // some owners (EINVAL): the owner then stays this process's user, but the
+  // group is kept when the user belongs to it. Neither failure loses data,
+  // so the file is written either way.
+  static_cast<void>(::fchown(handle_, static_cast<uid_t>(-1), info.st_gid));
+  return true;
 }
 
 bool file::truncate(std::uint64_t size) {

@@ -94,17 +94,34 @@ open_status file::open_with(const char* path, int flags, file* out) {
   return open_status::opened;
 }
 
+open_status file::open_regular(const char* path, int flags, file* out) {
+  const open_status status = open_with(path, flags, out);
+  if (status != open_status::opened) return status;
+  // A folder cannot be opened as a file at all; a device or a pipe can.
+  if (GetFileType(native(out->handle_)) != FILE_TYPE_DISK) {
+    static_cast<void>(out->close());
+    return open_status::failed;
+  }
+  return status;
+}
+
+open_status file::open_without_waiting(const char* path, int flags, file* out) {
+  // No open of a file waits on Windows.
+  return open_with(path, flags, out);
+}
+
 open_status file::open_for_reading(const char* path, file* out) {
-  return open_with(path, kRead | kOpenExisting, out);
+  return open_regular(path, kRead | kOpenExisting, out);
 }
 
 open_status file::open_for_appending(const char* path, file* out,
                                      bool* created) {
   *created = false;
   const open_status existing =
-      open_with(path, kRead | kWrite | kOpenExisting, out);
+      open_without_waiting(path, kRead | kWrite | kOpenExisting, out);
   if (existing != open_status::missing) return existing;
-  const open_status made = open_with(path, kRead | kWrite | kCreateNew, out);
+  const open_status made =
+      open_without_waiting(path, kRead | kWrite | kCreateNew, out);
   if (made == open_status::opened) {
     *created = true;
     return made;
@@ -112,7 +129,7 @@ open_status file::open_for_appending(const char* path, file* out,
   if (GetLastError() != ERROR_FILE_EXISTS) return made;
   // The name appeared in between, or it is a link to a file that does not
   // exist yet: open whatever it names, creating that.
-  return open_with(path, kRead | kWrite | kOpenAlways, out);
+  return open_without_waiting(path, kRead | kWrite | kOpenAlways, out);
 }
 
 open_status file::open_new(const char* path, file* out) {
@@ -208,11 +225,16 @@ bool file::is_named(const char* path) {
   return same;
 }
 
-bool file::take_permissions_of(file& other) {
-  // A Windows file takes its access rights from its folder when it is
-  // made. Its one permission attribute, read-only, cannot be carried over:
-  // MoveFileExA refuses to replace a read-only file, so a read-only data.txt
-  // stays as it is anyway.
+bool file::is_read_only() {
+  BY_HANDLE_FILE_INFORMATION info;
+  return identity(native(handle_), &info) &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool file::take_owner_and_permissions_of(file& other) {
+  // A Windows file takes its owner and its access rights from the user who
+  // makes it and its folder. Its one permission attribute, read-only, is
+  // never carried over: a read-only data.txt is not replaced.
   static_cast<void>(other);
   return true;
 }

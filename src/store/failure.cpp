@@ -5,6 +5,9 @@
 namespace pol {
 namespace {
 
+constexpr std::string_view kDataInUse =
+    "data.txt is in use by another pol-stock";
+constexpr std::string_view kDataReadOnly = "data.txt is read-only";
 constexpr std::string_view kDataUnreadable = "data.txt cannot be read";
 constexpr std::string_view kDataDamagedAtLine = "data.txt is damaged at line ";
 constexpr std::string_view kDataUnwritable = "data.txt cannot be written";
@@ -21,6 +24,10 @@ constexpr std::string_view kRecordTooLargeAtLine =
 
 std::string failure_sentence(const store_failure& failure) {
   switch (failure.kind) {
+    case failure_kind::data_in_use:
+      return std::string(kDataInUse);
+    case failure_kind::data_read_only:
+      return std::string(kDataReadOnly);
     case failure_kind::data_unreadable:
       return std::string(kDataUnreadable);
     case failure_kind::data_damaged:

@@ -12,7 +12,9 @@
 namespace pol {
 
 enum class failure_kind {
-  data_unreadable,    // data.txt exists but cannot be read
+  data_in_use,        // another copy of the program kept the store locked
+  data_read_only,     // data.txt may not be written by this user
+  data_unreadable,    // data.txt exists but cannot be read, or is no file
   data_damaged,       // data.txt cannot be parsed at `line`
   data_unwritable,    // a record cannot be appended to data.txt
   append_not_undone,  // an append failed, and what of the record reached

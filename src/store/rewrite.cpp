@@ -36,9 +36,10 @@ class temp_writer {
     return opened_;
   }
 
-  // Gives the new file the access permissions of the data file it replaces.
-  bool take_permissions_of(platform::file& data) {
-    return file_.take_permissions_of(data);
+  // Gives the new file the access permissions, and where it may the owner
+  // and group, of the data file it replaces.
+  bool take_owner_and_permissions_of(platform::file& data) {
+    return file_.take_owner_and_permissions_of(data);
   }
 
   // Adds the bytes of a record as they stood in data.txt.
@@ -128,8 +129,21 @@ rewrite_result failed(failure_kind kind) {
 }  // namespace
 
 rewrite_result rewrite_store(const rewrite_step& step) {
+  // Held until the move and every clean-up of temp.txt are done: the lock
+  // outlives the files below.
+  platform::store_lock lock;
+  if (const std::optional<store_failure> in_use =
+          lock_store(store_use::changing, &lock)) {
+    return {rewrite_outcome::failed, 0, *in_use};
+  }
   data_file_reader data;
   const platform::open_status data_opened = data.open(kDataFileName);
+  // Decided before anything is read or written: a data.txt that this user
+  // may not write is not replaced either.
+  if (data_opened == platform::open_status::opened &&
+      data.file().is_read_only()) {
+    return failed(failure_kind::data_read_only);
+  }
   // When data.txt is only a link to temp.txt, making temp.txt anew would let
   // go of the one name that the records have.
   if (data_opened == platform::open_status::opened &&
@@ -145,7 +159,7 @@ rewrite_result rewrite_store(const rewrite_step& step) {
   if (data_opened == platform::open_status::failed) {
     return failed(failure_kind::data_unreadable);
   }
-  if (!temp_opened || !temp.take_permissions_of(data.file())) {
+  if (!temp_opened || !temp.take_owner_and_permissions_of(data.file())) {
     return failed(failure_kind::temp_unwritable);
   }
 

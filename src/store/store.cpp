@@ -1,8 +1,10 @@
 #include "store/store.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace pol {
 namespace {
@@ -39,7 +41,42 @@ append_style style_of(std::string_view tail, char before) {
   return {ended ? std::string_view() : line_break, line_break};
 }
 
+// The number for a new record, from the records of the open `data`.
+numbering_outcome number_after_records_of(data_file_reader& data) {
+  std::uint32_t largest = 0;
+  for (;;) {
+    const read_result result = data.read_material();
+    switch (result.status) {
+      case read_status::record:
+        largest = std::max(largest, result.record->get_number());
+        continue;
+      case read_status::end:
+        if (largest == kLargestValue) {
+          return {0, store_failure{failure_kind::numbers_exhausted}};
+        }
+        return {largest + 1};
+      case read_status::failed:
+        return {0, result.failure};
+    }
+  }
+}
+
 }  // namespace
+
+std::optional<store_failure> lock_store(store_use use,
+                                        platform::store_lock* lock) {
+  const platform::lock_mode mode = use == store_use::changing
+                                       ? platform::lock_mode::exclusive
+                                       : platform::lock_mode::shared;
+  switch (platform::store_lock::acquire(kLockFileName, mode, kLockWait, lock)) {
+    case platform::lock_status::held:
+    case platform::lock_status::unavailable:
+      return std::nullopt;
+    case platform::lock_status::busy:
+      break;
+  }
+  return store_failure{failure_kind::data_in_use};
+}
 
 data_file_reader::data_file_reader(reading_mode mode)
     : source_(&file_), reader_(&source_, store_reader::kBufferSize, mode) {}
@@ -58,8 +95,9 @@ void data_file_reader::close() {
 }
 
 numbering_outcome next_number() {
-  data_file_reader reader(reading_mode{.names = false});
-  switch (reader.open(kDataFileName)) {
+  // Numbering needs no names, and holds none.
+  data_file_reader data(reading_mode{.names = false});
+  switch (data.open(kDataFileName)) {
     case platform::open_status::missing:
       return {1};
     case platform::open_status::failed:
@@ -67,22 +105,7 @@ numbering_outcome next_number() {
     case platform::open_status::opened:
       break;
   }
-  std::uint32_t largest = 0;
-  for (;;) {
-    const read_result result = reader.read_material();
-    switch (result.status) {
-      case read_status::record:
-        largest = std::max(largest, result.record->get_number());
-        continue;
-      case read_status::end:
-        if (largest == kLargestValue) {
-          return {0, store_failure{failure_kind::numbers_exhausted}};
-        }
-        return {largest + 1};
-      case read_status::failed:
-        return {0, result.failure};
-    }
-  }
+  return number_after_records_of(data);
 }
 
 std::optional<store_failure> append_to_store(const material& record) {
@@ -143,6 +166,37 @@ std::optional<store_failure> append_to_store(const material& record) {
   // is in the file whether or not that succeeds.
   if (created) static_cast<void>(platform::sync_current_folder());
   return std::nullopt;
+}
+
+std::optional<store_failure> add_to_store(std::string name, bool is_fuel,
+                                          std::uint32_t price) {
+  platform::store_lock lock;
+  if (std::optional<store_failure> in_use =
+          lock_store(store_use::changing, &lock)) {
+    return in_use;
+  }
+  std::uint32_t number = 1;
+  {
+    data_file_reader data(reading_mode{.names = false});
+    switch (data.open(kDataFileName)) {
+      case platform::open_status::missing:
+        break;
+      case platform::open_status::failed:
+        return store_failure{failure_kind::data_unreadable};
+      case platform::open_status::opened: {
+        if (data.file().is_read_only()) {
+          return store_failure{failure_kind::data_read_only};
+        }
+        const numbering_outcome numbering = number_after_records_of(data);
+        if (numbering.failure) return numbering.failure;
+        number = numbering.number;
+        break;
+      }
+    }
+  }
+  const auto record =
+      std::make_unique<material>(number, std::move(name), is_fuel, price, 0);
+  return append_to_store(*record);
 }
 
 }  // namespace pol

@@ -1,14 +1,18 @@
 // The data file "data.txt" in the current folder, the system's only lasting
-// state: reading its records in order, numbering a new record, and appending
-// one. Every operation opens the file itself and has closed it when it
-// returns. A missing data.txt is an empty store.
+// state: the lock that copies of the program working in that folder take
+// before they use it, reading its records in order, numbering a new record,
+// and appending one. Every operation opens the file itself and has closed it
+// when it returns. A missing data.txt is an empty store.
 #ifndef POL_STOCK_STORE_STORE_H_
 #define POL_STOCK_STORE_STORE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/files.h"
+#include "platform/lock.h"
 #include "store/failure.h"
 #include "store/material.h"
 #include "store/store_reader.h"
@@ -17,6 +21,27 @@ namespace pol {
 
 inline constexpr char kDataFileName[] = "data.txt";
 inline constexpr char kTempFileName[] = "temp.txt";
+// Beside data.txt: the file that every copy of the program working in this
+// folder locks (platform/lock.h) while it reads or changes the store. It is
+// made empty by the first change that needs it and left in place.
+inline constexpr char kLockFileName[] = "data.txt.lock";
+// How long a command waits for a lock that another copy holds; a pass over
+// a million records takes well under a second.
+inline constexpr std::chrono::seconds kLockWait{10};
+
+enum class store_use {
+  reading,   // the list: a shared lock, taken only where the lock file exists
+  changing,  // an add or a pass: the exclusive lock, making the lock file
+};
+
+// Takes the store's lock for `use` into `*lock`, waiting up to kLockWait
+// while another copy of the program holds it. Gives nothing when the lock
+// is held; also when the lock file cannot be made or opened (a folder the
+// user may not write, a link in its place), and then `*lock` holds nothing
+// and the store is used as by a single copy. Gives data_in_use when another
+// copy kept the lock for the whole wait. Never writes data.txt.
+[[nodiscard]] std::optional<store_failure> lock_store(
+    store_use use, platform::store_lock* lock);
 
 // The records of one data file, read in file order.
 class data_file_reader {
@@ -80,6 +105,16 @@ numbering_outcome next_number();
 // cutting fails too does it give append_not_undone: data.txt may then hold
 // the record, or part of it.
 std::optional<store_failure> append_to_store(const material& record);
+
+// The add: under the store's exclusive lock, numbers a new record with
+// next_number and appends it with append_to_store, the volume 0; gives
+// nothing on success. Before anything is read it gives data_in_use when the
+// lock stayed taken, data_unreadable when data.txt exists but is no regular
+// file or cannot be opened, and data_read_only when this user may not write
+// to it; after that, the failures of numbering and appending. data.txt is
+// changed only on success.
+std::optional<store_failure> add_to_store(std::string name, bool is_fuel,
+                                          std::uint32_t price);
 
 }  // namespace pol
 

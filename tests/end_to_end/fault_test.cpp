@@ -1,14 +1,19 @@
-// The program under real faults: writes that fail part-way under a
-// file-size limit, folders where files must be, a data.txt that no rename can
-// replace, and a damaged data.txt. Whatever fails, the program says what
-// and data.txt keeps its bytes.
+// The program under real faults and hostile files: writes that fail
+// part-way under a file-size limit, folders where files must be, a data.txt
+// that is no regular file, one that is read-only, one that no rename can
+// replace, and a damaged data.txt. Whatever fails, the program says what and
+// data.txt keeps its bytes; a pass by root keeps another user's data.txt
+// that user's.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,6 +33,10 @@ constexpr char kHandWritten[] =
     "2 0 120 300\n\tMotor oil\n<br/>\n"
     "3 1 60 5\nKerosene\n<br/>\n";
 
+constexpr char kFirstRecord[] = "1 1 45 1000\nDiesel  fuel\n<br/>\n";
+constexpr char kFirstListed[] =
+    "POL \xB9"
+    "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\n";
 // `count` records numbered 1 to `count`, each name with a double blank, so
 // that every record's bytes change when it is written anew but keep their
 // length.
@@ -111,6 +120,9 @@ TEST(append_fault, a_write_that_fails_part_way_is_cut_away_again) {
       {"only_the_line_break_fits", unfinished, 1, false},
       {"the_line_break_and_the_record_fit", unfinished, record.size() + 1,
        true},
+      // A quota as `prlimit --fsize=41` sets it, on a store of one record.
+      {"a_31_byte_store_under_a_41_byte_limit",
+       "1 1 45 1000\nDiesel fuel \n<br/>\n", 10, false},
   };
   for (const append_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,33 +265,206 @@ TEST(rewrite_fault, a_folder_named_temp_changes_nothing) {
   }
 }
 
-TEST(data_file_fault, a_folder_named_data_cannot_be_read) {
-  struct command_case {
-    const char* name;
-    std::string input;
-    std::string output;
-  };
+// Every command, each with its whole output when it ends with the failure
+// `sentence` and its usual ending.
+struct command_case {
+  std::string name;
+  std::string input;
+  std::string output;
+};
+
+std::vector<command_case> every_command_failing_with(
+    std::string_view sentence, std::string_view list_ending = ".\n") {
   std::vector<command_case> cases = {
-      {"list", "2\n0\n", cat(kMenu, kDataUnreadable, ".\n", kPause, kMenu)},
-      {"add", kAddInput, add_output(cat(kDataUnreadable, kNotAdded))},
+      {"list", "2\n0\n", cat(kMenu, sentence, list_ending, kPause, kMenu)},
+      {"add", kAddInput, add_output(cat(sentence, kNotAdded))},
   };
   for (const rewrite_command& command : rewrite_commands()) {
-    cases.push_back(
-        {command.name, command.input,
-         rewrite_output(command, cat(kDataUnreadable, kNothingChanged))});
+    cases.push_back({command.name, command.input,
+                     rewrite_output(command, cat(sentence, kNothingChanged))});
   }
-  for (const command_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    test_folder folder;
-    ASSERT_TRUE(std::filesystem::create_directory("data.txt"));
+  return cases;
+}
 
-    const run_result result = run_program(c.input);
+// The longest any one command may take here before it counts as hanging.
+constexpr unsigned kHangingAfterSeconds = 30;
+
+// What stands in the place of data.txt: something that is no regular file.
+// Opening a FIFO for reading waits for a writer, and a device may never end;
+// every command must refuse them at once.
+struct not_a_file_case {
+  const char* name;
+  // Makes it; gives why it cannot, or nothing.
+  std::optional<std::string> (*make)();
+  // Whether data.txt is as make() left it.
+  bool (*still_there)();
+};
+
+std::optional<std::string> made_if(bool made, const char* what) {
+  if (made) return std::nullopt;
+  return std::string("cannot make ") + what + ": " + std::strerror(errno);
+}
+
+const not_a_file_case kFolder = {
+    "folder", [] { return made_if(mkdir("data.txt", 0777) == 0, "a folder"); },
+    [] {
+      return std::filesystem::is_directory("data.txt") &&
+             std::filesystem::is_empty("data.txt");
+    }};
+const not_a_file_case kFifo = {
+    "fifo", [] { return made_if(mkfifo("data.txt", 0666) == 0, "a FIFO"); },
+    [] { return std::filesystem::is_fifo("data.txt"); }};
+const not_a_file_case kLinkToDevZero = {
+    "link_to_dev_zero",
+    [] { return made_if(symlink("/dev/zero", "data.txt") == 0, "a link"); },
+    [] { return std::filesystem::read_symlink("data.txt") == "/dev/zero"; }};
+// The device of /dev/zero, made here under the name data.txt.
+const not_a_file_case kDevice = {
+    "device",
+    [] {
+      struct stat zero {};
+      if (stat("/dev/zero", &zero) != 0) return made_if(false, "a device");
+      return made_if(mknod("data.txt", S_IFCHR | 0666, zero.st_rdev) == 0,
+                     "a device");
+    },
+    [] { return std::filesystem::is_character_file("data.txt"); }};
+
+void expect_every_command_refuses(const not_a_file_case& thing) {
+  for (const command_case& c : every_command_failing_with(kDataUnreadable)) {
+    SCOPED_TRACE(std::string(thing.name) + " " + c.name);
+    test_folder folder;
+    const std::optional<std::string> why = thing.make();
+    ASSERT_FALSE(why.has_value()) << *why;
+    run_options options;
+    options.time_limit_seconds = kHangingAfterSeconds;
+
+    const run_result result = run_program(c.input, options);
 
     expect_normal_end(result);
     EXPECT_EQ(as_compared(result.output), as_compared(c.output));
-    EXPECT_TRUE(std::filesystem::is_directory("data.txt"));
-    EXPECT_TRUE(std::filesystem::is_empty("data.txt"));
+    EXPECT_TRUE(thing.still_there());
     expect_no_copy_left();
+  }
+}
+
+TEST(data_file_fault, a_folder_named_data_cannot_be_read) {
+  expect_every_command_refuses(kFolder);
+}
+
+TEST(data_file_fault, a_fifo_named_data_cannot_be_read) {
+  expect_every_command_refuses(kFifo);
+}
+
+TEST(data_file_fault, a_link_to_dev_zero_named_data_cannot_be_read) {
+  expect_every_command_refuses(kLinkToDevZero);
+}
+
+TEST(data_file_fault, a_device_named_data_cannot_be_read) {
+  {
+    test_folder probe;
+    if (const std::optional<std::string> why = kDevice.make()) {
+      GTEST_SKIP() << "needs a root that may make devices: " << *why;
+    }
+  }
+  expect_every_command_refuses(kDevice);
+}
+
+// ---------------------------------------------------------------------------
+// A data.txt that the user may not write: the add and every pass refuse it
+// before they read it, so that the refusal comes before any other outcome,
+// and write nothing, temp.txt included; the list shows it as ever.
+
+void expect_read_only(mode_t mode, bool as_unprivileged_user) {
+  const std::string damaged = cat(kFirstRecord, "2 0 12x 300\nOil\n<br/>\n");
+  for (const std::string& data : {std::string(kHandWritten), damaged}) {
+    std::vector<command_case> cases = every_command_failing_with(kDataReadOnly);
+    // The list reads a read-only file as any other.
+    cases[0].output =
+        data == damaged
+            ? cat(kMenu, kFirstListed, kDamagedAtLine, "4", kRestNotListed,
+                  kPause, kMenu)
+            : cat(kMenu,
+                  "POL \xB9"
+                  "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\n"
+                  "POL \xB9"
+                  "2.\tMotor oil \tLubricant.\tPrice: 120.\tVolume: 300\n"
+                  "POL \xB9"
+                  "3.\tKerosene \tFuel.\tPrice: 60.\tVolume: 5\n",
+                  kPause, kMenu);
+    for (const command_case& c : cases) {
+      SCOPED_TRACE(c.name + (data == damaged ? " damaged" : ""));
+      test_folder folder;
+      write_file("data.txt", data);
+      ASSERT_EQ(chmod("data.txt", mode), 0);
+      run_options options;
+      options.as_unprivileged_user = as_unprivileged_user;
+
+      const run_result result = run_program(c.input, options);
+
+      expect_normal_end(result);
+      EXPECT_EQ(as_compared(result.output), as_compared(c.output));
+      EXPECT_EQ(read_file("data.txt"), data);
+      EXPECT_FALSE(file_exists("temp.txt"));
+    }
+  }
+}
+
+// No write bit at all: read-only for root too.
+TEST(data_file_fault, a_read_only_data_file_is_never_changed) {
+  expect_read_only(0444, false);
+}
+
+TEST(data_file_fault, another_users_data_file_is_read_only_for_the_user) {
+  if (tested_program().is_windows_build) {
+    GTEST_SKIP() << "needs a second POSIX user, and wine runs a Windows "
+                    "program only for the user who owns its prefix";
+  }
+  if (!unprivileged_user()) {
+    GTEST_SKIP() << "needs a root that can run the program as \"nobody\"";
+  }
+  // Root's, and writable for root alone.
+  expect_read_only(0644, true);
+}
+
+// ---------------------------------------------------------------------------
+// Root's pass over another user's data.txt: the new data.txt stays that
+// user's, with its group and permissions, so that the user may go on with it.
+
+TEST(data_file_owner, a_pass_by_root_keeps_the_owner_of_the_data_file) {
+  if (tested_program().is_windows_build) {
+    GTEST_SKIP() << "owners are POSIX users here, and wine runs a Windows "
+                    "program only for the user who owns its prefix";
+  }
+  const std::optional<user_ids> nobody = unprivileged_user();
+  if (!nobody) {
+    GTEST_SKIP() << "needs a root that can hand data.txt to \"nobody\" and "
+                    "run the program as that user";
+  }
+  for (const rewrite_command& command : rewrite_commands()) {
+    SCOPED_TRACE(command.name);
+    test_folder folder;
+    write_file("data.txt", kHandWritten);
+    ASSERT_EQ(chown("data.txt", nobody->user, nobody->group), 0);
+    ASSERT_EQ(chmod("data.txt", 0640), 0);
+
+    const run_result by_root = run_program(command.input);
+
+    expect_normal_end(by_root);
+    EXPECT_NE(read_file("data.txt"), kHandWritten) << "the pass did nothing";
+    struct stat info {};
+    ASSERT_EQ(stat("data.txt", &info), 0);
+    EXPECT_EQ(info.st_uid, nobody->user);
+    EXPECT_EQ(info.st_gid, nobody->group);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    // The owner's next add goes through, as it would have before.
+    const std::string before = read_file("data.txt").value_or("");
+    run_options as_owner;
+    as_owner.as_unprivileged_user = true;
+    const run_result by_owner = run_program(kAddInput, as_owner);
+    expect_normal_end(by_owner);
+    EXPECT_EQ(by_owner.output, cat(kMenu, kAddDialogue, kMenu));
+    EXPECT_EQ(read_file("data.txt").value_or("").substr(0, before.size()),
+              before);
   }
 }
 
@@ -387,10 +572,6 @@ struct damage_case {
   std::string listed;
 };
 
-constexpr char kFirstRecord[] = "1 1 45 1000\nDiesel  fuel\n<br/>\n";
-constexpr char kFirstListed[] =
-    "POL \xB9"
-    "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\n";
 constexpr char kThirdRecord[] = "3 1 60 5\nKerosene\n<br/>\n";
 
 std::vector<damage_case> damage_cases() {

@@ -1,8 +1,17 @@
 // The Windows file operations: bytes go to and from files untranslated (CR
 // LF, byte 0x1A), reads at an offset keep the position, a replace moves over
 // an existing file in one step or changes nothing, and "this very file"
-// tells a file from another one.
+// tells a file from another one; only a file on a disk opens for reading,
+// and the read-only attribute makes a file read-only.
 #include <gtest/gtest.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 
 #include <filesystem>
 #include <fstream>
@@ -171,6 +180,26 @@ TEST_F(files_test, this_very_file_is_told_from_another) {
   ASSERT_TRUE(remove_file("data.txt"));
   EXPECT_FALSE(fs::exists("data.txt"));
   EXPECT_FALSE(remove_file("data.txt"));
+}
+
+TEST_F(files_test, only_a_file_on_a_disk_is_opened_for_reading) {
+  // The device NUL opens as a file would, but is none.
+  file f;
+  EXPECT_EQ(file::open_for_reading("NUL", &f), open_status::failed);
+  EXPECT_FALSE(f.is_open());
+}
+
+TEST_F(files_test, the_read_only_attribute_makes_a_file_read_only) {
+  put("data.txt", "records");
+  file f;
+  ASSERT_EQ(file::open_for_reading("data.txt", &f), open_status::opened);
+  EXPECT_FALSE(f.is_read_only());
+  ASSERT_TRUE(f.close());
+  ASSERT_NE(SetFileAttributesA("data.txt", FILE_ATTRIBUTE_READONLY), 0);
+  ASSERT_EQ(file::open_for_reading("data.txt", &f), open_status::opened);
+  EXPECT_TRUE(f.is_read_only());
+  ASSERT_TRUE(f.close());
+  ASSERT_NE(SetFileAttributesA("data.txt", FILE_ATTRIBUTE_NORMAL), 0);
 }
 
 }  // namespace

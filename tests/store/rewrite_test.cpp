@@ -4,7 +4,10 @@
 #include "store/rewrite.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -13,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/lock.h"
 #include "store/material.h"
 #include "store/store.h"
+#include "support/run_program.h"
 #include "support/test_folder.h"
 
 namespace pol {
@@ -362,7 +367,7 @@ TEST_F(StoreRewrite, DataNameThatIsALinkToTempStopsThePass) {
 TEST_F(StoreRewrite, NewDataFileKeepsThePermissions) {
   for (const std::filesystem::perms mode :
        {std::filesystem::perms(0600), std::filesystem::perms(0640),
-        std::filesystem::perms(0664), std::filesystem::perms(0444)}) {
+        std::filesystem::perms(0664), std::filesystem::perms(0644)}) {
     SCOPED_TRACE(static_cast<int>(mode));
     testing::test_folder folder;
     write_file(kDataFileName, kData);
@@ -373,6 +378,98 @@ TEST_F(StoreRewrite, NewDataFileKeepsThePermissions) {
     EXPECT_EQ(read_file(kDataFileName), kReadForm);
     EXPECT_EQ(std::filesystem::status(kDataFileName).permissions(), mode);
   }
+}
+
+// Whether this process may write a file of `mode` that it owns: root
+// whenever any write bit is set, anyone else by the owner's bit alone.
+bool owner_may_write(mode_t mode) {
+  return geteuid() == 0 ? (mode & 0222) != 0 : (mode & 0200) != 0;
+}
+
+TEST_F(StoreRewrite, ReadOnlyDataFileIsNeitherReadNorReplaced) {
+  // The mode decides before anything is read: a damaged file and a step
+  // that would abandon give the same answer.
+  const struct {
+    mode_t mode;
+    std::string data;
+  } cases[] = {
+      {0444, kData},
+      {0400, kData},
+      {0466, kData},  // others may write, the owner may not
+      {0444, "1 1 abc 0\nDamaged\n<br/>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + c.data);
+    testing::test_folder folder;
+    write_file(kDataFileName, c.data);
+    ASSERT_EQ(chmod(kDataFileName, c.mode), 0);
+    if (owner_may_write(c.mode)) continue;  // root may write 0466
+
+    const pass_run run = run_pass(write_all);
+    EXPECT_EQ(run.result.outcome, rewrite_outcome::failed);
+    EXPECT_EQ(run.result.failure, store_failure{failure_kind::data_read_only});
+    EXPECT_TRUE(run.calls.empty());
+    ASSERT_EQ(chmod(kDataFileName, 0600), 0);
+    EXPECT_EQ(read_file(kDataFileName), c.data);
+    EXPECT_FALSE(file_exists(kTempFileName));
+  }
+}
+
+TEST_F(StoreRewrite, RootKeepsTheOwnerOfAnotherUsersDataFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+  const std::optional<testing::user_ids> nobody = testing::unprivileged_user();
+  // Any owner but root will do; nobody's ids are only the likeliest.
+  const uid_t user = nobody ? nobody->user : 65534;
+  const gid_t group = nobody ? nobody->group : 65534;
+  write_file(kDataFileName, kData);
+  if (chown(kDataFileName, user, group) != 0) {
+    GTEST_SKIP() << "this root cannot hand data.txt to user " << user;
+  }
+  ASSERT_EQ(chmod(kDataFileName, 0640), 0);
+
+  const pass_run run = run_pass(write_all);
+  EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
+  EXPECT_EQ(read_file(kDataFileName), kReadForm);
+  struct stat info {};
+  ASSERT_EQ(stat(kDataFileName, &info), 0);
+  EXPECT_EQ(info.st_uid, user);
+  EXPECT_EQ(info.st_gid, group);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+// Whether the store's lock is taken by another holder now.
+bool store_is_locked() {
+  platform::store_lock probe;
+  return platform::store_lock::acquire(kLockFileName,
+                                       platform::lock_mode::shared,
+                                       std::chrono::milliseconds(0),
+                                       &probe) == platform::lock_status::busy;
+}
+
+TEST_F(StoreRewrite, PassHoldsTheStoreLockWhileItReadsAndWrites) {
+  write_file(kDataFileName, kData);
+  std::vector<bool> locked;
+  const pass_run run = run_pass([&](material&, std::size_t) {
+    locked.push_back(store_is_locked());
+    return rewrite_action::write_record;
+  });
+  EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
+  EXPECT_EQ(locked, std::vector<bool>(kAllCalls.size(), true));
+  EXPECT_FALSE(store_is_locked());
+  // The lock file is made by the pass and left in place, empty.
+  EXPECT_EQ(read_file(kLockFileName), "");
+}
+
+TEST_F(StoreRewrite, LockFileThatCannotBeOpenedLeavesThePassUnlocked) {
+  // A link planted in its place is never followed, and the pass runs as it
+  // would with no other copy about.
+  ASSERT_EQ(symlink("elsewhere", kLockFileName), 0);
+  write_file(kDataFileName, kData);
+
+  const pass_run run = run_pass(write_all);
+  EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
+  EXPECT_EQ(read_file(kDataFileName), kReadForm);
+  EXPECT_FALSE(file_exists("elsewhere"));
 }
 
 TEST_F(StoreRewrite, DataFileThatIsAFolderIsUnreadable) {

@@ -2,6 +2,7 @@
 #include "store/store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -263,6 +264,55 @@ TEST_F(StoreFileAppend, FiftySevenByteExampleComesOutByteForByte) {
   EXPECT_EQ(read_file(kDataFileName), expected);
   EXPECT_EQ(read_back(),
             "1 1 45 1000 [Diesel fuel ]\n2 0 120 0 [Motor oil ]\nend\n");
+}
+
+class StoreAdd : public in_test_folder {};
+
+TEST_F(StoreAdd, NumbersAndAppendsTheNewRecord) {
+  const struct {
+    const char* name;
+    std::optional<std::string> data_before;
+    std::string appended;
+  } cases[] = {
+      {"no data file", std::nullopt, record_text(1, true, 50, 0, "Petrol")},
+      {"numbers out of order",
+       record_text(7, false, 1, 2, "A ") + record_text(3, true, 1, 2, "B "),
+       record_text(8, true, 50, 0, "Petrol")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::test_folder folder;
+    if (c.data_before) write_file(kDataFileName, *c.data_before);
+
+    EXPECT_EQ(add_to_store("Petrol", true, 50), std::nullopt);
+    EXPECT_EQ(read_file(kDataFileName),
+              c.data_before.value_or("") + c.appended);
+    // The add made the lock file and left it in place, empty.
+    EXPECT_EQ(read_file(kLockFileName), "");
+  }
+}
+
+TEST_F(StoreAdd, ReadOnlyDataFileIsRefusedBeforeItIsRead) {
+  const std::string damaged = "1 1 abc 0\nDamaged\n<br/>\n";
+  for (const std::string& data :
+       {record_text(1, true, 45, 0, "Diesel"), damaged}) {
+    SCOPED_TRACE(data);
+    testing::test_folder folder;
+    write_file(kDataFileName, data);
+    // No write bit at all: read-only for root too.
+    ASSERT_EQ(chmod(kDataFileName, 0444), 0);
+
+    EXPECT_EQ(add_to_store("Petrol", true, 50),
+              store_failure{failure_kind::data_read_only});
+    EXPECT_EQ(read_file(kDataFileName), data);
+  }
+}
+
+TEST_F(StoreAdd, DataFileThatIsAFolderIsUnreadable) {
+  std::filesystem::create_directory(kDataFileName);
+  EXPECT_EQ(add_to_store("Petrol", true, 50),
+            store_failure{failure_kind::data_unreadable});
+  EXPECT_TRUE(std::filesystem::is_empty(kDataFileName));
 }
 
 }  // namespace

@@ -71,6 +71,9 @@ inline constexpr std::string_view kNoSuchRecord =
     "There is no POL with number ";
 
 // Why the store failed, each followed by what the command did not do.
+inline constexpr std::string_view kDataInUse =
+    "data.txt is in use by another pol-stock";
+inline constexpr std::string_view kDataReadOnly = "data.txt is read-only";
 inline constexpr std::string_view kDataUnreadable = "data.txt cannot be read";
 // Followed by the line.
 inline constexpr std::string_view kDamagedAtLine =
@@ -95,6 +98,8 @@ inline constexpr std::string_view kSeeTheList =
 inline constexpr std::string_view kNothingChanged = "; nothing was changed.\n";
 inline constexpr std::string_view kRestNotListed =
     "; the records after it are not shown.\n";
+inline constexpr std::string_view kNoneListed =
+    "; the records are not shown.\n";
 
 inline constexpr std::string_view kUnsignedHint =
     "Please input a whole number from 0 to 4294967295.\n";

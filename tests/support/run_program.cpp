@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_folder.h"
@@ -86,12 +88,15 @@ int pipe_holding(std::string_view bytes) {
   return ends[0];
 }
 
+// The bytes of the file `fd`, read from its start without moving its
+// position, so that the program may go on writing to it.
 std::string read_all(int fd) {
   std::string bytes;
-  if (lseek(fd, 0, SEEK_SET) != 0) return bytes;
   char buffer[65536];
   for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+    const ssize_t n =
+        pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
@@ -213,7 +218,10 @@ bool enter_own_namespaces() {
     fail_in_child("cannot set up standard input and output");
   }
   if (options.file_size_limit) {
-    signal(SIGXFSZ, SIG_IGN);
+    // Whatever the tests inherited. Wine is a POSIX process that Windows
+    // programs cannot ask to keep past the limit; on Windows itself no
+    // signal ends a write past a quota, so for wine it is ignored here.
+    signal(SIGXFSZ, tested_program().is_windows_build ? SIG_IGN : SIG_DFL);
     const rlimit limit{*options.file_size_limit, *options.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
       fail_in_child("cannot limit the file size");
@@ -265,11 +273,17 @@ bool enter_own_namespaces() {
   fail_in_child("cannot run the program");
 }
 
-int wait_for(pid_t pid) {
+// Waits for `pid` to end; gives its wait status, and stores its peak
+// resident memory in `*peak_kib` when that is given. The child's peak counts
+// from this process's resident memory at the fork, which a test that
+// measures it keeps small.
+int wait_for(pid_t pid, long* peak_kib = nullptr) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) return -1;
   }
+  if (peak_kib != nullptr) *peak_kib = usage.ru_maxrss;
   return status;
 }
 
@@ -347,30 +361,8 @@ std::optional<std::string> mount_namespace_unavailable() {
 }
 
 run_result run_program(std::string_view input, const run_options& options) {
-  std::optional<program_for_any_user> copy;
-  if (options.as_unprivileged_user) copy.emplace();
-  const int program_copy = copy ? copy->fd() : -1;
-  const int in =
-      options.input_through_pipe ? pipe_holding(input) : file_holding(input);
-  const int out = file_holding("");
-  const pid_t pid = fork();
-  if (pid < 0) std::abort();
-  if (pid == 0) start_child(in, out, options, program_copy);
-  // The child's peak counts from this process's resident memory at the
-  // fork, which a test that measures it keeps small.
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) std::abort();
-  }
-  run_result result;
-  result.peak_resident_kib = usage.ru_maxrss;
-  result.output = read_all(out);
-  close(in);
-  close(out);
-  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  return result;
+  running_program program(input, options);
+  return program.finish();
 }
 
 command_result run_command(const std::vector<std::string>& argv,
@@ -404,19 +396,84 @@ command_result run_command(const std::vector<std::string>& argv,
   return result;
 }
 
-running_program::running_program(std::string_view input) {
-  const int in = file_holding(input);
-  const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (out < 0) std::abort();
+running_program::running_program(std::string_view input,
+                                 const run_options& options) {
+  std::optional<program_for_any_user> copy;
+  if (options.as_unprivileged_user) copy.emplace();
+  const int program_copy = copy ? copy->fd() : -1;
+  int in = -1;
+  if (options.input_stays_open) {
+    int ends[2];
+    // Close-on-exec, so that no other program started meanwhile keeps the
+    // pipe open; the child's standard input is a copy without that flag.
+    if (pipe2(ends, O_CLOEXEC) != 0) std::abort();
+    in = ends[0];
+    input_ = ends[1];
+  } else {
+    in = options.input_through_pipe ? pipe_holding(input) : file_holding(input);
+  }
+  output_ = file_holding("");
+  int out = output_;
+  if (options.file_size_limit) {
+    // The limit holds for every file the program writes, and its output
+    // must not be cut by it: the output goes through a pipe, which the limit
+    // does not bound, to a process of the tests' own that fills the file.
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) std::abort();
+    drainer_ = fork();
+    if (drainer_ < 0) std::abort();
+    if (drainer_ == 0) {
+      // Only the program may hold its input and the pipe's writing end.
+      close(ends[1]);
+      if (input_ >= 0) close(input_);
+      char buffer[65536];
+      for (;;) {
+        const ssize_t n = read(ends[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) _exit(0);
+        if (!write_all(output_, buffer, static_cast<std::size_t>(n))) _exit(1);
+      }
+    }
+    close(ends[0]);
+    out = ends[1];
+  }
   pid_ = fork();
   if (pid_ < 0) std::abort();
-  if (pid_ == 0) start_child(in, out, {}, -1);
+  if (pid_ == 0) start_child(in, out, options, program_copy);
   close(in);
-  close(out);
+  if (out != output_) close(out);
+  if (input_ >= 0) type(input);
 }
 
 running_program::~running_program() {
   if (pid_ > 0) kill_and_wait(SIGKILL);
+  end_input();
+  if (output_ >= 0) close(output_);
+}
+
+void running_program::type(std::string_view more) {
+  // A program that has ended reads no more; what it did is in its output.
+  const sighandler_t previous = signal(SIGPIPE, SIG_IGN);
+  if (input_ >= 0) write_all(input_, more.data(), more.size());
+  signal(SIGPIPE, previous);
+}
+
+void running_program::end_input() {
+  if (input_ >= 0) close(std::exchange(input_, -1));
+}
+
+std::string running_program::output_so_far() const { return read_all(output_); }
+
+bool running_program::wait_for_output(std::string_view text,
+                                      std::chrono::milliseconds within) const {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    if (as_compared(output_so_far()).find(text) != std::string::npos) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    usleep(10000);
+  }
 }
 
 int running_program::kill_and_wait(int signal) {
@@ -425,9 +482,22 @@ int running_program::kill_and_wait(int signal) {
 }
 
 int running_program::wait() {
-  const int status = wait_for(pid_);
+  const int status = wait_for(pid_, &peak_resident_kib_);
   pid_ = -1;
+  // The output is all in the file once the drainer has seen the pipe's end.
+  if (drainer_ > 0) wait_for(std::exchange(drainer_, -1));
   return status;
+}
+
+run_result running_program::finish() {
+  end_input();
+  const int status = wait();
+  run_result result;
+  result.peak_resident_kib = peak_resident_kib_;
+  result.output = read_all(output_);
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
 }
 
 }  // namespace pol::testing

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,7 +50,9 @@ void set_locale_variables(const locale_variables& variables);
 
 struct run_options {
   // When set, files the program writes may grow to at most this many
-  // bytes; SIGXFSZ is ignored, so a write past it fails with EFBIG.
+  // bytes. The program starts with SIGXFSZ at its default, as a shell
+  // starts it, so that it must keep itself from being ended by a write past
+  // the limit (the Windows build excepted: see start_child).
   std::optional<std::uint64_t> file_size_limit;
   // When set, the program's address space may grow to at most this many
   // bytes, so that an allocation past it fails.
@@ -75,7 +78,11 @@ struct run_options {
   // "NAME=value" entries put into the program's environment, replacing any
   // of the same name.
   std::vector<std::string> environment;
-  // When set, the program is ended by SIGALRM after this many seconds.
+  // For running_program: the input is a pipe that stays open after the
+  // given bytes, for running_program::type to add more.
+  bool input_stays_open = false;
+  // When set, the program is ended by SIGALRM after this many seconds, so
+  // that a program that hangs fails its test instead of stopping the suite.
   std::optional<unsigned> time_limit_seconds;
 };
 
@@ -108,21 +115,41 @@ struct command_result {
 command_result run_command(const std::vector<std::string>& argv,
                            std::string_view input = "");
 
-// A program started with `input` on standard input, left running.
+// A program started with `input` on standard input, left running, its
+// standard output caught in a file.
 class running_program {
  public:
-  explicit running_program(std::string_view input);
+  explicit running_program(std::string_view input,
+                           const run_options& options = {});
   ~running_program();
   running_program(const running_program&) = delete;
   running_program& operator=(const running_program&) = delete;
+
+  // Adds `more` to the input; only with options.input_stays_open.
+  void type(std::string_view more);
+  // Ends the input.
+  void end_input();
+
+  // All that the program has written so far.
+  std::string output_so_far() const;
+  // Waits until the output, as_compared, holds `text`, for up to `within`.
+  // True when it does.
+  bool wait_for_output(std::string_view text,
+                       std::chrono::milliseconds within) const;
 
   // Sends `signal` and waits for the end. Gives the wait status.
   int kill_and_wait(int signal);
   // Waits for the end. Gives the wait status.
   int wait();
+  // Waits for the end; gives all the output and how the program ended.
+  run_result finish();
 
  private:
   pid_t pid_ = -1;
+  int input_ = -1;   // the pipe's end that type() writes to, or -1
+  int output_ = -1;  // the file that catches standard output
+  pid_t drainer_ = -1;
+  long peak_resident_kib_ = 0;  // fills that file from a pipe, or -1
 };
 
 struct user_ids {

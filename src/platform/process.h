@@ -1,0 +1,18 @@
+// What the program needs of the operating system for the process as a
+// whole, before it does any work.
+#ifndef POL_STOCK_PLATFORM_PROCESS_H_
+#define POL_STOCK_PLATFORM_PROCESS_H_
+
+namespace pol::platform {
+
+// Makes a write that would take a file past the system's limit on file
+// sizes (a disk quota, `ulimit -f`) fail like any other failed write, so
+// that the store can cut away what part of it was written; on POSIX systems
+// the process would otherwise be ended by SIGXFSZ in the middle of the
+// write. Called once at the start, before any file is written; changes
+// nothing else.
+void prepare_process();
+
+}  // namespace pol::platform
+
+#endif  // POL_STOCK_PLATFORM_PROCESS_H_

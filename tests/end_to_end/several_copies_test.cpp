@@ -1,0 +1,782 @@
+// Several copies of the program working in one folder at once: every change
+// reported as done is in data.txt, none reported as not done is, numbers stay
+// unique and data.txt reads whole, over many runs of copies that add and
+// pass at once. A copy that finds the store locked for the whole wait says
+// so and changes nothing; one that finds it locked for a while waits; a
+// dialogue left open locks nothing; the lock file is made where it may be
+// and never through a link.
+//
+// POL_STOCK_CONCURRENCY_RUNS sets how many runs the test of copies at once
+// makes (a longer run by hand for figures); it prints what it saw.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "support/program_texts.h"
+#include "support/run_program.h"
+#include "support/test_folder.h"
+
+namespace pol::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kLockFile[] = "data.txt.lock";
+// How long the program waits for a lock that another copy holds.
+constexpr auto kLockWait = 10s;
+
+// ---------------------------------------------------------------------------
+// The store as the test reads it back.
+
+struct stored_record {
+  std::uint32_t number = 0;
+  bool is_fuel = false;
+  std::uint32_t price = 0;
+  std::uint32_t volume = 0;
+  std::string name;  // its words, each followed by one blank
+
+  friend bool operator==(const stored_record&, const stored_record&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const stored_record& r) {
+  return out << r.number << " " << r.is_fuel << " " << r.price << " "
+             << r.volume << " [" << r.name << "]";
+}
+
+// A name as the program reads it: each word followed by one blank.
+std::string read_form(std::string_view name) {
+  std::string words;
+  std::size_t at = 0;
+  while (at < name.size()) {
+    const std::size_t begin = name.find_first_not_of(" \t\r", at);
+    if (begin == std::string_view::npos) break;
+    const std::size_t end =
+        std::min(name.find_first_of(" \t\r", begin), name.size());
+    words.append(name.substr(begin, end - begin));
+    words.push_back(' ');
+    at = end;
+  }
+  return words;
+}
+
+bool take_number(std::string_view* text, std::uint32_t* value) {
+  const char* end = text->data() + text->size();
+  const auto [stop, error] = std::from_chars(text->data(), end, *value);
+  if (error != std::errc() || stop == text->data()) return false;
+  text->remove_prefix(static_cast<std::size_t>(stop - text->data()));
+  return true;
+}
+
+// The records of `text`, each as the program writes it (its numbers on one
+// line, its name on the next, then "<br/>"); nothing when any part of it
+// does not read so.
+std::optional<std::vector<stored_record>> read_store(std::string_view text) {
+  std::vector<stored_record> records;
+  auto next_line = [&text](std::string_view* line) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return false;
+    *line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    return true;
+  };
+  std::string_view numbers;
+  while (next_line(&numbers)) {
+    stored_record r;
+    std::uint32_t flag = 0;
+    std::string_view name;
+    std::string_view terminator;
+    if (!take_number(&numbers, &r.number) || !numbers.starts_with(' ')) {
+      return std::nullopt;
+    }
+    numbers.remove_prefix(1);
+    if (!take_number(&numbers, &flag) || flag > 1 ||
+        !numbers.starts_with(' ')) {
+      return std::nullopt;
+    }
+    numbers.remove_prefix(1);
+    if (!take_number(&numbers, &r.price) || !numbers.starts_with(' ')) {
+      return std::nullopt;
+    }
+    numbers.remove_prefix(1);
+    if (!take_number(&numbers, &r.volume) || !numbers.empty() ||
+        !next_line(&name) || !next_line(&terminator) || terminator != "<br/>") {
+      return std::nullopt;
+    }
+    r.is_fuel = flag == 1;
+    r.name = read_form(name);
+    records.push_back(std::move(r));
+  }
+  if (!text.empty()) return std::nullopt;
+  return records;
+}
+
+// `count` records numbered 1 to `count`, as the program writes them.
+std::string store_text(std::uint32_t count, std::uint32_t volume) {
+  std::string text;
+  text.reserve(count * 40);
+  for (std::uint32_t k = 1; k <= count; ++k) {
+    const std::string number = std::to_string(k);
+    text += number + (k % 2 == 1 ? " 1 " : " 0 ") + std::to_string(k % 997) +
+            " " + std::to_string(volume) + "\nGrade " + number +
+            " oil \n<br/>\n";
+  }
+  return text;
+}
+
+std::vector<stored_record> store_records(std::uint32_t count,
+                                         std::uint32_t volume) {
+  std::vector<stored_record> records;
+  records.reserve(count);
+  for (std::uint32_t k = 1; k <= count; ++k) {
+    records.push_back({k, k % 2 == 1, k % 997, volume,
+                       "Grade " + std::to_string(k) + " oil "});
+  }
+  return records;
+}
+
+// data.txt read back; fails the test when it does not read whole.
+std::vector<stored_record> data_file_records() {
+  const std::optional<std::string> bytes =
+      as_compared_file(read_file("data.txt"));
+  EXPECT_TRUE(bytes.has_value()) << "data.txt is missing";
+  if (!bytes) return {};
+  std::optional<std::vector<stored_record>> records = read_store(*bytes);
+  EXPECT_TRUE(records.has_value()) << "data.txt does not read whole";
+  return records.value_or(std::vector<stored_record>{});
+}
+
+// ---------------------------------------------------------------------------
+// The lock held by the test, as another copy holds it.
+
+// The store's lock taken by the test itself until released or destroyed,
+// as another copy of the program takes it: flock on the lock file for the
+// native build; for the Windows build under wine, whose LockFileEx the
+// system shows as an fcntl lock on the file's first byte, that lock.
+class lock_held_by_test {
+ public:
+  explicit lock_held_by_test(const std::string& path) {
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      ADD_FAILURE() << "cannot open " << path;
+      return;
+    }
+    if (tested_program().is_windows_build) {
+      struct flock range {};
+      range.l_type = F_WRLCK;
+      range.l_whence = SEEK_SET;
+      range.l_start = 0;
+      range.l_len = 1;
+      EXPECT_EQ(fcntl(fd_, F_SETLK, &range), 0) << "cannot lock " << path;
+    } else {
+      EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << "cannot lock " << path;
+    }
+  }
+  ~lock_held_by_test() { release(); }
+  lock_held_by_test(const lock_held_by_test&) = delete;
+  lock_held_by_test& operator=(const lock_held_by_test&) = delete;
+
+  void release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// ---------------------------------------------------------------------------
+// The commands, each with its input and its output when it is done and when
+// it finds the store in use. Each output is what stands between two menus.
+
+struct command_run {
+  std::string name;
+  std::string input;
+  std::string done;
+  std::string in_use;
+};
+
+command_run add_run(const std::string& name, std::uint32_t price) {
+  return {"add " + name, "1\n1\n" + name + "\n" + std::to_string(price) + "\n",
+          std::string(kAddDialogue),
+          cat(kAddDialogue, kDataInUse, kNotAdded, kPause)};
+}
+
+// A record command: its choice, its record, its answers, the dialogue
+// before its closing message, and that message.
+command_run record_run(const std::string& name, char choice,
+                       std::uint32_t number, const std::string& answers,
+                       const std::string& dialogue, std::string_view done) {
+  const std::string n = std::to_string(number);
+  const std::string asked = cat(kNumberPrompt, dialogue);
+  return {name + " " + n, std::string(1, choice) + "\n" + n + "\n" + answers,
+          cat(asked, done, kPause),
+          cat(asked, kDataInUse, kNothingChanged, kPause)};
+}
+
+command_run add_volume_run(std::uint32_t number, std::uint32_t amount) {
+  return record_run(
+      "add volume", '5', number, std::to_string(amount) + "\n",
+      cat(kAddVolumeHeader, std::to_string(number), "\n", kAddVolumePrompt),
+      kVolumeAdded);
+}
+
+command_run subtract_volume_run(std::uint32_t number, std::uint32_t amount) {
+  return record_run("subtract volume", '6', number,
+                    std::to_string(amount) + "\n",
+                    cat(kSubtractVolumeHeader, std::to_string(number), "\n",
+                        kSubtractVolumePrompt),
+                    kVolumeSubtracted);
+}
+
+command_run change_run(std::uint32_t number, const std::string& name,
+                       std::uint32_t price) {
+  return record_run("change", '3', number,
+                    name + "\n" + std::to_string(price) + "\n",
+                    cat(kChangeHeader, std::to_string(number), "\n",
+                        kNewNamePrompt, kNewPricePrompt),
+                    kChanged);
+}
+
+command_run delete_run(std::uint32_t number) {
+  return record_run("delete", '4', number, "", "", kDeleted);
+}
+
+// The list: its done output depends on the store, so only its ending is
+// known here (see is_done).
+command_run list_run() {
+  return {"list", "2\n", std::string(kPause),
+          cat(kDataInUse, kNoneListed, kPause)};
+}
+
+bool is_list(const command_run& command) { return command.name == "list"; }
+
+// Whether `piece` is the output of `command` when it is done: for the list,
+// record lines only, then the pause.
+bool is_done(const command_run& command, std::string_view piece) {
+  if (!is_list(command)) return piece == command.done;
+  if (!piece.ends_with(kPause)) return false;
+  piece.remove_suffix(kPause.size());
+  while (!piece.empty()) {
+    const std::size_t end = piece.find('\n');
+    if (!piece.starts_with("POL \xB9") || end == std::string_view::npos) {
+      return false;
+    }
+    piece.remove_prefix(end + 1);
+  }
+  return true;
+}
+
+// The pieces of a copy's output between its menus, one for each command.
+std::vector<std::string> between_menus(const std::string& output) {
+  std::vector<std::string> pieces;
+  const std::string_view menu = kMenu;
+  std::size_t at = output.find(menu);
+  if (at != 0) return pieces;
+  at += menu.size();
+  for (;;) {
+    const std::size_t next = output.find(menu, at);
+    if (next == std::string::npos) break;
+    pieces.push_back(output.substr(at, next - at));
+    at = next + menu.size();
+  }
+  return pieces;
+}
+
+// ---------------------------------------------------------------------------
+// Copies at once.
+
+// Whether `piece` is a pass of the Windows build refused by the system: no
+// file can be replaced there while another program has it open, and a list
+// that runs before the first change has made the lock file reads without
+// the lock, so a pass beside it may find data.txt not replaceable, and says
+// so. Nothing is lost; the pass is not done.
+bool refused_by_windows(const command_run& command, std::string_view piece) {
+  if (!tested_program().is_windows_build || is_list(command) ||
+      command.in_use.find(kNothingChanged) == std::string::npos) {
+    return false;
+  }
+  std::string refused = command.in_use;
+  refused.replace(refused.find(kDataInUse), kDataInUse.size(),
+                  kDataNotReplaced);
+  return piece == refused;
+}
+
+// One copy's commands in a run, and what each of them was said to do.
+struct copy_plan {
+  std::vector<command_run> commands;
+  // What each command changes, applied to the expected store once the
+  // command is reported done.
+  std::vector<std::function<void()>> effects;
+};
+
+int runs_asked(int normal) {
+  const char* asked = std::getenv("POL_STOCK_CONCURRENCY_RUNS");
+  if (asked == nullptr || *asked == '\0') return normal;
+  return std::max(1, std::atoi(asked));
+}
+
+TEST(several_copies, changes_made_at_once_are_all_kept) {
+  constexpr std::uint32_t kRecords = 100000;
+  constexpr std::uint32_t kVolume = 5000;
+  constexpr int kCopies = 4;
+  constexpr int kCommandsPerCopy = 12;
+  // Volumes change on a few records, so that copies often change the same
+  // one; each copy renames records of its own and deletes others, once
+  // each, and none near the end, where numbering starts.
+  constexpr std::uint32_t kVolumeRecords = 20;
+  constexpr std::uint32_t kChangedFrom = 1000;
+  constexpr std::uint32_t kDeletedFrom = 2000;
+  constexpr std::uint32_t kRecordsPerCopy = 100;
+  const int runs = runs_asked(4);
+
+  const std::string initial = store_text(kRecords, kVolume);
+  std::mt19937 random(20261221);
+  int reported_done = 0;
+  int reported_not_done = 0;
+  int refused_by_system = 0;  // of those not done
+  int losses = 0;
+  for (int run = 0; run < runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    test_folder folder;
+    write_file("data.txt", initial);
+
+    // The expected store: the records kept by number, and the names of the
+    // records added.
+    std::map<std::uint32_t, stored_record> kept;
+    for (stored_record& r : store_records(kRecords, kVolume)) {
+      kept.emplace(r.number, std::move(r));
+    }
+    std::multiset<std::string> added;
+    std::vector<copy_plan> plans(kCopies);
+    for (int c = 0; c < kCopies; ++c) {
+      copy_plan& plan = plans[static_cast<std::size_t>(c)];
+      std::uint32_t next_deleted =
+          kDeletedFrom + static_cast<std::uint32_t>(c) * kRecordsPerCopy;
+      for (int k = 0; k < kCommandsPerCopy; ++k) {
+        const std::string tag = std::to_string(c) + "." + std::to_string(k);
+        const std::uint32_t amount = random() % 9 + 1;
+        const std::uint32_t on = random() % kVolumeRecords + 1;
+        switch (random() % 10) {
+          case 0:
+          case 1:
+          case 2: {
+            const std::string name = "Added " + tag;
+            plan.commands.push_back(add_run(name, amount));
+            plan.effects.push_back(
+                [&added, name] { added.insert(name + " "); });
+            break;
+          }
+          case 3:
+          case 4:
+            plan.commands.push_back(add_volume_run(on, amount));
+            plan.effects.push_back(
+                [&kept, on, amount] { kept[on].volume += amount; });
+            break;
+          case 5:
+          case 6:
+            plan.commands.push_back(subtract_volume_run(on, amount));
+            plan.effects.push_back(
+                [&kept, on, amount] { kept[on].volume -= amount; });
+            break;
+          case 7:
+          case 8: {
+            const std::uint32_t number =
+                kChangedFrom + static_cast<std::uint32_t>(c) * kRecordsPerCopy +
+                random() % 5;
+            const std::string name = "Changed " + tag;
+            plan.commands.push_back(change_run(number, name, amount));
+            plan.effects.push_back([&kept, number, name, amount] {
+              kept[number].name = name + " ";
+              kept[number].price = amount;
+            });
+            break;
+          }
+          default: {
+            const std::uint32_t number = next_deleted++;
+            plan.commands.push_back(delete_run(number));
+            plan.effects.push_back([&kept, number] { kept.erase(number); });
+            break;
+          }
+        }
+      }
+      // A list among the changes, which must never see one half done.
+      plan.commands.insert(plan.commands.begin() + random() % kCommandsPerCopy,
+                           list_run());
+    }
+
+    // A false report or a change lost; the first few are shown.
+    auto lost = [&losses](const std::string& why) {
+      if (++losses <= 10) ADD_FAILURE() << why;
+    };
+    std::vector<std::unique_ptr<running_program>> copies;
+    for (const copy_plan& plan : plans) {
+      std::string input;
+      for (const command_run& command : plan.commands) input += command.input;
+      input += "0\n";
+      copies.push_back(std::make_unique<running_program>(input));
+    }
+    for (std::size_t c = 0; c < copies.size(); ++c) {
+      SCOPED_TRACE("copy " + std::to_string(c));
+      const run_result result = copies[c]->finish();
+      EXPECT_EQ(result.exit_status, 0);
+      const std::vector<std::string> pieces =
+          between_menus(as_compared(result.output));
+      const copy_plan& plan = plans[c];
+      ASSERT_EQ(pieces.size(), plan.commands.size()) << result.output;
+      std::size_t effect = 0;
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const command_run& command = plan.commands[i];
+        const bool done = is_done(command, pieces[i]);
+        if (!is_list(command)) {
+          if (done) plan.effects[effect]();
+          ++effect;
+        }
+        if (done) {
+          ++reported_done;
+        } else if (pieces[i] == command.in_use) {
+          ++reported_not_done;
+        } else if (refused_by_windows(command, pieces[i])) {
+          ++reported_not_done;
+          ++refused_by_system;
+        } else {
+          lost(command.name + " said: " + pieces[i]);
+        }
+      }
+    }
+
+    // data.txt: every change reported done is in it and no other, so each
+    // record that is not is a loss. Numbers rise through the file, each
+    // once: the records kept in their order, then those added, in the
+    // order in which they were numbered.
+    std::map<std::uint32_t, stored_record> found;
+    std::multiset<std::string> found_added;
+    std::uint32_t previous = 0;
+    for (stored_record& r : data_file_records()) {
+      if (r.number <= previous) {
+        lost("number " + std::to_string(r.number) + " stands after " +
+             std::to_string(previous));
+      }
+      previous = r.number;
+      if (r.number > kRecords) {
+        found_added.insert(r.name);
+      } else {
+        found.emplace(r.number, std::move(r));
+      }
+    }
+    for (const auto& [number, r] : kept) {
+      const auto it = found.find(number);
+      if (it == found.end()) {
+        lost("record " + std::to_string(number) + " is missing");
+      } else if (it->second != r) {
+        lost("record " + std::to_string(number) + " has other fields");
+      }
+    }
+    for (const auto& [number, r] : found) {
+      if (!kept.contains(number)) {
+        lost("record " + std::to_string(number) + " was deleted");
+      }
+    }
+    for (const std::string& name : added) {
+      if (found_added.count(name) != 1) lost("[" + name + "] was added");
+    }
+    for (const std::string& name : found_added) {
+      if (!added.contains(name)) lost("[" + name + "] was not added");
+    }
+  }
+
+  std::cout << runs << " runs of " << kCopies
+            << " copies at once: " << reported_done
+            << " commands reported done, " << reported_not_done
+            << " reported not done (" << refused_by_system
+            << " of them refused by the system); " << losses << " losses\n";
+  RecordProperty("runs", runs);
+  RecordProperty("reported_done", reported_done);
+  RecordProperty("reported_not_done", reported_not_done);
+  RecordProperty("refused_by_system", refused_by_system);
+  RecordProperty("losses", losses);
+  EXPECT_EQ(losses, 0);
+}
+
+// ---------------------------------------------------------------------------
+// A store locked by another copy.
+
+constexpr char kStore[] =
+    "1 1 45 1000\nDiesel fuel \n<br/>\n"
+    "2 0 120 300\nMotor oil \n<br/>\n"
+    "3 1 60 50\nKerosene \n<br/>\n";
+
+const stored_record kRecord1{1, true, 45, 1000, "Diesel fuel "};
+const stored_record kRecord3{3, true, 60, 50, "Kerosene "};
+
+// Each command once on kStore, and what the store is once all are done, in
+// whatever order.
+std::vector<command_run> every_command() {
+  return {list_run(),    add_run("Petrol", 50), change_run(1, "Biodiesel", 46),
+          delete_run(2), add_volume_run(3, 7),  subtract_volume_run(3, 2)};
+}
+
+const std::vector<stored_record> kAllDone = {
+    {1, true, 46, 1000, "Biodiesel "},
+    {3, true, 60, 55, "Kerosene "},
+    {4, true, 50, 0, "Petrol "},
+};
+
+// What a command writes before it needs the store: its whole dialogue.
+std::string dialogue_of(const command_run& command) {
+  if (is_list(command)) return std::string(kMenu);
+  const std::size_t end = command.in_use.find(kDataInUse);
+  return cat(kMenu, command.in_use.substr(0, end));
+}
+
+TEST(store_lock, a_store_locked_for_the_whole_wait_is_left_alone) {
+  // One folder stays locked for longer than the wait; in another the lock
+  // is let go after a while. The copies of both run at once.
+  const auto locked_for_a_while = 1500ms;
+  test_folder busy;
+  write_file("data.txt", kStore);
+  lock_held_by_test busy_lock(busy.path() + "/" + kLockFile);
+  const std::vector<command_run> commands = every_command();
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<running_program>> waiting;
+  for (const command_run& command : commands) {
+    waiting.push_back(std::make_unique<running_program>(command.input + "0\n"));
+  }
+  test_folder freed;
+  write_file("data.txt", kStore);
+  auto freed_lock = std::make_unique<lock_held_by_test>(kLockFile);
+  std::vector<std::unique_ptr<running_program>> let_in;
+  for (const command_run& command : commands) {
+    let_in.push_back(std::make_unique<running_program>(command.input + "0\n"));
+  }
+
+  // The dialogues are all asked before the lock is waited for.
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    SCOPED_TRACE(commands[i].name);
+    EXPECT_TRUE(waiting[i]->wait_for_output(dialogue_of(commands[i]), 5s));
+    EXPECT_EQ(as_compared(waiting[i]->output_so_far()),
+              dialogue_of(commands[i]));
+  }
+  std::this_thread::sleep_until(start + locked_for_a_while);
+  // Until the lock is let go, the copies in the other folder wait too.
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    SCOPED_TRACE(commands[i].name + " let in");
+    EXPECT_EQ(as_compared(let_in[i]->output_so_far()),
+              dialogue_of(commands[i]));
+  }
+  freed_lock.reset();
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    SCOPED_TRACE(commands[i].name + " let in");
+    const run_result result = let_in[i]->finish();
+    const std::vector<std::string> pieces =
+        between_menus(as_compared(result.output));
+    ASSERT_EQ(pieces.size(), 1u) << result.output;
+    EXPECT_TRUE(is_done(commands[i], pieces[0])) << pieces[0];
+  }
+  EXPECT_EQ(data_file_records(), kAllDone);
+
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    SCOPED_TRACE(commands[i].name + " kept out");
+    const run_result result = waiting[i]->finish();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, kLockWait);
+    EXPECT_LT(waited, kLockWait + 20s);
+    EXPECT_EQ(as_compared(result.output),
+              cat(kMenu, commands[i].in_use, kMenu));
+  }
+  busy_lock.release();
+  EXPECT_EQ(read_file(busy.path() + "/data.txt"), kStore);
+  EXPECT_FALSE(file_exists(busy.path() + "/temp.txt"));
+}
+
+TEST(store_lock, a_dialogue_left_open_locks_nothing) {
+  test_folder folder;
+  write_file("data.txt", kStore);
+  run_options open_input;
+  open_input.input_stays_open = true;
+  // One operator stops at the price of a new record, another at the new
+  // name of record 1.
+  running_program adding("1\n1\nPetrol\n", open_input);
+  running_program changing("3\n1\n", open_input);
+  ASSERT_TRUE(adding.wait_for_output(kPricePrompt, 5s));
+  ASSERT_TRUE(changing.wait_for_output(kNewNamePrompt, 5s));
+
+  // Meanwhile the others go on, without waiting for them.
+  const auto start = std::chrono::steady_clock::now();
+  const command_run others[] = {delete_run(2), add_volume_run(3, 7),
+                                subtract_volume_run(3, 2), list_run()};
+  for (const command_run& command : others) {
+    SCOPED_TRACE(command.name);
+    const run_result result = run_program(command.input + "0\n");
+    const std::vector<std::string> pieces =
+        between_menus(as_compared(result.output));
+    ASSERT_EQ(pieces.size(), 1u) << result.output;
+    EXPECT_TRUE(is_done(command, pieces[0])) << pieces[0];
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kLockWait / 2);
+
+  adding.type("50\n0\n");
+  changing.type("Biodiesel\n46\n0\n");
+  EXPECT_EQ(as_compared(adding.finish().output),
+            cat(kMenu, add_run("Petrol", 50).done, kMenu));
+  EXPECT_EQ(as_compared(changing.finish().output),
+            cat(kMenu, change_run(1, "Biodiesel", 46).done, kMenu));
+  EXPECT_EQ(data_file_records(), kAllDone);
+}
+
+// ---------------------------------------------------------------------------
+// The lock file.
+
+TEST(lock_file, is_made_by_a_change_and_never_by_the_list) {
+  test_folder folder;
+  write_file("data.txt", kStore);
+  const mode_t previous = umask(027);
+  const run_result listed = run_program("2\n0\n");
+  EXPECT_FALSE(file_exists(kLockFile)) << "made by the list";
+  const run_result added = run_program(add_run("Petrol", 50).input + "0\n");
+  umask(previous);
+  EXPECT_EQ(listed.exit_status, 0);
+  EXPECT_EQ(as_compared(added.output),
+            cat(kMenu, add_run("Petrol", 50).done, kMenu));
+  EXPECT_EQ(read_file(kLockFile), "");
+  struct stat info {};
+  ASSERT_EQ(lstat(kLockFile, &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  if (!tested_program().is_windows_build) {
+    // Readable and writable for all, as the umask allows.
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+  }
+  // A pass leaves it as it was, empty.
+  const run_result passed = run_program(delete_run(2).input + "0\n");
+  EXPECT_EQ(as_compared(passed.output), cat(kMenu, delete_run(2).done, kMenu));
+  EXPECT_EQ(read_file(kLockFile), "");
+}
+
+TEST(lock_file, a_link_in_its_place_is_never_followed) {
+  if (tested_program().is_windows_build) {
+    GTEST_SKIP() << "wine opens a POSIX symbolic link as the file it names, "
+                    "not as a reparse point (the Windows platform test of "
+                    "links is skipped there too)";
+  }
+  // A link planted in a shared folder: the copies work as they would with
+  // no other copy about, and neither make nor lock what it names.
+  const struct {
+    const char* name;
+    bool target_exists;
+  } cases[] = {{"link_to_a_missing_file", false}, {"link_to_a_file", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_folder folder;
+    write_file("data.txt", kStore);
+    if (c.target_exists) write_file("target", "kept\n");
+    ASSERT_EQ(symlink("target", kLockFile), 0);
+    for (const command_run& command : every_command()) {
+      SCOPED_TRACE(command.name);
+      const run_result result = run_program(command.input + "0\n");
+      const std::vector<std::string> pieces =
+          between_menus(as_compared(result.output));
+      ASSERT_EQ(pieces.size(), 1u) << result.output;
+      EXPECT_TRUE(is_done(command, pieces[0])) << pieces[0];
+    }
+    EXPECT_EQ(data_file_records(), kAllDone);
+    EXPECT_EQ(read_file("target"), c.target_exists
+                                       ? std::optional<std::string>("kept\n")
+                                       : std::nullopt);
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::is_symlink(kLockFile, error));
+  }
+}
+
+TEST(lock_file, another_users_lock_file_locks_as_well) {
+  if (tested_program().is_windows_build) {
+    GTEST_SKIP() << "needs a second POSIX user, and wine runs a Windows "
+                    "program only for the user who owns its prefix";
+  }
+  if (!unprivileged_user()) {
+    GTEST_SKIP() << "needs a root that can run the program as \"nobody\"";
+  }
+  test_folder folder;
+  write_file("data.txt", kStore);
+  ASSERT_EQ(chmod("data.txt", 0666), 0);
+  // Root's, and only readable for the user that runs the program.
+  write_file(kLockFile, "");
+  ASSERT_EQ(chmod(kLockFile, 0444), 0);
+  run_options as_other_user;
+  as_other_user.as_unprivileged_user = true;
+  const auto held_for = 1500ms;
+  for (const command_run& command :
+       {add_run("Petrol", 50), add_volume_run(3, 7)}) {
+    SCOPED_TRACE(command.name);
+    lock_held_by_test lock(kLockFile);
+    running_program program(command.input + "0\n", as_other_user);
+    std::this_thread::sleep_for(held_for);
+    // It waits for the lock.
+    EXPECT_EQ(program.output_so_far(), dialogue_of(command));
+    lock.release();
+    const run_result result = program.finish();
+    EXPECT_EQ(result.output, cat(kMenu, command.done, kMenu));
+  }
+  struct stat info {};
+  ASSERT_EQ(stat(kLockFile, &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(info.st_mode & 0777, 0444u);
+}
+
+TEST(lock_file, a_folder_the_user_may_not_write_is_used_without_it) {
+  if (tested_program().is_windows_build && geteuid() == 0) {
+    GTEST_SKIP() << "root may write any folder, and wine runs a Windows "
+                    "program only for the user who owns its prefix";
+  }
+  const bool as_other_user = geteuid() == 0;
+  if (as_other_user && !unprivileged_user()) {
+    GTEST_SKIP() << "root may write any folder, and this root cannot run "
+                    "the program as \"nobody\"";
+  }
+  test_folder folder;
+  write_file("data.txt", kStore);
+  ASSERT_EQ(chmod("data.txt", 0666), 0);
+  run_options options;
+  options.as_unprivileged_user = as_other_user;
+  // Readable and searchable for all, writable for its owner only, who is
+  // not the user that runs the program; or for nobody, when the test is
+  // not root.
+  ASSERT_EQ(chmod(folder.path().c_str(), as_other_user ? 0755 : 0555), 0);
+  const run_result added =
+      run_program(add_run("Petrol", 50).input + "2\n0\n", options);
+  ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+
+  const std::vector<std::string> pieces =
+      between_menus(as_compared(added.output));
+  ASSERT_EQ(pieces.size(), 2u) << added.output;
+  EXPECT_EQ(pieces[0], add_run("Petrol", 50).done);
+  EXPECT_TRUE(
+      pieces[1].ends_with(cat("POL \xB9"
+                              "4.\tPetrol \tFuel.\tPrice: 50.\tVolume: 0\n",
+                              kPause)))
+      << pieces[1];
+  EXPECT_FALSE(file_exists(kLockFile));
+  EXPECT_EQ(read_file("data.txt"), cat(kStore, "4 1 50 0\nPetrol\n<br/>\n"));
+}
+
+}  // namespace
+}  // namespace pol::testing
