@@ -1,127 +1,542 @@
-// A libFuzzer target for the store reader. The input's first byte picks
-// the buffer size (1 to 64 bytes) and the line break of the records checked
-// whole; the rest is the data file. Beyond not crashing, it checks:
-// - reading with the whole-record check, with or without the vector check,
-//   gives the same records and the same failure as reading byte by byte,
-//   whatever the buffer size;
-// - reading without names gives the same but the names;
-// - a record handed out with its written form is exactly what a pass writes
-//   for it, digits included;
-// - every record, written again and read back, is the same record, alone;
-// - a failure is damage or a record too large on a line of the input.
+// The data file reader under libFuzzer. Whatever the bytes, they are read as
+// a data file in every way the reader offers, and what holds for every store
+// is checked; a property that fails stops the run with a line that names it,
+// and libFuzzer keeps the input.
+//
+// - The reader ends: it stops after at most one record per ten bytes (the
+//   shortest record, "0 0 0 0 <", and a blank), asks its source for no more
+//   reads than the bytes allow, and holds no name longer than the bytes.
+//   libFuzzer's -timeout and -rss_limit_mb (see tests/fuzz/run) bound its
+//   time and memory.
+// - It reads what the grammar's word rules (store/format.h) make of the
+//   bytes parted into words at white space: every record's four number
+//   words, its name words and the word that ends the name; the end where no
+//   word is left; and otherwise damage on the line of the first word of the
+//   record that cannot be read.
+// - Damage at line L is there. Cut at that record's first byte, the store
+//   reads as the same records and its end. Cut just before line L, it reads
+//   as the records that end before line L, then its end; but a record that
+//   begins before line L and ends on it is split by the cut, and the cut
+//   store is damaged at that record's line.
+// - The fast path and the full reader agree: records checked whole (eight
+//   bytes at a time and with the vector check, for either line break), at
+//   buffers of one byte up and from sources that hand out a few bytes a
+//   read, reading without names and leaving the names of records checked
+//   whole where they stand, give the same records and the same end as
+//   reading byte by byte. A record given out as it stands is its own
+//   bytes in the store and what a pass writes for it; read from one buffer,
+//   every record in that form is given out so.
+// - The records, written back by the store's writer, read again as the same
+//   records, each given out as it stands.
+// - A source that fails at a read gives some of the records, then
+//   data_unreadable, or the damage that its bytes already showed; never the
+//   end, nor a record that is not there.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/files.h"
 #include "store/failure.h"
 #include "store/format.h"
 #include "store/material.h"
 #include "store/store_reader.h"
 #include "support/string_source.h"
 
+namespace pol {
 namespace {
 
-using pol::read_result;
-using pol::read_status;
-using pol::reading_mode;
-using pol::store_reader;
+constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
 
-[[noreturn]] void fail(const char* what, const std::string& detail) {
-  std::fprintf(stderr, "store_reader_fuzzer: %s\n%s\n", what, detail.c_str());
+// The store and the reading being checked, for the line that names a
+// property that fails.
+std::string_view checked_store = "";
+std::string_view checking = "";
+
+// Stops the run, libFuzzer keeping the input, unless `holds`.
+void require(bool holds, std::string_view property) {
+  if (holds) return;
+  std::fprintf(stderr, "store_reader_fuzzer: %.*s (%.*s; %.*s)\n",
+               static_cast<int>(property.size()), property.data(),
+               static_cast<int>(checked_store.size()), checked_store.data(),
+               static_cast<int>(checking.size()), checking.data());
   std::abort();
 }
 
-std::string describe(const pol::material& r, bool with_name) {
-  return std::to_string(r.get_number()) + (r.is_fuel() ? " 1 " : " 0 ") +
-         std::to_string(r.price()) + " " + std::to_string(r.volume()) + " [" +
-         (with_name ? r.name() : std::string()) + "]\n";
+// A word of the store: a run of bytes that are not white space.
+struct word {
+  std::string_view text;
+  std::size_t offset;
+  std::uint64_t line;
+};
+
+std::vector<word> words_of(std::string_view bytes) {
+  std::vector<word> words;
+  std::uint64_t line = 1;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (is_white_space(bytes[at])) {
+      if (bytes[at] == '\n') ++line;
+      ++at;
+      continue;
+    }
+    const std::size_t from = at;
+    while (at < bytes.size() && !is_white_space(bytes[at])) ++at;
+    words.push_back({bytes.substr(from, at - from), from, line});
+  }
+  return words;
 }
 
-// The reader's transcript of `bytes`; checks each written form on the way.
-std::string transcript(std::string_view bytes, std::size_t buffer,
-                       const reading_mode& mode, std::string_view line_break) {
-  pol::testing::string_source source(bytes);
-  store_reader reader(&source, buffer, mode);
+// The offset of the first byte of line `line` (1-based), which must be
+// there.
+std::size_t start_of_line(std::string_view bytes, std::uint64_t line) {
+  std::size_t at = 0;
+  for (std::uint64_t l = 1; l < line; ++l) {
+    const std::size_t line_feed = bytes.find('\n', at);
+    require(line_feed != std::string_view::npos,
+            "damage is reported at a line the store does not have");
+    at = line_feed + 1;
+  }
+  return at;
+}
+
+// One record as a reader gave it.
+struct record_read {
+  std::uint32_t number = 0;
+  bool is_fuel = false;
+  std::uint32_t price = 0;
+  std::uint32_t volume = 0;
+  std::string name;
+  // Its bytes and its name's, when they were given out as they stand.
+  std::string written;
+  std::string written_name;
+};
+
+bool same_fields(const record_read& a, const record_read& b, bool names) {
+  return a.number == b.number && a.is_fuel == b.is_fuel && a.price == b.price &&
+         a.volume == b.volume && (!names || a.name == b.name);
+}
+
+std::string store_text(const record_read& r, std::string_view line_break) {
   std::string text;
-  for (std::size_t count = 0;; ++count) {
-    if (count > bytes.size()) fail("the reader does not stop", text);
-    const read_result result = reader.read_material();
-    if (result.status == read_status::end) return text + "end\n";
-    if (result.status == read_status::failed) {
-      return text + pol::failure_sentence(result.failure) + "\n";
-    }
-    const pol::material& r = *result.record;
-    text += describe(r, mode.names);
-    const pol::written_form& w = result.written;
-    if (!w.text.empty()) {
-      if (mode.names && w.text != r.to_store_text(line_break)) {
-        fail("a written form that a pass would not write", std::string(w.text));
-      }
-      if (w.number_digits != pol::to_decimal(r.get_number()) ||
-          w.price_digits != pol::to_decimal(r.price()) ||
-          w.volume_digits != pol::to_decimal(r.volume())) {
-        fail("written digits that are not the record's", std::string(w.text));
-      }
-    }
-  }
+  append_record_text(r.number, r.is_fuel, r.price, r.volume, r.name, line_break,
+                     &text);
+  return text;
 }
 
-}  // namespace
+// What a reader gave: its records, then how it stopped.
+struct transcript {
+  std::vector<record_read> records;
+  read_status status = read_status::record;
+  store_failure failure{failure_kind::data_unreadable};
+  std::size_t reads = 0;  // of its source
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
-  if (size == 0) return 0;
-  const std::size_t buffer = 1 + (data[0] & 0x3F);
-  const std::string_view line_break = (data[0] & 0x40) != 0 ? "\r\n" : "\n";
-  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1,
-                               size - 1);
+// A way to read.
+struct reading {
+  std::string_view what;
+  reading_mode mode = {};
+  std::size_t buffer = store_reader::kBufferSize;
+  std::size_t chunk = kWhole;    // the most bytes the source gives a read
+  std::size_t failing_read = 0;  // the source fails at this read; 0: none
+};
 
-  const reading_mode by_bytes{.whole_record_check = false};
-  const std::string expected =
-      transcript(bytes, store_reader::kBufferSize, by_bytes, line_break);
-  for (const bool vector : {true, false}) {
-    const reading_mode whole{.vector_check = vector, .line_break = line_break};
-    for (const std::size_t size_of_buffer :
-         {store_reader::kBufferSize, buffer}) {
-      const std::string got =
-          transcript(bytes, size_of_buffer, whole, line_break);
-      if (got != expected)
-        fail("the two ways disagree", got + "--\n" + expected);
-    }
+// The reader's source: the bytes, a few at a time, with its reads counted.
+class counted_source : public byte_source {
+ public:
+  counted_source(std::string_view bytes, std::size_t chunk,
+                 std::size_t failing_read)
+      : bytes_(bytes, chunk), failing_read_(failing_read) {}
+
+  bool read(char* buffer, std::size_t capacity, std::size_t* got) override {
+    // A read of no bytes would look like the end of the store.
+    require(capacity > 0, "the reader asks its source for no bytes");
+    ++reads_;
+    if (reads_ == failing_read_) return false;
+    return bytes_.read(buffer, capacity, got);
   }
-  const std::string without_names = transcript(
-      bytes, buffer, {.names = false, .line_break = line_break}, line_break);
-  const std::string by_bytes_without_names =
-      transcript(bytes, store_reader::kBufferSize,
-                 {.names = false, .whole_record_check = false}, line_break);
-  if (without_names != by_bytes_without_names) {
-    fail("reading without names disagrees", without_names);
-  }
 
-  // Every record written again reads back as itself.
-  pol::testing::string_source source(bytes);
-  store_reader reader(&source, buffer);
+  std::size_t reads() const { return reads_; }
+
+ private:
+  ::pol::testing::string_source bytes_;
+  std::size_t failing_read_;
+  std::size_t reads_ = 0;
+};
+
+transcript read_all(std::string_view bytes, const reading& how) {
+  checking = how.what;
+  counted_source source(bytes, how.chunk, how.failing_read);
+  store_reader reader(&source, how.buffer, how.mode);
+  transcript t;
   for (;;) {
     const read_result result = reader.read_material();
     if (result.status != read_status::record) {
-      if (result.status == read_status::failed &&
-          result.failure.kind != pol::failure_kind::data_damaged &&
-          result.failure.kind != pol::failure_kind::record_too_large) {
-        fail("a failure that is not damage",
-             pol::failure_sentence(result.failure));
-      }
+      t.status = result.status;
+      t.failure = result.failure;
+      const read_result again = reader.read_material();
+      require(
+          again.status == result.status && (result.status == read_status::end ||
+                                            again.failure == result.failure),
+          "a reader that stopped gives something else on the next call");
       break;
     }
-    const std::string text = result.record->to_store_text(line_break);
-    const std::string again =
-        transcript(text, store_reader::kBufferSize, {.line_break = line_break},
-                   line_break);
-    if (again != describe(*result.record, true) + "end\n") {
-      fail("a record written again reads otherwise", text + "--\n" + again);
+    require(result.record != nullptr, "a record without its record");
+    const material& r = *result.record;
+    require(r.name().size() <= bytes.size(), "a name longer than the store");
+    record_read copy;
+    copy.number = r.get_number();
+    copy.is_fuel = r.is_fuel();
+    copy.price = r.price();
+    copy.volume = r.volume();
+    copy.name = r.name();
+    copy.written = result.written.text;
+    copy.written_name = result.written.name;
+    const written_form& w = result.written;
+    if (!w.text.empty()) {
+      require(w.number_digits == to_decimal(r.get_number()) &&
+                  w.price_digits == to_decimal(r.price()) &&
+                  w.volume_digits == to_decimal(r.volume()),
+              "a record given out as it stands, with other digits");
+    } else {
+      require(w.number_digits.empty() && w.price_digits.empty() &&
+                  w.volume_digits.empty() && w.name.empty(),
+              "digits or a name given out without the record's bytes");
+    }
+    t.records.push_back(std::move(copy));
+    require(t.records.size() * 10 <= bytes.size() + 1,
+            "more records than the store's bytes can hold");
+  }
+  t.reads = source.reads();
+  // Every read but the last gives at least one byte.
+  require(t.reads <= bytes.size() + 1, "more reads than the store has bytes");
+  if (t.status == read_status::failed) {
+    const failure_kind kind = t.failure.kind;
+    require(kind == failure_kind::data_damaged ||
+                (kind == failure_kind::data_unreadable && how.failing_read > 0),
+            "a failure that these bytes cannot give");
+    require((kind == failure_kind::data_damaged) == (t.failure.line > 0),
+            "a failure with a line that is not damage, or damage without");
+  }
+  return t;
+}
+
+// What the grammar's word rules make of a store's words: its records, the
+// words each spans, and the word at which the records stop (one past the
+// last word at the end of the store; otherwise the first word of a record
+// that cannot be read).
+struct word_reading {
+  std::vector<record_read> records;
+  std::vector<std::size_t> first_word;
+  std::vector<std::size_t> last_word;  // the one that ends its name
+  std::size_t stop = 0;
+};
+
+word_reading read_words(const std::vector<word>& words) {
+  word_reading got;
+  std::size_t at = 0;
+  while (at < words.size()) {
+    if (words.size() - at < 4) break;
+    const auto number = parse_unsigned(words[at].text);
+    const auto flag = parse_flag(words[at + 1].text);
+    const auto price = parse_unsigned(words[at + 2].text);
+    const auto volume = parse_unsigned(words[at + 3].text);
+    if (!number || !flag || !price || !volume) break;
+    std::size_t end = at + 4;
+    std::string name;
+    while (end < words.size() && !ends_name(words[end].text)) {
+      name += words[end].text;
+      name += ' ';
+      ++end;
+    }
+    if (end == words.size()) break;
+    got.records.push_back({*number, *flag, *price, *volume, name, "", ""});
+    got.first_word.push_back(at);
+    got.last_word.push_back(end);
+    at = end + 1;
+  }
+  got.stop = at;
+  return got;
+}
+
+// A store, and what the full reader and the word rules make of it; the
+// two must agree.
+struct store_facts {
+  std::string_view bytes;
+  std::vector<word> words;
+  word_reading by_words;
+  transcript full;
+};
+
+store_facts facts_of(std::string_view bytes, std::string_view store) {
+  checked_store = store;
+  store_facts facts{bytes, words_of(bytes), {}, {}};
+  facts.by_words = read_words(facts.words);
+  // One buffer that holds the whole store: the full reader's buffer ends
+  // are read at other sizes below.
+  facts.full = read_all(
+      bytes,
+      {"the full reader", {.whole_record_check = false}, bytes.size() + 1});
+  const std::vector<record_read>& expected = facts.by_words.records;
+  const transcript& full = facts.full;
+  require(full.records.size() == expected.size(),
+          "not the records that the words make");
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    require(same_fields(full.records[i], expected[i], true),
+            "a record other than its words make");
+  }
+  if (facts.by_words.stop == facts.words.size()) {
+    require(full.status == read_status::end,
+            "no end where every word belongs to a record");
+  } else {
+    require(full.status == read_status::failed &&
+                full.failure.kind == failure_kind::data_damaged,
+            "no damage where the words make no record");
+    require(full.failure.line == facts.words[facts.by_words.stop].line,
+            "damage reported away from the line where the record begins");
+  }
+  return facts;
+}
+
+// Reading `how` gives what the full reader gave, and every record that it
+// gives out as it stands is the record's own bytes. Gives what it read.
+transcript check_agrees(const store_facts& facts, const reading& how) {
+  const transcript got = read_all(facts.bytes, how);
+  const transcript& full = facts.full;
+  require(got.records.size() == full.records.size(),
+          "not as many records as the full reader gives");
+  require(got.status == full.status &&
+              (got.status == read_status::end || got.failure == full.failure),
+          "another end than the full reader's");
+  const std::string_view line_break = how.mode.line_break.empty()
+                                          ? platform::text_line_break()
+                                          : how.mode.line_break;
+  // Read from one buffer, every record that a pass would write so is
+  // checked whole.
+  const bool one_buffer = how.mode.whole_record_check &&
+                          how.buffer >= facts.bytes.size() &&
+                          how.chunk == kWhole;
+  for (std::size_t i = 0; i < full.records.size(); ++i) {
+    const record_read& r = got.records[i];
+    // The name is read into the record when names are read, but for a
+    // record given out as it stands, when its name is left where it stands.
+    const bool named = how.mode.names &&
+                       (r.written.empty() || how.mode.names_of_written_records);
+    require(same_fields(r, full.records[i], named),
+            "a record other than the full reader's");
+    require(named || r.name.empty(), "a name where no name is read");
+    require(r.written.empty() || r.written_name == full.records[i].name,
+            "a record given out as it stands, with another name");
+    const std::string written = store_text(full.records[i], line_break);
+    const std::string_view stored =
+        facts.bytes.substr(facts.words[facts.by_words.first_word[i]].offset);
+    if (!r.written.empty()) {
+      require(r.written == written,
+              "a record given out as it stands, but not as a pass writes it");
+      require(stored.starts_with(r.written),
+              "a record given out as it stands, but not as it stands");
+    } else if (one_buffer) {
+      require(!stored.starts_with(written),
+              "a record as a pass writes it, not given out as it stands");
     }
   }
+  return got;
+}
+
+// Reading from a source that fails at a read gives part of what the full
+// reader gave, then data_unreadable; or, where the bytes already read show
+// the damage, that damage.
+void check_failing_source(const store_facts& facts, const reading& how) {
+  const transcript got = read_all(facts.bytes, how);
+  const transcript& full = facts.full;
+  if (got.reads < how.failing_read) {
+    require(got.records.size() == full.records.size() &&
+                got.status == full.status &&
+                (got.status == read_status::end || got.failure == full.failure),
+            "a failure of a read that was never made");
+    return;
+  }
+  require(got.records.size() <= full.records.size(),
+          "more records from a failing source than the store holds");
+  for (std::size_t i = 0; i < got.records.size(); ++i) {
+    require(same_fields(got.records[i], full.records[i], how.mode.names),
+            "a record from a failing source other than the full reader's");
+  }
+  require(got.status == read_status::failed,
+          "the end of a store whose source failed");
+  const bool shown = got.failure.kind == failure_kind::data_damaged &&
+                     got.records.size() == full.records.size() &&
+                     got.failure == full.failure;
+  require(got.failure == store_failure{failure_kind::data_unreadable} || shown,
+          "a source that failed, told as damage the bytes do not show");
+}
+
+// Cut just before the damaged record, or just before its line, the store
+// reads as exactly true for its words.
+void check_cuts(const store_facts& facts) {
+  const transcript& full = facts.full;
+  if (full.status != read_status::failed) return;
+  const std::vector<word>& words = facts.words;
+  const word_reading& by_words = facts.by_words;
+  const std::size_t count = full.records.size();
+
+  const store_facts at_record =
+      facts_of(facts.bytes.substr(0, words[by_words.stop].offset),
+               "the store cut before its damaged record");
+  require(at_record.full.records.size() == count &&
+              at_record.full.status == read_status::end,
+          "cut before the damaged record, not its records and then its end");
+  for (std::size_t i = 0; i < count; ++i) {
+    require(same_fields(at_record.full.records[i], full.records[i], true),
+            "cut before the damaged record, another record");
+  }
+
+  const std::uint64_t line = full.failure.line;
+  const store_facts at_line =
+      facts_of(facts.bytes.substr(0, start_of_line(facts.bytes, line)),
+               "the store cut before its damaged record's line");
+  std::size_t whole = 0;
+  while (whole < count && words[by_words.last_word[whole]].line < line) {
+    ++whole;
+  }
+  require(at_line.full.records.size() == whole,
+          "cut before the line, not the records that end before it");
+  for (std::size_t i = 0; i < whole; ++i) {
+    require(same_fields(at_line.full.records[i], full.records[i], true),
+            "cut before the line, another record");
+  }
+  if (whole < count && words[by_words.first_word[whole]].line < line) {
+    require(at_line.full.status == read_status::failed &&
+                at_line.full.failure ==
+                    store_failure{failure_kind::data_damaged,
+                                  words[by_words.first_word[whole]].line},
+            "cut before the line, a record it splits not damaged at its line");
+  } else {
+    require(at_line.full.status == read_status::end,
+            "cut before the line, no end");
+  }
+}
+
+// The records, written back as a pass writes them with `line_break`, read
+// as the same records, each given out as it stands.
+void check_written_back(const store_facts& facts, std::string_view line_break,
+                        std::size_t small_buffer) {
+  std::string text;
+  for (const record_read& r : facts.full.records) {
+    text += store_text(r, line_break);
+  }
+  const store_facts back = facts_of(text, "the records written back");
+  require(back.full.status == read_status::end &&
+              back.full.records.size() == facts.full.records.size(),
+          "records written back, read as other records");
+  for (std::size_t i = 0; i < back.full.records.size(); ++i) {
+    require(same_fields(back.full.records[i], facts.full.records[i], true),
+            "a record written back, read as another");
+  }
+  for (const std::size_t buffer : {text.size() + 1, small_buffer}) {
+    const transcript got = check_agrees(
+        back, {"checked whole", {.line_break = line_break}, buffer});
+    if (buffer >= text.size()) {
+      for (const record_read& r : got.records) {
+        require(!r.written.empty(),
+                "a record written back, not given out as it stands");
+      }
+    }
+  }
+}
+
+// A number from the bytes, so that the same input is always read the same
+// way: FNV-1a.
+std::uint64_t hash_of(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (const char c : bytes) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  }
+  return hash;
+}
+
+void check_store(std::string_view bytes) {
+  const store_facts facts = facts_of(bytes, "the store");
+  const std::uint64_t hash = hash_of(bytes);
+  // A buffer of the input's choosing, so that records end at every place in
+  // it across the runs.
+  const std::size_t own_buffer = 1 + hash % (bytes.size() + 1);
+
+  // The fast path as each build has it, at every kind of buffer.
+  struct way {
+    std::string_view what;
+    reading_mode mode;
+  };
+  const way ways[] = {
+      {"checked whole, vector check, LF", {.line_break = "\n"}},
+      {"checked whole, eight bytes at a time, LF",
+       {.vector_check = false, .line_break = "\n"}},
+      {"checked whole, CR LF", {.line_break = "\r\n"}},
+  };
+  const struct {
+    std::size_t buffer;
+    std::size_t chunk;
+  } sizes[] = {
+      {store_reader::kBufferSize, kWhole},
+      {own_buffer, kWhole},
+      {1, kWhole},
+      {5, kWhole},
+      {64, kWhole},
+      {200, kWhole},
+      {16, 1},
+      {64, 3},
+  };
+  for (const way& w : ways) {
+    for (const auto& size : sizes) {
+      check_agrees(facts, {w.what, w.mode, size.buffer, size.chunk});
+    }
+  }
+  const reading_mode full{.whole_record_check = false};
+  const reading others[] = {
+      {"without names", {.names = false}, bytes.size() + 1},
+      {"without names, own buffer", {.names = false}, own_buffer},
+      {"names left where they stand",
+       {.names_of_written_records = false},
+       bytes.size() + 1},
+      {"names left where they stand, own buffer",
+       {.names_of_written_records = false},
+       own_buffer},
+      {"names left where they stand, CR LF",
+       {.names_of_written_records = false, .line_break = "\r\n"},
+       own_buffer},
+      {"full reader, own buffer", full, own_buffer},
+      {"full reader, a byte a read", full, 16, 1},
+  };
+  for (const reading& how : others) check_agrees(facts, how);
+
+  // Sources that fail: at the first read, at the read behind the first
+  // buffer, and at a read of the input's choosing.
+  const std::size_t reads =
+      read_all(bytes, {"a few bytes a read", {}, 16, 5}).reads;
+  const std::size_t failing = 1 + (hash >> 32) % reads;
+  const reading failing_sources[] = {
+      {"failing at once", {}, 16, kWhole, 1},
+      {"failing at read 2", {}, store_reader::kBufferSize, kWhole, 2},
+      {"failing later", {}, 16, 5, failing},
+      {"full reader, failing later", full, 16, 5, failing},
+  };
+  for (const reading& how : failing_sources) {
+    check_failing_source(facts, how);
+  }
+
+  check_cuts(facts);
+  check_written_back(facts, "\n", own_buffer);
+  check_written_back(facts, "\r\n", own_buffer);
+}
+
+}  // namespace
+}  // namespace pol
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  pol::check_store(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }
