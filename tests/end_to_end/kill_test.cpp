@@ -76,6 +76,11 @@ bool holds_bytes(const std::string& name) {
 class kill_test : public in_test_folder {};
 
 TEST_F(kill_test, data_file_is_always_the_old_or_the_new_one) {
+  if (tested_program().under_memcheck) {
+    GTEST_SKIP() << "a killed program ends before memcheck can report on it, "
+                    "and the kill times would measure valgrind, not the "
+                    "program";
+  }
   std::vector<std::size_t> volume_at;
   std::string current = store_text(&volume_at);
   write_file("data.txt", current);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
@@ -36,6 +37,9 @@ namespace pol::testing {
 namespace {
 
 constexpr std::string_view kWindowsProgramEnding = ".exe";
+// The file names of runners that run the program under memcheck.
+constexpr std::string_view kMemcheckRunners[] = {"valgrind",
+                                                 "valgrind-memcheck"};
 
 std::string setting(const char* variable, const char* configured) {
   const char* value = std::getenv(variable);
@@ -295,6 +299,13 @@ const program_under_test& tested_program() {
     p.path = setting("POL_STOCK_PROGRAM", POL_STOCK_TEST_PROGRAM);
     p.runner = words(setting("POL_STOCK_RUNNER", POL_STOCK_TEST_RUNNER));
     p.is_windows_build = p.path.ends_with(kWindowsProgramEnding);
+    if (!p.runner.empty()) {
+      const std::string runner_name =
+          std::filesystem::path(p.runner.front()).filename().string();
+      p.under_memcheck =
+          std::find(std::begin(kMemcheckRunners), std::end(kMemcheckRunners),
+                    runner_name) != std::end(kMemcheckRunners);
+    }
     return p;
   }();
   return program;
@@ -497,6 +508,11 @@ run_result running_program::finish() {
   result.output = read_all(output_);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (tested_program().under_memcheck &&
+      result.exit_status == kMemcheckFailedStatus) {
+    ADD_FAILURE() << "memcheck found a memory error or a leak in the "
+                     "program; its report is on standard error above";
+  }
   return result;
 }
 

@@ -6,7 +6,10 @@
 // environment (POL_STOCK_PROGRAM, POL_STOCK_RUNNER), the environment first.
 // The runner is a command, its words parted by spaces, that the program's
 // path is handed to (`wine` for the Windows build). A program whose name
-// ends in ".exe" is taken for the Windows build.
+// ends in ".exe" is taken for the Windows build. A runner whose first word
+// names valgrind or tests/memcheck/valgrind-memcheck runs the program under
+// memcheck; a run that memcheck fails (kMemcheckFailedStatus) fails the
+// case that made it.
 #ifndef POL_STOCK_TESTS_SUPPORT_RUN_PROGRAM_H_
 #define POL_STOCK_TESTS_SUPPORT_RUN_PROGRAM_H_
 
@@ -26,7 +29,12 @@ struct program_under_test {
   std::string path;
   std::vector<std::string> runner;  // empty: the program is run itself
   bool is_windows_build = false;
+  bool under_memcheck = false;
 };
+
+// The exit status that tests/memcheck/valgrind-memcheck gives a run in which
+// memcheck found a memory error or a leak.
+inline constexpr int kMemcheckFailedStatus = 97;
 
 // The program that run_program and running_program start.
 const program_under_test& tested_program();
@@ -101,7 +109,8 @@ struct run_result {
 
 // Runs the program to its end with `input` on standard input (then closed).
 // When the child cannot be set up as `options` ask, a line on standard
-// error says why and the result is exit status 127 with no output.
+// error says why and the result is exit status 127 with no output. Under
+// memcheck, a run that memcheck fails is also a failure of the current test.
 run_result run_program(std::string_view input, const run_options& options = {});
 
 struct command_result {
@@ -142,6 +151,8 @@ class running_program {
   // Waits for the end. Gives the wait status.
   int wait();
   // Waits for the end; gives all the output and how the program ended.
+  // Under memcheck, a run that memcheck fails is also a failure of the
+  // current test.
   run_result finish();
 
  private:
