@@ -299,6 +299,56 @@ def run_model(stream, data_before):
     return store.text, outcomes
 
 
+# The console's rules, each shown on one stream, as the model must take
+# them: the data.txt before, the stream, and data.txt after.
+ONE_RECORD = b"1 1 45 1000\nDiesel fuel \n<br/>\n"
+RULES = [
+    ("a number with a comma is refused with its line",
+     ONE_RECORD, b"5\n1\n1,000 2\n7\n0\n",
+     b"1 1 45 1007\nDiesel fuel \n<br/>\n"),
+    ("digits followed by letters are refused",
+     ONE_RECORD, b"5\n1\n12abc\n3\n", b"1 1 45 1003\nDiesel fuel \n<br/>\n"),
+    ("a decimal point and a trailing sign are refused",
+     ONE_RECORD, b"5\n1\n1.5\n7-\n2\n",
+     b"1 1 45 1002\nDiesel fuel \n<br/>\n"),
+    ("a number past the largest is refused",
+     ONE_RECORD, b"5\n1\n4294967296\n+01\n",
+     b"1 1 45 1001\nDiesel fuel \n<br/>\n"),
+    ("minus zero is the lubricant flag",
+     ONE_RECORD, b"1\n-0\nGrease\n5\n",
+     ONE_RECORD + b"2 0 5 0\nGrease\n<br/>\n"),
+    ("a CR before the line feed belongs to the line break",
+     ONE_RECORD, b"1\r\n1\r\nPetrol\r\n50\r\n0\r\n",
+     ONE_RECORD + b"2 1 50 0\nPetrol\n<br/>\n"),
+    ("the rest of the flag's line is the name",
+     None, b"1\n1 Kerosene\n60\n", b"1 1 60 0\n Kerosene\n<br/>\n"),
+    ("answers typed ahead on the menu's line",
+     ONE_RECORD, b"5 1 7\n0\n", b"1 1 45 1007\nDiesel fuel \n<br/>\n"),
+    ("a menu choice with letters is discarded with its line",
+     ONE_RECORD, b"4abc 4 1\n0\n", ONE_RECORD),
+    ("an unknown menu choice leaves the rest of its line",
+     ONE_RECORD, b"-1 4 1\n0\n", b""),
+    ("a refused last line without its line break ends the program",
+     ONE_RECORD, b"5\n1\n12abc", ONE_RECORD),
+    ("a name with a word that begins with '<' is refused",
+     None, b"1\n0\nOil <b\nOil\n5\n", b"1 0 5 0\nOil\n<br/>\n"),
+    ("the end of the input in a dialogue changes nothing",
+     ONE_RECORD, b"3\n1\nNew name\n", ONE_RECORD),
+    ("a pass writes every name as a reader gives it",
+     b"1 1 45 1000\n\tDiesel  fuel\n<br/>\n2 0 9 9\nX\n<br/>\n",
+     b"3\n2\n Y  z\n8\n",
+     b"1 1 45 1000\nDiesel fuel \n<br/>\n2 0 8 9\n Y  z\n<br/>\n"),
+]
+
+
+def model_breaks_a_rule():
+    """The first rule the model does not follow, or None."""
+    for rule, before, stream, after in RULES:
+        if run_model(stream, before)[0] != after:
+            return rule
+    return None
+
+
 # ---------------------------------------------------------------------------
 # An independent reader of data.txt, for its checks.
 
@@ -595,6 +645,19 @@ def usable_temporary_root():
         return "/tmp"
 
 
+def program_breaks_a_rule(program, root):
+    """The first rule the program does not follow and how, or None."""
+    folder = tempfile.mkdtemp(prefix="console-fuzz-", dir=root)
+    try:
+        for rule, before, stream, _ in RULES:
+            why, _, _ = check(program, folder, before, stream, False)
+            if why:
+                return rule, why
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
@@ -614,10 +677,19 @@ def main():
                         help="run the saved stream STEM.input again")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     args = parser.parse_args()
+    broken = model_breaks_a_rule()
+    if broken:
+        print("console fuzz: the model breaks a console rule: %s" % broken)
+        return 1
     program = os.path.abspath(args.program)
     root = usable_temporary_root()
     if args.replay is not None:
         return replay(program, args.replay, root)
+    wrong = program_breaks_a_rule(program, root)
+    if wrong:
+        print("console fuzz: the program breaks a console rule: %s: %s" %
+              wrong)
+        return 1
     failures_folder = args.failures or os.path.join(root,
                                                     "console-fuzz-failures")
     seed = args.seed if args.seed is not None else str(time.time_ns())
