@@ -113,9 +113,11 @@ class Store:
         return None
 
     def rewrite(self, number, step):
-        """A pass over every record. `step` changes a record with `number`
-        and gives False to abandon the pass. Gives whether one matched, or
-        None when there is no data.txt or the pass was abandoned."""
+        """A pass over every record. `step` takes each record with `number`
+        and gives the name to write it with, None to drop it, or False to
+        abandon the pass, which then changes nothing. Gives True when a
+        record matched, False when none did or there is no data.txt, and
+        None when the pass was abandoned."""
         if self.text is None:
             return False
         matched = False
