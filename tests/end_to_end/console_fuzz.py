@@ -24,6 +24,8 @@ stream are printed, and the stream and the data.txt it met are saved.
     tests/end_to_end/console_fuzz.py --program build/pol-stock --seconds 60
     tests/end_to_end/console_fuzz.py --program build/pol-stock --seed 7 --only 1234
     tests/end_to_end/console_fuzz.py --program build/pol-stock --replay STEM
+    tests/end_to_end/console_fuzz.py --program build/pol-stock --streams 300 \
+        --runner tests/memcheck/valgrind-memcheck
 """
 
 import argparse
@@ -517,6 +519,7 @@ def case(seed, index):
 # Running the program.
 
 def check(program, folder, data, stream, through_pipe):
+    # `program`: the command that runs the program, as a list of words.
     """Runs one stream; gives what went wrong (None for nothing) and how
     many of its commands the model saw change data.txt or tell an
     outcome."""
@@ -539,14 +542,14 @@ def run_and_compare(program, folder, stream, through_pipe, expected,
     data_path = os.path.join(folder, "data.txt")
     try:
         if through_pipe:
-            run = subprocess.run([program], input=stream, cwd=folder,
+            run = subprocess.run(program, input=stream, cwd=folder,
                                  capture_output=True,
                                  timeout=TIME_BOUND_SECONDS)
         else:
             with tempfile.TemporaryFile() as given:
                 given.write(stream)
                 given.seek(0)
-                run = subprocess.run([program], stdin=given, cwd=folder,
+                run = subprocess.run(program, stdin=given, cwd=folder,
                                      capture_output=True,
                                      timeout=TIME_BOUND_SECONDS)
     except subprocess.TimeoutExpired:
@@ -555,8 +558,8 @@ def run_and_compare(program, folder, stream, through_pipe, expected,
         return "killed by signal %d; standard error: %r" % (-run.returncode,
                                                            run.stderr)
     if run.returncode != 0:
-        return "ended with status %d; standard error: %r" % (run.returncode,
-                                                            run.stderr)
+        return "ended with status %d; standard error:\n%s" % (
+            run.returncode, run.stderr.decode(errors="replace"))
     actual = None
     if os.path.exists(data_path):
         with open(data_path, "rb") as f:
@@ -663,6 +666,10 @@ def program_breaks_a_rule(program, root):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
+    parser.add_argument("--runner", default="",
+                        help="command, its words parted by blanks, that "
+                        "runs the program, such as "
+                        "tests/memcheck/valgrind-memcheck")
     parser.add_argument("--seed", default=None,
                         help="makes the streams (default: from the clock)")
     parser.add_argument("--seconds", type=float, default=None,
@@ -683,7 +690,10 @@ def main():
     if broken:
         print("console fuzz: the model breaks a console rule: %s" % broken)
         return 1
-    program = os.path.abspath(args.program)
+    runner = args.runner.split()
+    if runner and os.sep in runner[0]:
+        runner[0] = os.path.abspath(runner[0])
+    program = runner + [os.path.abspath(args.program)]
     root = usable_temporary_root()
     if args.replay is not None:
         return replay(program, args.replay, root)
@@ -745,9 +755,11 @@ def main():
         stem = save_failure(failures_folder, seed, index)
         print("console fuzz: FAILED seed %s index %d: %s\n"
               "  data.txt before: %s\n  stream: %r\n  saved as %s.*\n"
-              "  again: %s --program %s --seed %s --only %d" %
+              "  again: %s --program %s%s --seed %s --only %d" %
               (seed, index, why, "(none)" if data is None else repr(data),
-               stream, stem, sys.argv[0], args.program, seed, index),
+               stream, stem, sys.argv[0], args.program,
+               " --runner '%s'" % args.runner if args.runner else "", seed,
+               index),
               flush=True)
     return 1 if failures else 0
 
