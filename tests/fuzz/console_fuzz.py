@@ -21,10 +21,10 @@ Every stream is made from the seed and its index alone, so a failure is
 reproduced by both. On a failure the seed, the index, the reason and the
 stream are printed, and the stream and the data.txt it met are saved.
 
-    tests/end_to_end/console_fuzz.py --program build/pol-stock --seconds 60
-    tests/end_to_end/console_fuzz.py --program build/pol-stock --seed 7 --only 1234
-    tests/end_to_end/console_fuzz.py --program build/pol-stock --replay STEM
-    tests/end_to_end/console_fuzz.py --program build/pol-stock --streams 300 \
+    tests/fuzz/console_fuzz.py --program build/pol-stock --seconds 60
+    tests/fuzz/console_fuzz.py --program build/pol-stock --seed 7 --only 1234
+    tests/fuzz/console_fuzz.py --program build/pol-stock --replay STEM
+    tests/fuzz/console_fuzz.py --program build/pol-stock --streams 300 \
         --runner tests/memcheck/valgrind-memcheck
 """
 
