@@ -631,7 +631,7 @@ def replay(program, stem, root):
     return 1 if why else 0
 
 
-def index_chunks(limit, size=200):
+def index_chunks(limit, size):
     """The stream indexes from 0 up to `limit` (None: no end), in chunks."""
     start = 0
     while limit is None or start < limit:
@@ -713,7 +713,11 @@ def main():
         limit = args.streams
         if limit is None and args.seconds is None:
             limit = 10000
-        chunks = index_chunks(limit)
+        # Small enough chunks that every job has some of a short run.
+        size = 200
+        if limit is not None:
+            size = max(1, min(size, limit // (4 * args.jobs)))
+        chunks = index_chunks(limit, size)
 
     started = time.monotonic()
     tried = 0
