@@ -550,6 +550,11 @@ std::string dialogue_of(const command_run& command) {
 }
 
 TEST(store_lock, a_store_locked_for_the_whole_wait_is_left_alone) {
+  if (tested_program().under_memcheck) {
+    GTEST_SKIP() << "expects the program at its wait for the lock within "
+                    "1.5 s of its start, and under valgrind it may still be "
+                    "starting";
+  }
   // One folder stays locked for longer than the wait; in another the lock
   // is let go after a while. The copies of both run at once.
   const auto locked_for_a_while = 1500ms;
@@ -610,6 +615,10 @@ TEST(store_lock, a_store_locked_for_the_whole_wait_is_left_alone) {
 }
 
 TEST(store_lock, a_dialogue_left_open_locks_nothing) {
+  if (tested_program().under_memcheck) {
+    GTEST_SKIP() << "times four runs against half the wait for the lock, and "
+                    "under valgrind each run takes about a second";
+  }
   test_folder folder;
   write_file("data.txt", kStore);
   run_options open_input;
@@ -708,6 +717,11 @@ TEST(lock_file, a_link_in_its_place_is_never_followed) {
 }
 
 TEST(lock_file, another_users_lock_file_locks_as_well) {
+  if (tested_program().under_memcheck) {
+    GTEST_SKIP() << "expects the program at its wait for the lock within "
+                    "1.5 s of its start, and under valgrind it may still be "
+                    "starting";
+  }
   if (tested_program().is_windows_build) {
     GTEST_SKIP() << "needs a second POSIX user, and wine runs a Windows "
                     "program only for the user who owns its prefix";
