@@ -22,6 +22,7 @@
 #include "support/program_texts.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
+#include "support/time_bounds.h"
 
 namespace pol::testing {
 namespace {
@@ -287,7 +288,8 @@ std::vector<command_case> every_command_failing_with(
 }
 
 // The longest any one command may take here before it counts as hanging.
-constexpr unsigned kHangingAfterSeconds = 30;
+constexpr unsigned kHangingAfterSeconds =
+    static_cast<unsigned>(kHangBound.count());
 
 // What stands in the place of data.txt: something that is no regular file.
 // Opening a FIFO for reading waits for a writer, and a device may never end;

@@ -28,6 +28,10 @@ constexpr std::uint32_t kRecords = 100000;
 // At least this many kills, and more while their waits fit in kWaitBudget.
 constexpr int kFewestKills = 40;
 constexpr int kMostKills = 60;
+// Past those, at most this many more while an outcome is still unseen: each
+// is as short as a run, and a loaded machine can make the window in which a
+// kill leaves a copy of the store narrow.
+constexpr int kMostExtraKills = 300;
 constexpr std::chrono::seconds kWaitBudget{20};
 
 // The data file exactly as the program writes it, so that a pass that adds
@@ -129,7 +133,8 @@ TEST_F(kill_test, data_file_is_always_the_old_or_the_new_one) {
   // been seen: where starting the program takes most of a run (a program
   // under a runner), the copy is written in a narrow window.
   for (int i = 0;
-       i < kills || (!every_outcome_seen() && i < kills + kMostKills); ++i) {
+       i < kills || (!every_outcome_seen() && i < kills + kMostExtraKills);
+       ++i) {
     const std::chrono::steady_clock::duration delay =
         i < kills
             ? delays[i]

@@ -35,6 +35,7 @@
 #include "support/program_texts.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
+#include "support/time_bounds.h"
 
 namespace pol::testing {
 namespace {
@@ -550,14 +551,9 @@ std::string dialogue_of(const command_run& command) {
 }
 
 TEST(store_lock, a_store_locked_for_the_whole_wait_is_left_alone) {
-  if (tested_program().under_memcheck) {
-    GTEST_SKIP() << "expects the program at its wait for the lock within "
-                    "1.5 s of its start, and under valgrind it may still be "
-                    "starting";
-  }
   // One folder stays locked for longer than the wait; in another the lock
-  // is let go after a while. The copies of both run at once.
-  const auto locked_for_a_while = 1500ms;
+  // is let go once its copies have asked their dialogues. The copies of
+  // both run at once.
   test_folder busy;
   write_file("data.txt", kStore);
   lock_held_by_test busy_lock(busy.path() + "/" + kLockFile);
@@ -578,12 +574,19 @@ TEST(store_lock, a_store_locked_for_the_whole_wait_is_left_alone) {
   // The dialogues are all asked before the lock is waited for.
   for (std::size_t i = 0; i < commands.size(); ++i) {
     SCOPED_TRACE(commands[i].name);
-    EXPECT_TRUE(waiting[i]->wait_for_output(dialogue_of(commands[i]), 5s));
+    EXPECT_TRUE(
+        waiting[i]->wait_for_output(dialogue_of(commands[i]), kHangBound));
     EXPECT_EQ(as_compared(waiting[i]->output_so_far()),
               dialogue_of(commands[i]));
   }
-  std::this_thread::sleep_until(start + locked_for_a_while);
-  // Until the lock is let go, the copies in the other folder wait too.
+  // Until the lock is let go, the copies in the other folder wait too: a
+  // while after their dialogues, none has gone on.
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    SCOPED_TRACE(commands[i].name + " let in");
+    EXPECT_TRUE(
+        let_in[i]->wait_for_output(dialogue_of(commands[i]), kHangBound));
+  }
+  std::this_thread::sleep_for(500ms);
   for (std::size_t i = 0; i < commands.size(); ++i) {
     SCOPED_TRACE(commands[i].name + " let in");
     EXPECT_EQ(as_compared(let_in[i]->output_so_far()),
@@ -604,8 +607,9 @@ TEST(store_lock, a_store_locked_for_the_whole_wait_is_left_alone) {
     SCOPED_TRACE(commands[i].name + " kept out");
     const run_result result = waiting[i]->finish();
     const auto waited = std::chrono::steady_clock::now() - start;
+    // Refused no earlier than the wait allows, and not kept waiting.
     EXPECT_GE(waited, kLockWait);
-    EXPECT_LT(waited, kLockWait + 20s);
+    EXPECT_LT(waited, kLockWait + kHangBound);
     EXPECT_EQ(as_compared(result.output),
               cat(kMenu, commands[i].in_use, kMenu));
   }
@@ -615,10 +619,6 @@ TEST(store_lock, a_store_locked_for_the_whole_wait_is_left_alone) {
 }
 
 TEST(store_lock, a_dialogue_left_open_locks_nothing) {
-  if (tested_program().under_memcheck) {
-    GTEST_SKIP() << "times four runs against half the wait for the lock, and "
-                    "under valgrind each run takes about a second";
-  }
   test_folder folder;
   write_file("data.txt", kStore);
   run_options open_input;
@@ -627,11 +627,12 @@ TEST(store_lock, a_dialogue_left_open_locks_nothing) {
   // name of record 1.
   running_program adding("1\n1\nPetrol\n", open_input);
   running_program changing("3\n1\n", open_input);
-  ASSERT_TRUE(adding.wait_for_output(kPricePrompt, 5s));
-  ASSERT_TRUE(changing.wait_for_output(kNewNamePrompt, 5s));
+  ASSERT_TRUE(adding.wait_for_output(kPricePrompt, kHangBound));
+  ASSERT_TRUE(changing.wait_for_output(kNewNamePrompt, kHangBound));
 
-  // Meanwhile the others go on, without waiting for them.
-  const auto start = std::chrono::steady_clock::now();
+  // Meanwhile the others go on, without waiting for them: a copy that
+  // waited for a lock that the open dialogues held would be refused at the
+  // end of its wait, since they hold it until they are answered.
   const command_run others[] = {delete_run(2), add_volume_run(3, 7),
                                 subtract_volume_run(3, 2), list_run()};
   for (const command_run& command : others) {
@@ -642,7 +643,6 @@ TEST(store_lock, a_dialogue_left_open_locks_nothing) {
     ASSERT_EQ(pieces.size(), 1u) << result.output;
     EXPECT_TRUE(is_done(command, pieces[0])) << pieces[0];
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kLockWait / 2);
 
   adding.type("50\n0\n");
   changing.type("Biodiesel\n46\n0\n");
@@ -717,11 +717,6 @@ TEST(lock_file, a_link_in_its_place_is_never_followed) {
 }
 
 TEST(lock_file, another_users_lock_file_locks_as_well) {
-  if (tested_program().under_memcheck) {
-    GTEST_SKIP() << "expects the program at its wait for the lock within "
-                    "1.5 s of its start, and under valgrind it may still be "
-                    "starting";
-  }
   if (tested_program().is_windows_build) {
     GTEST_SKIP() << "needs a second POSIX user, and wine runs a Windows "
                     "program only for the user who owns its prefix";
@@ -737,14 +732,14 @@ TEST(lock_file, another_users_lock_file_locks_as_well) {
   ASSERT_EQ(chmod(kLockFile, 0444), 0);
   run_options as_other_user;
   as_other_user.as_unprivileged_user = true;
-  const auto held_for = 1500ms;
   for (const command_run& command :
        {add_run("Petrol", 50), add_volume_run(3, 7)}) {
     SCOPED_TRACE(command.name);
     lock_held_by_test lock(kLockFile);
     running_program program(command.input + "0\n", as_other_user);
-    std::this_thread::sleep_for(held_for);
-    // It waits for the lock.
+    // It waits for the lock: a while after its dialogue it has not gone on.
+    EXPECT_TRUE(program.wait_for_output(dialogue_of(command), kHangBound));
+    std::this_thread::sleep_for(500ms);
     EXPECT_EQ(program.output_so_far(), dialogue_of(command));
     lock.release();
     const run_result result = program.finish();

@@ -48,7 +48,9 @@ bool wait_until_wine_reads_keys(terminal_session& session) {
   if (!session.wait_for("\n") || !session.wait_for_single_key_mode()) {
     return false;
   }
-  const auto deadline = std::chrono::steady_clock::now() + kTerminalWait;
+  // Not kHangBound: a console that takes no key in this long is tried anew.
+  constexpr std::chrono::seconds kKeyTries{20};
+  const auto deadline = std::chrono::steady_clock::now() + kKeyTries;
   while (std::chrono::steady_clock::now() < deadline) {
     session.type("\r");
     if (session.wait_for("\n", std::chrono::milliseconds(500))) return true;

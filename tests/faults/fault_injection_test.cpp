@@ -33,6 +33,7 @@
 #include "support/program_texts.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
+#include "support/time_bounds.h"
 
 namespace pol::testing {
 namespace {
@@ -295,8 +296,9 @@ struct outcome {
   std::optional<std::string> temp;  // nothing: no temp.txt
 };
 
-// A command that takes far longer than this hangs.
-constexpr unsigned kTimeLimitSeconds = 20;
+// A command that takes longer than this hangs.
+constexpr unsigned kTimeLimitSeconds =
+    static_cast<unsigned>(kHangBound.count());
 
 // Runs the program in the current folder with `input` and the shim
 // preloaded from `preload`, with `faults` injected.

@@ -56,8 +56,17 @@ NO_SUCH_RECORD_END = b".\n"
 OUTCOME_TEXTS = (CHANGED, DELETED, VOLUME_ADDED, VOLUME_SUBTRACTED,
                  VOLUME_TOO_LARGE, VOLUME_SHORT, NOT_ADDED)
 
-# How long one run may take before it counts as hanging.
-TIME_BOUND_SECONDS = 10
+# How long one run may take before it counts as hanging: this many times
+# what a trivial dialogue takes with the same program and runner, measured
+# at the start, and never less than the floor. A stream takes about as long
+# as a few trivial dialogues, so a loaded machine or a runner such as
+# memcheck stretches both alike.
+TIME_BOUND_TIMES_TRIVIAL = 100
+TIME_BOUND_FLOOR_SECONDS = 60
+
+# About how long the streams handed to a job at once take it, in trivial
+# dialogues' time.
+CHUNK_SECONDS = 2
 
 
 def no_such_record(number):
@@ -518,8 +527,9 @@ def case(seed, index):
 # ---------------------------------------------------------------------------
 # Running the program.
 
-def check(program, folder, data, stream, through_pipe):
-    # `program`: the command that runs the program, as a list of words.
+def check(program, folder, data, stream, through_pipe, bound):
+    # `program`: the command that runs the program, as a list of words;
+    # `bound`: the seconds after which a run counts as hanging.
     """Runs one stream; gives what went wrong (None for nothing) and how
     many of its commands the model saw change data.txt or tell an
     outcome."""
@@ -531,29 +541,31 @@ def check(program, folder, data, stream, through_pipe):
             f.write(data)
     expected, outcomes = run_model(stream, data)
     why = run_and_compare(program, folder, stream, through_pipe, expected,
-                          outcomes)
+                          outcomes, bound)
     return why, expected != data, len(outcomes)
 
 
 def run_and_compare(program, folder, stream, through_pipe, expected,
-                    outcomes):
+                    outcomes, bound):
     """Runs the program on `stream` in `folder`; gives None when it did
     what the model expects, else what went wrong."""
     data_path = os.path.join(folder, "data.txt")
+    started = time.monotonic()
     try:
         if through_pipe:
             run = subprocess.run(program, input=stream, cwd=folder,
                                  capture_output=True,
-                                 timeout=TIME_BOUND_SECONDS)
+                                 timeout=bound)
         else:
             with tempfile.TemporaryFile() as given:
                 given.write(stream)
                 given.seek(0)
                 run = subprocess.run(program, stdin=given, cwd=folder,
                                      capture_output=True,
-                                     timeout=TIME_BOUND_SECONDS)
+                                     timeout=bound)
     except subprocess.TimeoutExpired:
-        return "did not end within %d s" % TIME_BOUND_SECONDS
+        return "had not ended after %.1f s, against its bound of %.1f s" % (
+            time.monotonic() - started, bound)
     if run.returncode < 0:
         return "killed by signal %d; standard error: %r" % (-run.returncode,
                                                            run.stderr)
@@ -579,7 +591,7 @@ def run_and_compare(program, folder, stream, through_pipe, expected,
     return None
 
 
-def run_batch(program, seed, indexes, root):
+def run_batch(program, seed, indexes, root, bound):
     """Runs the streams of `indexes`; gives their failures, how many
     changed data.txt, and how many outcomes they told."""
     folder = tempfile.mkdtemp(prefix="console-fuzz-", dir=root)
@@ -590,7 +602,7 @@ def run_batch(program, seed, indexes, root):
         for index in indexes:
             data, stream, through_pipe = case(seed, index)
             why, changes, outcomes = check(program, folder, data, stream,
-                                           through_pipe)
+                                           through_pipe, bound)
             changed += changes
             told += outcomes
             if why:
@@ -614,7 +626,7 @@ def save_failure(folder, seed, index):
     return stem
 
 
-def replay(program, stem, root):
+def replay(program, stem, root, bound):
     """Runs a saved stream again; gives 0 when it passes."""
     with open(stem + ".input", "rb") as f:
         stream = f.read()
@@ -624,7 +636,7 @@ def replay(program, stem, root):
             data = f.read()
     folder = tempfile.mkdtemp(prefix="console-fuzz-", dir=root)
     try:
-        why, _, _ = check(program, folder, data, stream, False)
+        why, _, _ = check(program, folder, data, stream, False, bound)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     print("console fuzz: %s: %s" % (stem, why or "passed"))
@@ -650,12 +662,35 @@ def usable_temporary_root():
         return "/tmp"
 
 
-def program_breaks_a_rule(program, root):
+def time_bound(program, root):
+    """The seconds after which a run of `program` counts as hanging, and
+    the median time of a trivial dialogue that it is scaled from; None when
+    a trivial dialogue itself hangs."""
+    folder = tempfile.mkdtemp(prefix="console-fuzz-", dir=root)
+    try:
+        times = []
+        for _ in range(5):
+            started = time.monotonic()
+            subprocess.run(program, input=b"2\n\n0\n", cwd=folder,
+                           capture_output=True,
+                           timeout=TIME_BOUND_TIMES_TRIVIAL *
+                           TIME_BOUND_FLOOR_SECONDS)
+            times.append(time.monotonic() - started)
+    except subprocess.TimeoutExpired:
+        return None
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    trivial = sorted(times)[len(times) // 2]
+    return max(TIME_BOUND_FLOOR_SECONDS,
+               TIME_BOUND_TIMES_TRIVIAL * trivial), trivial
+
+
+def program_breaks_a_rule(program, root, bound):
     """The first rule the program does not follow and how, or None."""
     folder = tempfile.mkdtemp(prefix="console-fuzz-", dir=root)
     try:
         for rule, before, stream, _ in RULES:
-            why, _, _ = check(program, folder, before, stream, False)
+            why, _, _ = check(program, folder, before, stream, False, bound)
             if why:
                 return rule, why
     finally:
@@ -695,9 +730,18 @@ def main():
         runner[0] = os.path.abspath(runner[0])
     program = runner + [os.path.abspath(args.program)]
     root = usable_temporary_root()
+    calibrated = time_bound(program, root)
+    if calibrated is None:
+        print("console fuzz: a trivial dialogue (list, key, exit) did not "
+              "end in %d s" % (TIME_BOUND_TIMES_TRIVIAL *
+                               TIME_BOUND_FLOOR_SECONDS))
+        return 1
+    bound, trivial = calibrated
+    print("console fuzz: a run hangs after %.1f s (a trivial dialogue took "
+          "%.3f s)" % (bound, trivial), flush=True)
     if args.replay is not None:
-        return replay(program, args.replay, root)
-    wrong = program_breaks_a_rule(program, root)
+        return replay(program, args.replay, root, bound)
+    wrong = program_breaks_a_rule(program, root, bound)
     if wrong:
         print("console fuzz: the program breaks a console rule: %s: %s" %
               wrong)
@@ -713,8 +757,9 @@ def main():
         limit = args.streams
         if limit is None and args.seconds is None:
             limit = 10000
-        # Small enough chunks that every job has some of a short run.
-        size = 200
+        # Small enough chunks that every job has some of a short run, and
+        # that a run for a fixed time ends soon after it.
+        size = max(1, min(200, int(CHUNK_SECONDS / max(trivial, 1e-3))))
         if limit is not None:
             size = max(1, min(size, limit // (4 * args.jobs)))
         chunks = index_chunks(limit, size)
@@ -736,7 +781,8 @@ def main():
                 if chunk is None:
                     exhausted = True
                     break
-                future = pool.submit(run_batch, program, seed, chunk, root)
+                future = pool.submit(run_batch, program, seed, chunk, root,
+                                     bound)
                 future.size = len(chunk)
                 pending.add(future)
             if not pending:

@@ -17,6 +17,7 @@
 #include "platform/lock.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
+#include "support/time_bounds.h"
 
 namespace pol::platform {
 namespace {
@@ -24,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::file_exists;
 using testing::in_test_folder;
+using testing::kHangBound;
 using testing::read_file;
 using testing::write_file;
 
@@ -115,7 +117,7 @@ TEST_F(lock_test, a_busy_lock_is_waited_for_as_long_as_asked) {
             lock_status::busy);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, 300ms);
-  EXPECT_LT(waited, 5s);
+  EXPECT_LT(waited, 300ms + kHangBound);
   EXPECT_FALSE(lock.is_held());
 }
 
@@ -129,13 +131,14 @@ TEST_F(lock_test, the_end_of_the_holding_process_lets_go_during_the_wait) {
   });
   store_lock lock;
   const auto start = std::chrono::steady_clock::now();
+  // A wait that a slow machine cannot outlast: the lock comes as soon as
+  // the holder is gone.
   const lock_status status =
-      store_lock::acquire(kLockFile, lock_mode::exclusive, 10s, &lock);
+      store_lock::acquire(kLockFile, lock_mode::exclusive, kHangBound, &lock);
   const auto waited = std::chrono::steady_clock::now() - start;
   killer.join();
   EXPECT_EQ(status, lock_status::held);
   EXPECT_GE(waited, 200ms);
-  EXPECT_LT(waited, 5s);
 }
 
 // Whether another open of the lock file can take it exclusively now.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/lock.h"
+#include "support/time_bounds.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -95,7 +96,7 @@ TEST_F(lock_test, a_busy_lock_is_waited_for_as_long_as_asked) {
             lock_status::busy);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, 300ms);
-  EXPECT_LT(waited, 5s);
+  EXPECT_LT(waited, 300ms + testing::kHangBound);
   EXPECT_FALSE(lock.is_held());
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/time_bounds.h"
 
 namespace pol::testing {
 
@@ -83,9 +84,6 @@ struct terminal_options {
   bool tested_program = false;
 };
 
-// How long any wait for the program lasts at most.
-inline constexpr std::chrono::seconds kTerminalWait{10};
-
 // The program running on a new pseudo-terminal of 80 by 24 cells in the
 // current folder, as its controlling terminal, with the default action for
 // every signal that ends it and no signal blocked.
@@ -105,26 +103,26 @@ class terminal_session {
   // Reads what the program shows until `text` has come out since the last
   // wait_for. False when it does not come within `limit`.
   bool wait_for(std::string_view text,
-                std::chrono::milliseconds limit = kTerminalWait);
+                std::chrono::milliseconds limit = kHangBound);
 
   // Reads what the program shows until `prompt` has come out since the last
   // wait_for and the screen ends in it at the cursor. False when it does not
-  // within kTerminalWait.
+  // within kHangBound.
   bool wait_for_prompt(std::string_view prompt);
 
   // Reads what the program shows until, with something new shown since the
   // last wait, the screen's text() is `text` and the cursor stands after
   // `before_cursor` on its row; everything shown so far then counts as
-  // seen. False when it is not so within kTerminalWait.
+  // seen. False when it is not so within kHangBound.
   bool wait_for_screen(std::string_view text,
                        std::string_view before_cursor = "");
 
   // Waits until the program has turned line editing and echo off to wait
-  // for a key. False when it does not within kTerminalWait.
+  // for a key. False when it does not within kHangBound.
   bool wait_for_single_key_mode();
 
   // Waits for the program to end, reading what it shows meanwhile. Gives
-  // its wait status, or nothing when it does not end within kTerminalWait.
+  // its wait status, or nothing when it does not end within kHangBound.
   std::optional<int> wait_for_end();
 
   // The terminal's settings now, and before the program started.
@@ -140,7 +138,7 @@ class terminal_session {
   // bytes read, or nothing once the terminal gives nothing more.
   std::optional<std::size_t> read_output(std::chrono::milliseconds timeout);
   bool wait_until(const std::function<bool()>& done,
-                  std::chrono::milliseconds limit = kTerminalWait);
+                  std::chrono::milliseconds limit = kHangBound);
 
   int master_ = -1;
   int slave_ = -1;  // kept open so that the settings stay readable
