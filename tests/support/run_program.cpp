@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/test_folder.h"
+#include "support/time_bounds.h"
 
 #ifndef POL_STOCK_TEST_PROGRAM
 #error "POL_STOCK_TEST_PROGRAM must name the program to test"
@@ -214,6 +215,20 @@ bool enter_own_namespaces() {
          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
+// Whether the file-size limit is set from outside once the program runs
+// rather than before its start: under memcheck, whose own start writes
+// files.
+bool limits_file_size_once_started(const run_options& options) {
+  return options.file_size_limit && tested_program().under_memcheck;
+}
+
+// Limits the size of every file that process `pid` (0: this one) writes
+// to `bytes`. False, with errno set, when it cannot.
+bool limit_file_size(pid_t pid, std::uint64_t bytes) {
+  const rlimit limit{bytes, bytes};
+  return prlimit(pid, RLIMIT_FSIZE, &limit, nullptr) == 0;
+}
+
 // Runs in the child: sets it up as asked and runs the program, from
 // `program_copy` when it is not -1.
 [[noreturn]] void start_child(int input, int output, const run_options& options,
@@ -226,8 +241,8 @@ bool enter_own_namespaces() {
     // programs cannot ask to keep past the limit; on Windows itself no
     // signal ends a write past a quota, so for wine it is ignored here.
     signal(SIGXFSZ, tested_program().is_windows_build ? SIG_IGN : SIG_DFL);
-    const rlimit limit{*options.file_size_limit, *options.file_size_limit};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    if (!limits_file_size_once_started(options) &&
+        !limit_file_size(0, *options.file_size_limit)) {
       fail_in_child("cannot limit the file size");
     }
   }
@@ -413,7 +428,8 @@ running_program::running_program(std::string_view input,
   if (options.as_unprivileged_user) copy.emplace();
   const int program_copy = copy ? copy->fd() : -1;
   int in = -1;
-  if (options.input_stays_open) {
+  const bool limit_once_started = limits_file_size_once_started(options);
+  if (options.input_stays_open || limit_once_started) {
     int ends[2];
     // Close-on-exec, so that no other program started meanwhile keeps the
     // pipe open; the child's standard input is a copy without that flag.
@@ -453,7 +469,21 @@ running_program::running_program(std::string_view input,
   if (pid_ == 0) start_child(in, out, options, program_copy);
   close(in);
   if (out != output_) close(out);
+  if (limit_once_started) {
+    // The program shows its menu before it reads anything.
+    const auto deadline = std::chrono::steady_clock::now() + kHangBound;
+    while (output_so_far().empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+      usleep(10000);
+    }
+    if (output_so_far().empty() ||
+        !limit_file_size(pid_, *options.file_size_limit)) {
+      ADD_FAILURE() << "cannot limit the file size of the running program: "
+                    << std::strerror(errno);
+    }
+  }
   if (input_ >= 0) type(input);
+  if (limit_once_started && !options.input_stays_open) end_input();
 }
 
 running_program::~running_program() {

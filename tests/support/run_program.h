@@ -60,7 +60,10 @@ struct run_options {
   // When set, files the program writes may grow to at most this many
   // bytes. The program starts with SIGXFSZ at its default, as a shell
   // starts it, so that it must keep itself from being ended by a write past
-  // the limit (the Windows build excepted: see start_child).
+  // the limit (the Windows build excepted: see start_child). Under memcheck
+  // the limit is set once the program has shown its first bytes, and its
+  // input is given only then: valgrind's start writes files of its own (a
+  // copy of the command line), which a small limit would cut.
   std::optional<std::uint64_t> file_size_limit;
   // When set, the program's address space may grow to at most this many
   // bytes, so that an allocation past it fails.
