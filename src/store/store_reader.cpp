@@ -100,7 +100,6 @@ bool store_reader::check_written_record(const char* const start,
                                         std::string_view* name_bytes) {
   using byte_words::word;
   constexpr unsigned kBreak = kCarriageReturn ? 2 : 1;
-  const std::size_t size = static_cast<std::size_t>(end - start);
 
   // The number line, at most 36 bytes with its line break: digits and three
   // spaces, then the line break.
@@ -128,7 +127,7 @@ bool store_reader::check_written_record(const char* const start,
     if (line_feeds != 0) break;
   }
   // At least "0 0 0 0" and its line break.
-  if (line_feed >= size || line_feed < 6 + kBreak) return false;
+  if (start + line_feed >= end || line_feed < 6 + kBreak) return false;
   if (kCarriageReturn && carriage_returns != std::uint64_t{1}
                                                  << (line_feed - 1)) {
     return false;
@@ -190,21 +189,22 @@ bool store_reader::check_written_record(const char* const start,
       return false;
     }
     if (line_feeds != 0) {
+      // The line feed itself must be one of the bytes read, not only the
+      // CR in front of it.
+      if (at + lf >= end) return false;
       name_end = at + lf + 1 - kBreak;
       break;
     }
     space_before = spaces >> 56;
   }
-  if (name_end >= end) return false;
   const std::size_t name_size = static_cast<std::size_t>(name_end - name);
   if (name_size > 0 && name_end[-1] != ' ') return false;
 
-  // The terminator line.
+  // The terminator line, all of it among the bytes read.
   const char* const terminator = name_end + kBreak;
   constexpr unsigned kTerminatorLine = 5 + kBreak;
-  if (static_cast<std::size_t>(end - terminator) < kTerminatorLine) {
-    return false;
-  }
+  const char* const record_end = terminator + kTerminatorLine;
+  if (record_end > end) return false;
   constexpr std::string_view kLine = kCarriageReturn
                                          ? std::string_view("<br/>\r\n")
                                          : std::string_view("<br/>\n");
@@ -213,7 +213,6 @@ bool store_reader::check_written_record(const char* const start,
        byte_words::first_bytes(kTerminatorLine)) != 0) {
     return false;
   }
-  const char* const record_end = terminator + kTerminatorLine;
   form->text =
       std::string_view(start, static_cast<std::size_t>(record_end - start));
   form->number_digits = std::string_view(start, first);
@@ -360,7 +359,6 @@ template <typename Mask, unsigned kBlocks>
     const char* const start, const char* const end,
     const block_marks<Mask>& marks, written_form* form,
     std::uint32_t (&values)[4], std::string_view* name_bytes) {
-  const std::size_t size = static_cast<std::size_t>(end - start);
   Mask line_feeds = marks.line_feeds;
   // Three line feeds in the blocks, within the bytes read; the last must
   // be short of the blocks' last byte, for the masks' sake.
@@ -371,7 +369,9 @@ template <typename Mask, unsigned kBlocks>
   if (line_feeds == 0) return block_check::longer;
   const unsigned third_break = take_lowest_bit(&line_feeds);
   if (third_break + 1 >= 16 * kBlocks) return block_check::longer;
-  if (third_break >= size || first_break < 7) return block_check::not_written;
+  if (start + third_break >= end || first_break < 7) {
+    return block_check::not_written;
+  }
 
   // The number line: three spaces, and digits between them (which
   // take_written_number checks).
