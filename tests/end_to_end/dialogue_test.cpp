@@ -326,6 +326,16 @@ std::vector<session> sessions() {
        .temp_after = temp_state::empty,
        .exact_data_file = true},
 
+      // A pass for a number that no record has changes nothing, however
+      // unlike the written form the records are.
+      {.name = "pass_for_a_number_no_record_has_leaves_data_txt_as_it_is",
+       .data_before = "045 1 45 1000\r\nDiesel  fuel\r\n<br/>\r\n",
+       .input = "5\n2\n1\n0\n",
+       .output = cat(kMenu, kNumberPrompt, cat(kAddVolumeHeader, "2\n"),
+                     kAddVolumePrompt, kNoSuchRecord, "2.\n", kPause, kMenu),
+       .data_after = "045 1 45 1000\r\nDiesel  fuel\r\n<br/>\r\n",
+       .exact_data_file = true},
+
       // Change.
       {.name = "change_gives_the_record_the_new_name_and_price",
        .data_before = kHandWritten,

@@ -118,8 +118,8 @@ class Store:
         """A pass over every record. `step` takes each record with `number`
         and gives the name to write it with, None to drop it, or False to
         abandon the pass, which then changes nothing. Gives True when a
-        record matched, False when none did or there is no data.txt, and
-        None when the pass was abandoned."""
+        record matched, False when none did or there is no data.txt (and
+        then too nothing changes), and None when the pass was abandoned."""
         if self.text is None:
             return False
         matched = False
@@ -137,6 +137,8 @@ class Store:
                 name_written = changed
             kept.append(record)
             written.append(name_written)
+        if not matched:
+            return False
         self.text = b"".join(
             record_text(r.number, r.is_fuel, r.price, r.volume, name)
             for r, name in zip(kept, written))
