@@ -492,9 +492,7 @@ bool store_reader::read_written_record(read_result* result) {
   return true;
 }
 
-std::optional<failure_kind> store_reader::read_number_word(
-    std::uint32_t* value) {
-  number_word word;
+std::optional<failure_kind> store_reader::read_number_word(number_word* word) {
   for (;; ++position_) {
     if (position_ == filled_ && !refill()) {
       if (source_failed_) return failure_kind::data_unreadable;
@@ -502,11 +500,9 @@ std::optional<failure_kind> store_reader::read_number_word(
     }
     const char c = buffer_[position_];
     if (is_white_space(c)) break;
-    if (!word.take(c)) return failure_kind::data_damaged;
+    if (!word->take(c)) return failure_kind::data_damaged;
   }
-  const std::optional<std::uint32_t> taken = word.value();
-  if (!taken) return failure_kind::data_damaged;
-  *value = *taken;
+  if (!word->value()) return failure_kind::data_damaged;
   return std::nullopt;
 }
 
@@ -550,10 +546,15 @@ read_result store_reader::read_record_by_bytes() {
                                  : failure_kind::data_damaged,
                   record_line);
     }
-    if (const auto failure = read_number_word(&value)) {
+    // The fuel flag takes a '-' too, as at the console.
+    const bool flag = &value == &values[1];
+    number_word word(flag ? number_word::signs::plus_or_minus
+                          : number_word::signs::plus);
+    if (const auto failure = read_number_word(&word)) {
       return stop(*failure, record_line);
     }
-    if (&value == &values[1] && !flag_of(value)) {
+    value = *word.value();
+    if (flag && !flag_of(value, word.negative())) {
       return stop(failure_kind::data_damaged, record_line);
     }
   }

@@ -297,6 +297,18 @@ std::vector<session> sessions() {
                      "3 1 7 0\n   \n<br/>\n"
                      "4 1 8 9 \xC4\xE8\xE7\xE5\xEB\n<br/>\n\n \n"},
 
+      // A fuel flag written "-0" by hand is 0, as at the console.
+      {.name = "list_reads_flag_words_minus_0_and_plus_1",
+       .data_before = "1 -0 45 1000\nGrease\n<br/>\n2 +1 5 7\nPetrol\n<br/>\n",
+       .input = "2\n0\n",
+       .output = cat(kMenu,
+                     "POL \xB9"
+                     "1.\tGrease \tLubricant.\tPrice: 45.\tVolume: 1000\n"
+                     "POL \xB9"
+                     "2.\tPetrol \tFuel.\tPrice: 5.\tVolume: 7\n",
+                     kPause, kMenu),
+       .data_after = "1 -0 45 1000\nGrease\n<br/>\n2 +1 5 7\nPetrol\n<br/>\n"},
+
       // A record cut off at the end of the data is damage at its line,
       // whatever the reader's buffer holds past the data.
       {.name = "list_shows_a_cut_off_cr_lf_record_as_damage",

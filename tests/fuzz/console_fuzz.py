@@ -369,8 +369,8 @@ def parse_data_file(text):
     records = []
     i = 0
 
-    def number_word(word):
-        digits = word[1:] if word[:1] == b"+" else word
+    def number_word(word, signs=b"+"):
+        digits = word[1:] if word[:1] and word[:1] in signs else word
         if not digits or any(c not in DIGITS for c in digits):
             raise Damaged("not a number: %r" % word)
         value = int(digits)
@@ -381,9 +381,11 @@ def parse_data_file(text):
     while i < len(items):
         if i + 4 > len(items):
             raise Damaged("a record cut short")
-        number, flag, price, volume = (number_word(w) for w in items[i:i + 4])
-        if flag > 1:
-            raise Damaged("fuel flag %d" % flag)
+        number, price, volume = (number_word(items[i + k]) for k in (0, 2, 3))
+        # The fuel flag takes a '-' as the console does: "-0" is 0.
+        flag = number_word(items[i + 1], b"+-")
+        if flag > 1 or (flag == 1 and items[i + 1][:1] == b"-"):
+            raise Damaged("fuel flag %r" % items[i + 1])
         i += 4
         name = []
         while i < len(items) and not items[i].startswith(b"<"):
