@@ -189,9 +189,6 @@ bool store_reader::check_written_record(const char* const start,
       return false;
     }
     if (line_feeds != 0) {
-      // The line feed itself must be one of the bytes read, not only the
-      // CR in front of it.
-      if (at + lf >= end) return false;
       name_end = at + lf + 1 - kBreak;
       break;
     }
@@ -200,7 +197,9 @@ bool store_reader::check_written_record(const char* const start,
   const std::size_t name_size = static_cast<std::size_t>(name_end - name);
   if (name_size > 0 && name_end[-1] != ' ') return false;
 
-  // The terminator line, all of it among the bytes read.
+  // The terminator line, all of it among the bytes read, and so too the
+  // name line's line break in front of it (with CR LF, its CR may be the
+  // last byte read, and the LF after it none of the data).
   const char* const terminator = name_end + kBreak;
   constexpr unsigned kTerminatorLine = 5 + kBreak;
   const char* const record_end = terminator + kTerminatorLine;
