@@ -35,8 +35,10 @@
 //   that look like data (line feeds, CR LF, digits, "<br/>") in the buffer
 //   past what it brings, a pattern chosen for each way of reading (or the
 //   bytes of earlier fills), and every property above holds all the same.
-//   The store is also read with blanks in front, which the reader moves
-//   past, and, for some inputs, repeated to past the reader's window.
+//   The store is also read cut just before one of its line feeds (a record
+//   cut off after its last byte but one, or after the CR of a CR LF), with
+//   blanks in front, which the reader moves past, and, for some inputs,
+//   repeated to past the reader's window.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -2,10 +2,12 @@
 // buffer and records read byte by byte give the same records and the same
 // failures, on random and damaged stores, at every buffer size and with
 // records across buffer ends; a record's bytes are given out exactly when
-// they are what a pass writes. Reading without names gives the same but the
-// names. And the reader's memory stays bounded: it judges a number word at
-// its first byte that cannot belong to it, holds no word but a name, and
-// stops with record_too_large when memory cannot hold a name.
+// they are what a pass writes. Nothing past the data is read, whatever the
+// buffer holds there: the source leaves bytes that look like data past each
+// read. Reading without names gives the same but the names. And the
+// reader's memory stays bounded: it judges a number word at its first byte
+// that cannot belong to it, holds no word but a name, and stops with
+// record_too_large when memory cannot hold a name.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
