@@ -135,11 +135,11 @@ std::optional<std::uint32_t> console::ask_unsigned(std::string_view prompt) {
 }
 
 std::optional<bool> console::ask_flag(std::string_view prompt) {
-  // As a numeric bool extraction takes it: 0 or 1, and "-0" is 0.
+  // As a numeric bool extraction takes it: 0 or 1, and "-0" is 0; the data
+  // file's flag words follow the same rule.
   const std::optional<scanned_number> scanned =
       ask_number(prompt, kFlagHint, [](const scanned_number& number) {
-        return number.magnitude == 0u ||
-               (number.magnitude == 1u && !number.negative);
+        return flag_of(number.magnitude, number.negative).has_value();
       });
   if (!scanned) return std::nullopt;
   return scanned->magnitude == 1;

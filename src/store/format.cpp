@@ -13,9 +13,13 @@ std::optional<std::uint32_t> parse_unsigned(std::string_view word) {
 }
 
 std::optional<bool> parse_flag(std::string_view word) {
-  const std::optional<std::uint32_t> value = parse_unsigned(word);
+  number_word number(number_word::signs::plus_or_minus);
+  for (const char c : word) {
+    if (!number.take(c)) return std::nullopt;
+  }
+  const std::optional<std::uint32_t> value = number.value();
   if (!value) return std::nullopt;
-  return flag_of(*value);
+  return flag_of(*value, number.negative());
 }
 
 bool holds_name_end(std::string_view name) {

@@ -48,10 +48,11 @@ inline bool is_white_space(char c) {
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The fuel flag that a number stands for: 1 a fuel, 0 a lubricant; any
-// other number gives nothing.
-inline std::optional<bool> flag_of(std::uint32_t value) {
-  if (value > 1) return std::nullopt;
+// The fuel flag that a number word stands for, given its value and whether
+// it began with '-': 1 a fuel, 0 a lubricant (so is "-0"); any other
+// number, "-1" among them, gives nothing.
+inline std::optional<bool> flag_of(std::uint32_t value, bool negative) {
+  if (value > 1 || (negative && value == 1)) return std::nullopt;
   return value == 1;
 }
 
@@ -60,7 +61,8 @@ inline std::optional<bool> flag_of(std::uint32_t value) {
 // the value so far is kept, so a word of any length, leading zeros and all,
 // costs nothing. A number word is an optional sign, then decimal digits, and
 // nothing else; its value is at most kLargestValue. The data file's words
-// take '+' as their only sign; the console's answers also take '-'.
+// take '+' as their only sign; the console's answers, and the fuel flag
+// word in either, also take '-'.
 class number_word {
  public:
   enum class signs { plus, plus_or_minus };
@@ -117,8 +119,8 @@ class number_word {
 // else, a minus sign included, gives nothing. The rule of number_word.
 std::optional<std::uint32_t> parse_unsigned(std::string_view word);
 
-// The fuel flag word: a number word that flag_of takes. Anything else gives
-// nothing.
+// The fuel flag word: a number word, with '+' or '-', that flag_of takes.
+// Anything else gives nothing.
 std::optional<bool> parse_flag(std::string_view word);
 
 // True when `word` ends a name: it begins with '<'.

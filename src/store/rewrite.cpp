@@ -96,6 +96,14 @@ class temp_writer {
     remove_temp_file();
   }
 
+  // Closes and removes temp.txt, when the pass needs no copy after all.
+  void discard() {
+    done_ = true;
+    pending_.clear();
+    if (file_.is_open()) static_cast<void>(file_.close());
+    remove_temp_file();
+  }
+
   static void remove_temp_file() {
     static_cast<void>(platform::remove_file(kTempFileName));
   }
@@ -185,6 +193,12 @@ rewrite_result rewrite_store(const rewrite_step& step) {
     if (!written) return failed(failure_kind::temp_unwritable);
   }
   data.close();
+  // A pass that took no record changes nothing: data.txt stays the file it
+  // was, byte for byte.
+  if (matched == 0) {
+    temp.discard();
+    return {rewrite_outcome::completed, 0};
+  }
   if (!temp.finish()) return failed(failure_kind::temp_unwritable);
   if (!platform::replace_file(kTempFileName, kDataFileName)) {
     temp_writer::remove_temp_file();

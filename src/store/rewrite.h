@@ -27,7 +27,8 @@ enum class rewrite_action {
 using rewrite_step = std::function<rewrite_action(material&)>;
 
 enum class rewrite_outcome {
-  completed,     // every record was answered and data.txt was replaced
+  completed,     // every record was answered; data.txt was replaced, but
+                 // left as it was when the step took none
   abandoned,     // a step answered abandon_pass
   data_missing,  // there is no data.txt; nothing was read or written
   failed,        // see `failure`
@@ -52,14 +53,16 @@ struct rewrite_result {
 // (file::is_read_only) gives data_read_only before anything is read, and
 // temp.txt is not touched either. temp.txt is made anew for the pass:
 // whatever stood under that name before (a stale copy, a link) is removed
-// first and never written to. Only `completed` changes data.txt, and the
-// new data.txt keeps the access permissions of the old one, and its owner
-// and group where the system allows it. After any other outcome data.txt holds
-// its earlier bytes; temp.txt is then empty, or gone after a failed replace,
-// unless it could not be made at all (a folder of that name stays as it
-// was). With `data_missing`, temp.txt is left empty and data.txt stays
-// missing. The step is never called after it answered abandon_pass, nor for
-// anything after a damaged record.
+// first and never written to. Only `completed` changes data.txt, and only
+// when the step took a record (`matched` above 0): the new data.txt keeps
+// the access permissions of the old one, and its owner and group where the
+// system allows it. When the step took none, data.txt stays the same file
+// with the same bytes and temp.txt is removed. After any other outcome
+// data.txt holds its earlier bytes; temp.txt is then empty, or gone after a
+// failed replace, unless it could not be made at all (a folder of that name
+// stays as it was). With `data_missing`, temp.txt is left empty and
+// data.txt stays missing. The step is never called after it answered
+// abandon_pass, nor for anything after a damaged record.
 rewrite_result rewrite_store(const rewrite_step& step);
 
 }  // namespace pol

@@ -100,7 +100,6 @@ bool store_reader::check_written_record(const char* const start,
                                         std::string_view* name_bytes) {
   using byte_words::word;
   constexpr unsigned kBreak = kCarriageReturn ? 2 : 1;
-  const std::size_t size = static_cast<std::size_t>(end - start);
 
   // The number line, at most 36 bytes with its line break: digits and three
   // spaces, then the line break.
@@ -128,7 +127,7 @@ bool store_reader::check_written_record(const char* const start,
     if (line_feeds != 0) break;
   }
   // At least "0 0 0 0" and its line break.
-  if (line_feed >= size || line_feed < 6 + kBreak) return false;
+  if (start + line_feed >= end || line_feed < 6 + kBreak) return false;
   if (kCarriageReturn && carriage_returns != std::uint64_t{1}
                                                  << (line_feed - 1)) {
     return false;
@@ -195,16 +194,16 @@ bool store_reader::check_written_record(const char* const start,
     }
     space_before = spaces >> 56;
   }
-  if (name_end >= end) return false;
   const std::size_t name_size = static_cast<std::size_t>(name_end - name);
   if (name_size > 0 && name_end[-1] != ' ') return false;
 
-  // The terminator line.
+  // The terminator line, all of it among the bytes read, and so too the
+  // name line's line break in front of it (with CR LF, its CR may be the
+  // last byte read, and the LF after it none of the data).
   const char* const terminator = name_end + kBreak;
   constexpr unsigned kTerminatorLine = 5 + kBreak;
-  if (static_cast<std::size_t>(end - terminator) < kTerminatorLine) {
-    return false;
-  }
+  const char* const record_end = terminator + kTerminatorLine;
+  if (record_end > end) return false;
   constexpr std::string_view kLine = kCarriageReturn
                                          ? std::string_view("<br/>\r\n")
                                          : std::string_view("<br/>\n");
@@ -213,7 +212,6 @@ bool store_reader::check_written_record(const char* const start,
        byte_words::first_bytes(kTerminatorLine)) != 0) {
     return false;
   }
-  const char* const record_end = terminator + kTerminatorLine;
   form->text =
       std::string_view(start, static_cast<std::size_t>(record_end - start));
   form->number_digits = std::string_view(start, first);
@@ -360,7 +358,6 @@ template <typename Mask, unsigned kBlocks>
     const char* const start, const char* const end,
     const block_marks<Mask>& marks, written_form* form,
     std::uint32_t (&values)[4], std::string_view* name_bytes) {
-  const std::size_t size = static_cast<std::size_t>(end - start);
   Mask line_feeds = marks.line_feeds;
   // Three line feeds in the blocks, within the bytes read; the last must
   // be short of the blocks' last byte, for the masks' sake.
@@ -371,7 +368,9 @@ template <typename Mask, unsigned kBlocks>
   if (line_feeds == 0) return block_check::longer;
   const unsigned third_break = take_lowest_bit(&line_feeds);
   if (third_break + 1 >= 16 * kBlocks) return block_check::longer;
-  if (third_break >= size || first_break < 7) return block_check::not_written;
+  if (start + third_break >= end || first_break < 7) {
+    return block_check::not_written;
+  }
 
   // The number line: three spaces, and digits between them (which
   // take_written_number checks).
@@ -492,9 +491,7 @@ bool store_reader::read_written_record(read_result* result) {
   return true;
 }
 
-std::optional<failure_kind> store_reader::read_number_word(
-    std::uint32_t* value) {
-  number_word word;
+std::optional<failure_kind> store_reader::read_number_word(number_word* word) {
   for (;; ++position_) {
     if (position_ == filled_ && !refill()) {
       if (source_failed_) return failure_kind::data_unreadable;
@@ -502,11 +499,9 @@ std::optional<failure_kind> store_reader::read_number_word(
     }
     const char c = buffer_[position_];
     if (is_white_space(c)) break;
-    if (!word.take(c)) return failure_kind::data_damaged;
+    if (!word->take(c)) return failure_kind::data_damaged;
   }
-  const std::optional<std::uint32_t> taken = word.value();
-  if (!taken) return failure_kind::data_damaged;
-  *value = *taken;
+  if (!word->value()) return failure_kind::data_damaged;
   return std::nullopt;
 }
 
@@ -550,10 +545,15 @@ read_result store_reader::read_record_by_bytes() {
                                  : failure_kind::data_damaged,
                   record_line);
     }
-    if (const auto failure = read_number_word(&value)) {
+    // The fuel flag takes a '-' too, as at the console.
+    const bool flag = &value == &values[1];
+    number_word word(flag ? number_word::signs::plus_or_minus
+                          : number_word::signs::plus);
+    if (const auto failure = read_number_word(&word)) {
       return stop(*failure, record_line);
     }
-    if (&value == &values[1] && !flag_of(value)) {
+    value = *word.value();
+    if (flag && !flag_of(value, word.negative())) {
       return stop(failure_kind::data_damaged, record_line);
     }
   }

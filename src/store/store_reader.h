@@ -32,6 +32,7 @@
 #include <string_view>
 
 #include "store/failure.h"
+#include "store/format.h"
 #include "store/material.h"
 
 namespace pol {
@@ -137,10 +138,11 @@ class store_reader {
                                    std::string_view* name);
   // Reads the next record byte by byte.
   read_result read_record_by_bytes();
-  // Reads the number word that begins at position_, up to the white space
-  // or the end of the bytes behind it. Gives nothing when it read a number;
-  // otherwise why the record cannot be read.
-  std::optional<failure_kind> read_number_word(std::uint32_t* value);
+  // Reads the number word that begins at position_ into `word`, up to the
+  // white space or the end of the bytes behind it. Gives nothing when it
+  // read a number (word->value() then holds it); otherwise why the record
+  // cannot be read.
+  std::optional<failure_kind> read_number_word(number_word* word);
   // Reads the words of a name up to the first that begins with '<' (which
   // is skipped too), each followed by one space, into `name` unless it is
   // null. Gives nothing when it read a whole name; otherwise why it stopped.

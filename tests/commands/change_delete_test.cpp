@@ -86,16 +86,14 @@ const dialogue_case kChangeCases[] = {
                    "3 1 52 300\nPetrol 95 \n<br/>\n",
      .temp_before = "9 1 1 1\nLeft over\n<br/>\n"},
 
-    // No record with the number.
+    // No record with the number: data.txt is left as it was.
     {.name = "unknown_number",
      .run = command::change,
      .input = "0\nKerosene\n60\n",
      .data_before = kThreeRecords,
      .output = cat(kNumberPrompt, kChangeHeader, "0\n", kNewNamePrompt,
                    kNewPricePrompt, kNoSuchRecord, "0.\n", kPause),
-     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
-                   "2 0 120 0\nMotor oil \n<br/>\n"
-                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+     .data_after = kThreeRecords},
     {.name = "no_data_file_is_not_created",
      .run = command::change,
      .input = "3\nKerosene\n60\n",
@@ -235,15 +233,13 @@ const dialogue_case kDeleteCases[] = {
      .data_after = "",
      .temp_before = "9 1 1 1\nLeft over\n<br/>\n"},
 
-    // No record with the number.
+    // No record with the number: data.txt is left as it was.
     {.name = "unknown_number",
      .run = command::remove,
      .input = "9\n",
      .data_before = kThreeRecords,
      .output = cat(kNumberPrompt, kNoSuchRecord, "9.\n", kPause),
-     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
-                   "2 0 120 0\nMotor oil \n<br/>\n"
-                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+     .data_after = kThreeRecords},
     {.name = "no_data_file_is_not_created",
      .run = command::remove,
      .input = "1\n",

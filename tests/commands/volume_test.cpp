@@ -102,16 +102,14 @@ const dialogue_case kAddVolumeCases[] = {
      .data_after = kDuplicatesSecondFull,
      .temp_after = ""},
 
-    // No record with the number.
+    // No record with the number: data.txt is left as it was.
     {.name = "unknown_number",
      .run = command::add_volume,
      .input = "9\n10\n",
      .data_before = kThreeRecords,
      .output = cat(kNumberPrompt, kAddVolumeHeader, "9\n", kAddVolumePrompt,
                    kNoSuchRecord, "9.\n", kPause),
-     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
-                   "2 0 120 0\nMotor oil \n<br/>\n"
-                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+     .data_after = kThreeRecords},
     {.name = "no_data_file_is_not_created",
      .run = command::add_volume,
      .input = "1\n10\n",
@@ -249,16 +247,14 @@ const dialogue_case kSubtractVolumeCases[] = {
      .temp_before = "9 1 1 1\nLeft over\n<br/>\n",
      .temp_after = ""},
 
-    // No record with the number.
+    // No record with the number: data.txt is left as it was.
     {.name = "unknown_number",
      .run = command::subtract_volume,
      .input = "9\n0\n",
      .data_before = kThreeRecords,
      .output = cat(kNumberPrompt, kSubtractVolumeHeader, "9\n",
                    kSubtractVolumePrompt, kNoSuchRecord, "9.\n", kPause),
-     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
-                   "2 0 120 0\nMotor oil \n<br/>\n"
-                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+     .data_after = kThreeRecords},
     {.name = "no_data_file_is_not_created",
      .run = command::subtract_volume,
      .input = "1\n0\n",

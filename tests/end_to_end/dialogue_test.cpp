@@ -87,6 +87,34 @@ constexpr char kTwoRecordsAfterAdding[] =
     "1 1 45 1000\nDiesel fuel \n<br/>\n"
     "2 0 120 305\nMotor oil \n<br/>\n";
 
+// A CR LF data file whose last record was cut off right after its name
+// line's CR (a copy interrupted, a disk that filled), behind blanks that
+// make the reader move what it has left to the start of its buffer.
+const std::string kCutCrLf = std::string(36, ' ') +
+                             "1 1 1 1\r\n\r\n<br/>\r\n3 1 1 1\r\n\r\n<br/>\r\n"
+                             "2 1 1 1\r\n\r";
+
+// The list line of a record "N 1 1 1" with an empty name.
+std::string listed_1_1_1(unsigned number) {
+  return cat("POL \xB9", std::to_string(number),
+             ".\t\tFuel.\tPrice: 1.\tVolume: 1\n");
+}
+
+// The same with a thousand records, the last one cut off.
+std::string thousand_cut_cr_lf() {
+  std::string data(36, ' ');
+  for (unsigned n = 1; n < 1000; ++n) {
+    data += std::to_string(n) + " 1 1 1\r\n\r\n<br/>\r\n";
+  }
+  return data + "1000 1 1 1\r\n\r";
+}
+
+std::string thousand_cut_cr_lf_listed() {
+  std::string lines;
+  for (unsigned n = 1; n < 1000; ++n) lines += listed_1_1_1(n);
+  return lines;
+}
+
 // A name longer than the program's input buffer, on every system: a pause
 // that read a byte of piped input would take it from this name, or from
 // the answers after it.
@@ -268,6 +296,57 @@ std::vector<session> sessions() {
                      "1 1 45 4294967295\r\nDiesel\tfuel\r\n<br/>\r\n"
                      "3 1 7 0\n   \n<br/>\n"
                      "4 1 8 9 \xC4\xE8\xE7\xE5\xEB\n<br/>\n\n \n"},
+
+      // A fuel flag written "-0" by hand is 0, as at the console.
+      {.name = "list_reads_flag_words_minus_0_and_plus_1",
+       .data_before = "1 -0 45 1000\nGrease\n<br/>\n2 +1 5 7\nPetrol\n<br/>\n",
+       .input = "2\n0\n",
+       .output = cat(kMenu,
+                     "POL \xB9"
+                     "1.\tGrease \tLubricant.\tPrice: 45.\tVolume: 1000\n"
+                     "POL \xB9"
+                     "2.\tPetrol \tFuel.\tPrice: 5.\tVolume: 7\n",
+                     kPause, kMenu),
+       .data_after = "1 -0 45 1000\nGrease\n<br/>\n2 +1 5 7\nPetrol\n<br/>\n"},
+
+      // A record cut off at the end of the data is damage at its line,
+      // whatever the reader's buffer holds past the data.
+      {.name = "list_shows_a_cut_off_cr_lf_record_as_damage",
+       .data_before = kCutCrLf,
+       .input = "2\n0\n",
+       .output = cat(kMenu, listed_1_1_1(1), listed_1_1_1(3), kDamagedAtLine,
+                     "7", kRestNotListed, kPause, kMenu),
+       .data_after = kCutCrLf,
+       .exact_data_file = true},
+      {.name = "pass_refuses_a_data_file_with_a_cut_off_cr_lf_record",
+       .data_before = kCutCrLf,
+       .input = "5\n1\n1\n0\n",
+       .output = cat(kMenu, kNumberPrompt, cat(kAddVolumeHeader, "1\n"),
+                     kAddVolumePrompt, kDamagedAtLine, "7", kNothingChanged,
+                     kPause, kMenu),
+       .data_after = kCutCrLf,
+       .temp_after = temp_state::empty,
+       .exact_data_file = true},
+      {.name = "list_of_a_thousand_records_shows_a_cut_off_last_one_as_damage",
+       .data_before = thousand_cut_cr_lf(),
+       .input = "2\n5\n780\n1\n0\n",
+       .output = cat(kMenu, thousand_cut_cr_lf_listed(), kDamagedAtLine, "2998",
+                     kRestNotListed, kPause, kMenu, kNumberPrompt,
+                     cat(kAddVolumeHeader, "780\n"), kAddVolumePrompt,
+                     kDamagedAtLine, "2998", kNothingChanged, kPause, kMenu),
+       .data_after = thousand_cut_cr_lf(),
+       .temp_after = temp_state::empty,
+       .exact_data_file = true},
+
+      // A pass for a number that no record has changes nothing, however
+      // unlike the written form the records are.
+      {.name = "pass_for_a_number_no_record_has_leaves_data_txt_as_it_is",
+       .data_before = "045 1 45 1000\r\nDiesel  fuel\r\n<br/>\r\n",
+       .input = "5\n2\n1\n0\n",
+       .output = cat(kMenu, kNumberPrompt, cat(kAddVolumeHeader, "2\n"),
+                     kAddVolumePrompt, kNoSuchRecord, "2.\n", kPause, kMenu),
+       .data_after = "045 1 45 1000\r\nDiesel  fuel\r\n<br/>\r\n",
+       .exact_data_file = true},
 
       // Change.
       {.name = "change_gives_the_record_the_new_name_and_price",

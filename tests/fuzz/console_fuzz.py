@@ -127,8 +127,8 @@ class Store:
         """A pass over every record. `step` takes each record with `number`
         and gives the name to write it with, None to drop it, or False to
         abandon the pass, which then changes nothing. Gives True when a
-        record matched, False when none did or there is no data.txt, and
-        None when the pass was abandoned."""
+        record matched, False when none did or there is no data.txt (and
+        then too nothing changes), and None when the pass was abandoned."""
         if self.text is None:
             return False
         matched = False
@@ -146,6 +146,8 @@ class Store:
                 name_written = changed
             kept.append(record)
             written.append(name_written)
+        if not matched:
+            return False
         self.text = b"".join(
             record_text(r.number, r.is_fuel, r.price, r.volume, name)
             for r, name in zip(kept, written))
@@ -376,8 +378,8 @@ def parse_data_file(text):
     records = []
     i = 0
 
-    def number_word(word):
-        digits = word[1:] if word[:1] == b"+" else word
+    def number_word(word, signs=b"+"):
+        digits = word[1:] if word[:1] and word[:1] in signs else word
         if not digits or any(c not in DIGITS for c in digits):
             raise Damaged("not a number: %r" % word)
         value = int(digits)
@@ -388,9 +390,11 @@ def parse_data_file(text):
     while i < len(items):
         if i + 4 > len(items):
             raise Damaged("a record cut short")
-        number, flag, price, volume = (number_word(w) for w in items[i:i + 4])
-        if flag > 1:
-            raise Damaged("fuel flag %d" % flag)
+        number, price, volume = (number_word(items[i + k]) for k in (0, 2, 3))
+        # The fuel flag takes a '-' as the console does: "-0" is 0.
+        flag = number_word(items[i + 1], b"+-")
+        if flag > 1 or (flag == 1 and items[i + 1][:1] == b"-"):
+            raise Damaged("fuel flag %r" % items[i + 1])
         i += 4
         name = []
         while i < len(items) and not items[i].startswith(b"<"):

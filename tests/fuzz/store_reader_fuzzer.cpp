@@ -31,10 +31,20 @@
 // - A source that fails at a read gives some of the records, then
 //   data_unreadable, or the damage that its bytes already showed; never the
 //   end, nor a record that is not there.
+// - Nothing past the data is read: every read of the source leaves bytes
+//   that look like data (line feeds, CR LF, digits, "<br/>") in the buffer
+//   past what it brings, a pattern chosen for each way of reading (or the
+//   bytes of earlier fills), and every property above holds all the same.
+//   The store is also read cut just before one of its line feeds (a record
+//   cut off after its last byte but one, or after the CR of a CR LF), with
+//   blanks in front, which the reader moves past, and, for some inputs,
+//   repeated to past the reader's window.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,14 +152,16 @@ struct reading {
   std::size_t buffer = store_reader::kBufferSize;
   std::size_t chunk = kWhole;    // the most bytes the source gives a read
   std::size_t failing_read = 0;  // the source fails at this read; 0: none
+  // What the source leaves in the buffer past the bytes of each read.
+  std::string_view poison = ::pol::testing::kPoison;
 };
 
 // The reader's source: the bytes, a few at a time, with its reads counted.
 class counted_source : public byte_source {
  public:
   counted_source(std::string_view bytes, std::size_t chunk,
-                 std::size_t failing_read)
-      : bytes_(bytes, chunk), failing_read_(failing_read) {}
+                 std::size_t failing_read, std::string_view poison)
+      : bytes_(bytes, chunk, poison), failing_read_(failing_read) {}
 
   bool read(char* buffer, std::size_t capacity, std::size_t* got) override {
     // A read of no bytes would look like the end of the store.
@@ -169,7 +181,7 @@ class counted_source : public byte_source {
 
 transcript read_all(std::string_view bytes, const reading& how) {
   checking = how.what;
-  counted_source source(bytes, how.chunk, how.failing_read);
+  counted_source source(bytes, how.chunk, how.failing_read, how.poison);
   store_reader reader(&source, how.buffer, how.mode);
   transcript t;
   for (;;) {
@@ -458,9 +470,83 @@ std::uint64_t hash_of(std::string_view bytes) {
   return hash;
 }
 
+// The pattern that reading number `index` of a store poisons with: every
+// other reading the first of the test source's patterns, which ends a
+// record cut before its last line feed, and the others in turn another
+// pattern or none (the bytes of earlier fills), from a place that the
+// store's hash chooses.
+std::string_view poison_for(std::uint64_t hash, std::size_t index) {
+  if (index % 2 == 0) return ::pol::testing::kPoison;
+  constexpr std::size_t kPatterns = std::size(::pol::testing::kPoisons);
+  const std::size_t pick =
+      static_cast<std::size_t>((hash + index / 2) % kPatterns);
+  return pick > 0 ? ::pol::testing::kPoisons[pick] : ::pol::testing::kNoPoison;
+}
+
+// Every record checked whole, for either line break, at `buffer`, with the
+// source poisoning with `poison`, agrees with the full reader.
+void check_ways(const store_facts& facts, std::size_t buffer,
+                std::string_view poison) {
+  const struct {
+    std::string_view what;
+    reading_mode mode;
+  } ways[] = {
+      {"checked whole, vector check, LF", {.line_break = "\n"}},
+      {"checked whole, eight bytes at a time, LF",
+       {.vector_check = false, .line_break = "\n"}},
+      {"checked whole, CR LF", {.line_break = "\r\n"}},
+  };
+  for (const auto& w : ways) {
+    check_agrees(facts, {w.what, w.mode, buffer, kWhole, 0, poison});
+  }
+}
+
+// Stores made from the input, each read in every way that checks records
+// whole: cut just before one of its line feeds, so that a record may lose
+// its last line feed, or a CR LF its LF; behind blanks, which the reader
+// moves past before it moves the rest to its buffer's start; and, for one
+// input in four, repeated to past the reader's window, read at buffers
+// larger and smaller than that store, so that the last fill brings less
+// than the one before it.
+void check_derived_stores(std::string_view bytes, std::uint64_t hash) {
+  std::size_t readings = 0;
+  const auto line_feeds =
+      static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  if (line_feeds > 0) {
+    std::size_t at = bytes.find('\n');
+    for (std::uint64_t k = (hash >> 24) % line_feeds; k > 0; --k) {
+      at = bytes.find('\n', at + 1);
+    }
+    const store_facts cut =
+        facts_of(bytes.substr(0, at), "the store cut before a line feed");
+    for (const std::size_t buffer :
+         {store_reader::kBufferSize, 1 + (hash >> 40) % (at + 1)}) {
+      check_ways(cut, buffer, poison_for(hash, readings++));
+    }
+  }
+  const std::string moved =
+      std::string(1 + hash % 40, ' ') + std::string(bytes);
+  const store_facts behind_blanks = facts_of(moved, "the store behind blanks");
+  for (const std::size_t buffer : {store_reader::kBufferSize, moved.size()}) {
+    check_ways(behind_blanks, buffer, poison_for(hash, readings++));
+  }
+  if (bytes.empty() || (hash >> 8) % 4 != 0) return;
+  std::string repeated;
+  while (repeated.size() <= store_reader::kWindow) repeated += bytes;
+  const store_facts long_store =
+      facts_of(repeated, "the store repeated past the window");
+  for (const std::size_t buffer :
+       {store_reader::kBufferSize, repeated.size() - 1,
+        store_reader::kWindow / 2 + (hash >> 16) % 4096}) {
+    check_ways(long_store, buffer, poison_for(hash, readings++));
+  }
+}
+
 void check_store(std::string_view bytes) {
   const store_facts facts = facts_of(bytes, "the store");
   const std::uint64_t hash = hash_of(bytes);
+  // Each reading below poisons with its own pattern.
+  std::size_t readings = 0;
   // A buffer of the input's choosing, so that records end at every place in
   // it across the runs.
   const std::size_t own_buffer = 1 + hash % (bytes.size() + 1);
@@ -491,7 +577,8 @@ void check_store(std::string_view bytes) {
   };
   for (const way& w : ways) {
     for (const auto& size : sizes) {
-      check_agrees(facts, {w.what, w.mode, size.buffer, size.chunk});
+      check_agrees(facts, {w.what, w.mode, size.buffer, size.chunk, 0,
+                           poison_for(hash, readings++)});
     }
   }
   const reading_mode full{.whole_record_check = false};
@@ -510,7 +597,10 @@ void check_store(std::string_view bytes) {
       {"full reader, own buffer", full, own_buffer},
       {"full reader, a byte a read", full, 16, 1},
   };
-  for (const reading& how : others) check_agrees(facts, how);
+  for (reading how : others) {
+    how.poison = poison_for(hash, readings++);
+    check_agrees(facts, how);
+  }
 
   // Sources that fail: at the first read, at the read behind the first
   // buffer, and at a read of the input's choosing.
@@ -530,6 +620,7 @@ void check_store(std::string_view bytes) {
   check_cuts(facts);
   check_written_back(facts, "\n", own_buffer);
   check_written_back(facts, "\r\n", own_buffer);
+  check_derived_stores(bytes, hash);
 }
 
 }  // namespace

@@ -44,6 +44,10 @@ TEST(StoreFormat, NumberWords) {
       {"12abc", std::nullopt},
       {"1,000", std::nullopt},
       {"1.5", std::nullopt},
+      {"4:", std::nullopt},
+      {":", std::nullopt},
+      {"4/", std::nullopt},
+      {"/4", std::nullopt},
       {" 1", std::nullopt},
       {"1 ", std::nullopt},
   };
@@ -118,10 +122,14 @@ TEST(StoreFormat, FlagWords) {
     std::string_view word;
     std::optional<bool> is_fuel;
   } const cases[] = {
-      {"1", true},          {"0", false},         {"+1", true},
-      {"001", true},        {"00", false},        {"2", std::nullopt},
-      {"10", std::nullopt}, {"-0", std::nullopt}, {"-1", std::nullopt},
-      {"x", std::nullopt},  {"", std::nullopt},
+      {"1", true},           {"0", false},          {"+1", true},
+      {"001", true},         {"00", false},         {"+0", false},
+      {"-0", false},         {"-00", false},        {"2", std::nullopt},
+      {"10", std::nullopt},  {"-1", std::nullopt},  {"-01", std::nullopt},
+      {"-", std::nullopt},   {"+", std::nullopt},   {"+-0", std::nullopt},
+      {"-+0", std::nullopt}, {"--0", std::nullopt}, {"0-", std::nullopt},
+      {":", std::nullopt},   {"/", std::nullopt},   {"x", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_flag(c.word), c.is_fuel) << "[" << c.word << "]";

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/lock.h"
@@ -90,7 +91,7 @@ TEST_F(StoreRewrite, StepsThatWriteDropChangeAndAbandon) {
        kAllCalls, 5},
       {"keep every record",
        [](material&, std::size_t) { return rewrite_action::keep_record; },
-       rewrite_outcome::completed, kReadForm, kAllCalls, 0},
+       rewrite_outcome::completed, std::nullopt, kAllCalls, 0},
       {"drop every record", drop_all, rewrite_outcome::completed, "", kAllCalls,
        5},
       {"drop both records numbered 10",
@@ -151,15 +152,54 @@ TEST_F(StoreRewrite, StepsThatWriteDropChangeAndAbandon) {
   }
 }
 
-TEST_F(StoreRewrite, StoreWithoutRecordsBecomesAnEmptyFile) {
-  for (const std::string data : {"", " \n\r\n\t  \n"}) {
-    SCOPED_TRACE("data [" + data + "]");
-    write_file(kDataFileName, data);
-    const pass_run run = run_pass(write_all);
-    EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
-    EXPECT_TRUE(run.calls.empty());
-    EXPECT_EQ(read_file(kDataFileName), "");
-    EXPECT_FALSE(file_exists(kTempFileName));
+// The file that a name stands for: its device and inode.
+std::pair<dev_t, ino_t> file_identity(const char* name) {
+  struct stat info {};
+  if (stat(name, &info) != 0) return {0, 0};
+  return {info.st_dev, info.st_ino};
+}
+
+// A pass whose step takes no record (no record has the operator's number,
+// or there is none) changes nothing: data.txt stays the same file with the
+// same bytes, however unlike the written form they are, and the pass's
+// temp.txt is gone, as is one that stood there before.
+TEST_F(StoreRewrite, PassThatTakesNoRecordLeavesDataAsItIs) {
+  const struct {
+    const char* what;
+    std::string data;
+    std::vector<std::uint32_t> calls;
+  } cases[] = {
+      {"records in many layouts", kData, kAllCalls},
+      {"CR LF records", "1 1 45 1000\r\nDiesel fuel \r\n<br/>\r\n", {1}},
+      {"leading zeros", "045 1 045 1000\nDiesel\n<br/>\n", {45}},
+      {"an empty file", "", {}},
+      {"white space only", " \n\r\n\t  \n", {}},
+  };
+  for (const bool stale_temp : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message()
+                   << c.what << (stale_temp ? ", stale temp.txt" : ""));
+      write_file(kDataFileName, c.data);
+      if (stale_temp) {
+        write_file(kTempFileName, "9 1 1 1\nStale\n<br/>\n");
+      } else {
+        std::filesystem::remove(kTempFileName);
+      }
+      const auto identity = file_identity(kDataFileName);
+      ASSERT_NE(identity.second, ino_t{0});
+
+      const pass_run run = run_pass([](material& r, std::size_t) {
+        // A step like the commands': it takes only record 2.
+        return r.get_number() == 2 ? rewrite_action::drop_record
+                                   : rewrite_action::keep_record;
+      });
+      EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
+      EXPECT_EQ(run.result.matched, 0u);
+      EXPECT_EQ(run.calls, c.calls);
+      EXPECT_EQ(read_file(kDataFileName), c.data);
+      EXPECT_EQ(file_identity(kDataFileName), identity);
+      EXPECT_FALSE(file_exists(kTempFileName));
+    }
   }
 }
 

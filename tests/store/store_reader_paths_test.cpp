@@ -2,10 +2,12 @@
 // buffer and records read byte by byte give the same records and the same
 // failures, on random and damaged stores, at every buffer size and with
 // records across buffer ends; a record's bytes are given out exactly when
-// they are what a pass writes. Reading without names gives the same but the
-// names. And the reader's memory stays bounded: it judges a number word at
-// its first byte that cannot belong to it, holds no word but a name, and
-// stops with record_too_large when memory cannot hold a name.
+// they are what a pass writes. Nothing past the data is read, whatever the
+// buffer holds there: the source leaves bytes that look like data past each
+// read. Reading without names gives the same but the names. And the
+// reader's memory stays bounded: it judges a number word at its first byte
+// that cannot belong to it, holds no word but a name, and stops with
+// record_too_large when memory cannot hold a name.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,10 +18,13 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "store/failure.h"
 #include "store/format.h"
 #include "store/material.h"
 #include "store/store_reader.h"
@@ -28,6 +33,9 @@
 namespace pol {
 namespace {
 
+using ::pol::testing::kNoPoison;
+using ::pol::testing::kPoison;
+using ::pol::testing::kPoisons;
 using ::pol::testing::string_source;
 
 constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
@@ -41,8 +49,9 @@ struct transcript {
 };
 
 transcript read_all(std::string_view bytes, std::size_t chunk,
-                    std::size_t buffer, reading_mode mode) {
-  string_source source(bytes, chunk);
+                    std::size_t buffer, reading_mode mode,
+                    std::string_view poison = kPoison) {
+  string_source source(bytes, chunk, poison);
   store_reader reader(&source, buffer, mode);
   transcript t;
   for (std::size_t count = 0; count <= bytes.size(); ++count) {
@@ -163,14 +172,20 @@ TEST(StoreReaderPaths, WholeRecordCheckAgreesWithByteByByteReading) {
   std::uniform_int_distribution<int> records(0, 5);
   std::uniform_int_distribution<int> percent(0, 99);
   std::size_t written_seen = 0;
+  std::uniform_int_distribution<std::size_t> blanks(1, 40);
   for (int round = 0; round < 120; ++round) {
     const std::string_view line_break = round % 4 == 3 ? "\r\n" : "\n";
-    std::string bytes;
+    // Now and then white space in front, which the reader moves past before
+    // it moves the rest to the start of its buffer.
+    std::string bytes(round % 3 == 1 ? blanks(random) : 0, ' ');
     for (int k = records(random); k > 0; --k) {
       bytes += random_written_record(random, line_break);
     }
     if (percent(random) < 60) bytes = damaged(bytes, random);
-    SCOPED_TRACE(::testing::Message() << "bytes [" << bytes << "]");
+    const std::string_view poison =
+        kPoisons[static_cast<std::size_t>(round) % std::size(kPoisons)];
+    SCOPED_TRACE(::testing::Message()
+                 << "bytes [" << bytes << "], poison [" << poison << "]");
     // Read as the build of each line break would.
     for (const std::string_view build : {"\n", "\r\n"}) {
       const reading_mode full{.whole_record_check = false, .line_break = build};
@@ -182,14 +197,18 @@ TEST(StoreReaderPaths, WholeRecordCheckAgreesWithByteByByteReading) {
         SCOPED_TRACE(vector ? "vector check" : "word check");
         const reading_mode fast{.vector_check = vector, .line_break = build};
         for (std::size_t buffer = 1; buffer <= bytes.size() + 1; ++buffer) {
-          const transcript got = read_all(bytes, kWhole, buffer, fast);
+          const transcript got = read_all(bytes, kWhole, buffer, fast, poison);
           ASSERT_EQ(got.text, expected) << "buffer " << buffer;
           written_seen += got.written;
         }
         for (const std::size_t chunk : {1, 3, 7}) {
-          ASSERT_EQ(read_all(bytes, chunk, 16, fast).text, expected)
+          ASSERT_EQ(read_all(bytes, chunk, 16, fast, poison).text, expected)
               << "chunk " << chunk;
         }
+        ASSERT_EQ(
+            read_all(bytes, kWhole, store_reader::kBufferSize, fast, poison)
+                .text,
+            expected);
       }
     }
   }
@@ -243,6 +262,21 @@ TEST(StoreReaderPaths, RecordsAsAPassWritesThemAreGivenOutAsTheyStand) {
       {"another terminator", "1 1 45 1000\nA \n<end>\n", "\n", 0},
       {"the record's last line break missing", "1 1 45 1000\nA \n<br/>", "\n",
        0},
+      // A bare LF inside CR LF records: each record is read byte by byte.
+      {"a number line ended by a bare LF", "1 1 45 10\n\r\n<br/>\r\n", "\r\n",
+       0},
+      {"a name line ended by a bare LF", "1 1 45 10\r\nA B\n<br/>\r\n", "\r\n",
+       0},
+      {"a name line ended by a bare LF at a word's start",
+       "1 1 45 10\r\nABCDEF G\n<br/>\r\n", "\r\n", 0},
+      {"a CR inside a name, at a word's end",
+       "1 1 45 10\r\nABCDEFG\rH \r\n<br/>\r\n", "\r\n", 0},
+      {"a terminator line ended by a bare LF", "1 1 45 10\r\nA \r\n<br/>\n",
+       "\r\n", 0},
+      {"bare LFs, then a record in the written form",
+       "1 1 45 10\n\r\n<br/>\r\n2 1 45 10\r\nA B\n<br/>\r\n"
+       "3 0 7 8\r\nC \r\n<br/>\r\n",
+       "\r\n", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -252,6 +286,156 @@ TEST(StoreReaderPaths, RecordsAsAPassWritesThemAreGivenOutAsTheyStand) {
     EXPECT_EQ(got.text, read_all(c.bytes, kWhole, store_reader::kBufferSize,
                                  {.whole_record_check = false})
                             .text);
+  }
+}
+
+// How a listed record shows in a transcript.
+std::string listed(std::uint32_t number, bool is_fuel, std::uint32_t price,
+                   std::uint32_t volume, std::string_view name) {
+  return std::to_string(number) + (is_fuel ? " fuel " : " lub ") +
+         std::to_string(price) + " " + std::to_string(volume) + " [" +
+         std::string(name) + "]\n";
+}
+
+// `count` records numbered from `first`, each "N 1 1 1" with `name`, lines
+// ended by `line_break`; with the same width of numbers, all of the same
+// length. Adds their transcript lines to `*listing`.
+std::string records(std::uint32_t first, std::uint32_t count,
+                    std::string_view name, std::string_view line_break,
+                    std::string* listing) {
+  std::string bytes;
+  for (std::uint32_t n = first; n < first + count; ++n) {
+    append_record_text(n, true, 1, 1, name, line_break, &bytes);
+    *listing += listed(n, true, 1, 1, name);
+  }
+  return bytes;
+}
+
+std::string damaged_at(std::uint64_t line) {
+  return "failed " +
+         failure_sentence(store_failure{failure_kind::data_damaged, line}) +
+         "\n";
+}
+
+// Whatever the buffer holds past the bytes read (the bytes of earlier fills,
+// or bytes that look like data), the reader never reads them: a record cut
+// off at the end of the data is damage at its line, and a last terminator
+// with nothing behind it ends the last record, in every way of reading, at
+// every size of buffer and read.
+TEST(StoreReaderPaths, NothingPastTheDataIsRead) {
+  struct test_case {
+    std::string what;
+    std::string bytes;
+    std::string transcript;
+  };
+  std::vector<test_case> cases = {
+      {"a CR LF record cut after its name line's CR, behind blanks",
+       std::string(36, ' ') +
+           "1 1 1 1\r\n\r\n<br/>\r\n3 1 1 1\r\n\r\n<br/>\r\n2 1 1 1\r\n\r",
+       listed(1, true, 1, 1, "") + listed(3, true, 1, 1, "") + damaged_at(7)},
+      {"a CR LF record cut after its name line's CR",
+       "1 1 1 1\r\n\r\n<br/>\r\n2 1 1 1\r\n\r",
+       listed(1, true, 1, 1, "") + damaged_at(4)},
+      {"a CR LF record cut after its number line's CR",
+       "1 1 1 1\r\n\r\n<br/>\r\n2 1 1 1\r",
+       listed(1, true, 1, 1, "") + damaged_at(4)},
+      {"a CR LF record cut after the CR of its name", "2 1 1 1\r\nA \r",
+       damaged_at(1)},
+      {"a CR LF record cut after the CR of a name of seven bytes",
+       "2 1 1 1\r\nABCDEF \r", damaged_at(1)},
+      {"a CR LF record cut in its name", "2 1 1 1\r\nAB", damaged_at(1)},
+      {"a CR LF record cut in its terminator's line break",
+       "2 1 1 1\r\nA \r\n<br/>\r", listed(2, true, 1, 1, "A ") + "end\n"},
+      {"an LF record cut after its name line",
+       "1 1 1 1\n\n<br/>\n2 1 1 1\nA \n",
+       listed(1, true, 1, 1, "") + damaged_at(4)},
+      {"an LF record cut after its number line", "2 1 1 1\n", damaged_at(1)},
+      {"an LF record cut in a number", "2 1 1 1", damaged_at(1)},
+  };
+  // Stores longer than the window, and than the smaller buffers below, of
+  // records of one length: what earlier fills leave past the data is then
+  // the same part of a record.
+  struct long_store {
+    const char* what;
+    std::string name;
+    std::string_view line_break;
+    std::string_view cut;  // taken off the end
+    std::string end;       // of the transcript
+  };
+  const long_store long_stores[] = {
+      {"LF records, the last \"<br/>\" without its line break", "", "\n", "\n",
+       "end\n"},
+      {"LF records over 128 bytes, the last \"<br/>\" without its line break",
+       std::string(150, 'N') + " ", "\n", "\n", "end\n"},
+      {"CR LF records, the last \"<br/>\" without its line break", "", "\r\n",
+       "\r\n", "end\n"},
+      {"CR LF records, the last \"<br/>\" without its LF", "A ", "\r\n", "\n",
+       "end\n"},
+  };
+  for (const long_store& l : long_stores) {
+    // Past the window by a fifth.
+    std::string one;
+    append_record_text(1000, true, 1, 1, l.name, l.line_break, &one);
+    const auto count =
+        static_cast<std::uint32_t>(store_reader::kWindow * 6 / 5 / one.size());
+    std::string listing;
+    std::string bytes = records(1000, count, l.name, l.line_break, &listing);
+    bytes.resize(bytes.size() - l.cut.size());
+    cases.push_back({l.what, bytes, listing + l.end});
+  }
+  {
+    std::string listing;
+    std::string bytes =
+        std::string(36, ' ') + records(1, 999, "", "\r\n", &listing);
+    bytes += "1000 1 1 1\r\n\r";
+    cases.push_back(
+        {"a thousand CR LF records, the last cut after its name "
+         "line's CR, behind blanks",
+         bytes, listing + damaged_at(3 * 999 + 1)});
+  }
+
+  const struct {
+    const char* what;
+    reading_mode mode;
+  } ways[] = {
+      {"byte by byte", {.whole_record_check = false}},
+      {"LF, vector check", {.line_break = "\n"}},
+      {"LF, eight bytes at a time",
+       {.vector_check = false, .line_break = "\n"}},
+      {"CR LF", {.line_break = "\r\n"}},
+      {"CR LF, names left where they stand",
+       {.names_of_written_records = false, .line_break = "\r\n"}},
+  };
+  std::vector<std::string_view> poisons(std::begin(kPoisons),
+                                        std::end(kPoisons));
+  poisons.push_back(kNoPoison);
+  for (const test_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(c.bytes.size(), 0u);
+    const std::size_t buffers[] = {store_reader::kBufferSize,
+                                   store_reader::kWindow,
+                                   c.bytes.size(),
+                                   c.bytes.size() - 1,
+                                   c.bytes.size() / 3 + 1,
+                                   200,
+                                   64,
+                                   16};
+    for (const auto& way : ways) {
+      SCOPED_TRACE(way.what);
+      for (const std::string_view poison : poisons) {
+        SCOPED_TRACE("poison [" + std::string(poison) + "]");
+        for (const std::size_t buffer : buffers) {
+          ASSERT_EQ(read_all(c.bytes, kWhole, buffer, way.mode, poison).text,
+                    c.transcript)
+              << "buffer " << buffer;
+        }
+        ASSERT_EQ(
+            read_all(c.bytes, 7, store_reader::kBufferSize, way.mode, poison)
+                .text,
+            c.transcript)
+            << "seven bytes a read";
+      }
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/material.h"
@@ -30,6 +31,20 @@ std::string record_text(std::uint32_t number, bool is_fuel, std::uint32_t price,
          "\n<br/>\n";
 }
 
+// `text` with each LF made `line_break`.
+std::string with_line_break(std::string_view text,
+                            std::string_view line_break) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') {
+      out += line_break;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 // The names of the entries of `folder`, sorted.
 std::vector<std::string> entries(const std::filesystem::path& folder) {
   std::vector<std::string> names;
@@ -41,8 +56,8 @@ std::vector<std::string> entries(const std::filesystem::path& folder) {
 }
 
 // Every record of data.txt with its fields, then how reading ended.
-std::string read_back() {
-  data_file_reader reader;
+std::string read_back(reading_mode mode = {}) {
+  data_file_reader reader(mode);
   if (reader.open(kDataFileName) != platform::open_status::opened) {
     return "cannot open\n";
   }
@@ -63,6 +78,66 @@ std::string read_back() {
   }
   reader.close();
   return transcript;
+}
+
+class StoreFileReading : public in_test_folder {};
+
+// The number words and the fuel flag word of data.txt, in a record that is
+// in the written form but for that word, so that it goes through both of
+// the reader's paths (checked whole, then byte by byte), and read byte by
+// byte alone. The flag is taken as the console takes it: "-0" is 0.
+TEST_F(StoreFileReading, NumberAndFlagWordsThroughBothPaths) {
+  const std::string first_read = " 45 1000 [Diesel fuel ]\n";
+  const std::string second_read = "8 1 1 1 [A ]\nend\n";
+  const std::string damaged = "stop at line 1\n";
+  const struct {
+    const char* numbers;  // the first record's number line
+    std::string transcript;
+  } cases[] = {
+      {"7 1 45 1000", "7 1" + first_read + second_read},
+      {"7 0 45 1000", "7 0" + first_read + second_read},
+      {"7 +1 45 1000", "7 1" + first_read + second_read},
+      {"7 +0 45 1000", "7 0" + first_read + second_read},
+      {"7 -0 45 1000", "7 0" + first_read + second_read},
+      {"7 -00 45 1000", "7 0" + first_read + second_read},
+      {"7 01 45 1000", "7 1" + first_read + second_read},
+      {"7 -1 45 1000", damaged},
+      {"7 -01 45 1000", damaged},
+      {"7 2 45 1000", damaged},
+      {"7 - 45 1000", damaged},
+      {"7 + 45 1000", damaged},
+      {"7 +-0 45 1000", damaged},
+      {"7 -+0 45 1000", damaged},
+      {"7 --0 45 1000", damaged},
+      {"7 0- 45 1000", damaged},
+      {"7 : 45 1000", damaged},
+      {"7 / 45 1000", damaged},
+      // ':' and '/' stand right after and before the digits.
+      {"7: 1 45 1000", damaged},
+      {"/7 1 45 1000", damaged},
+      {"7 1 4: 1000", damaged},
+      {"7 1 4/5 1000", damaged},
+      {"7 1 45 1000:", damaged},
+      {"7 1 45 /1000", damaged},
+      {"7 1 45 -0", damaged},
+  };
+  for (const std::string_view line_break : {"\n", "\r\n"}) {
+    for (const auto& c : cases) {
+      for (const bool check : {true, false}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "[" << c.numbers << "]"
+                     << (line_break == "\n" ? ", LF" : ", CR LF")
+                     << (check ? ", checked whole" : ", byte by byte"));
+        std::string data = std::string(c.numbers) + "\nDiesel fuel \n<br/>\n" +
+                           "8 1 1 1\nA \n<br/>\n";
+        if (line_break != "\n") data = with_line_break(data, line_break);
+        write_file(kDataFileName, data);
+        EXPECT_EQ(
+            read_back({.whole_record_check = check, .line_break = line_break}),
+            c.transcript);
+      }
+    }
+  }
 }
 
 class StoreFileNumbering : public in_test_folder {};
