@@ -562,7 +562,7 @@ TEST(StoreReaderMemory, LeadingZerosAndNamesWithoutNamesAreNeverHeld) {
 }
 
 // The size of this process's address space, from /proc/self/statm.
-std::uint64_t address_space_size() {
+[[maybe_unused]] std::uint64_t address_space_size() {
   std::ifstream statm("/proc/self/statm");
   std::uint64_t pages = 0;
   statm >> pages;
