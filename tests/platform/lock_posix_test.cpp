@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/lock.h"
@@ -188,7 +189,7 @@ TEST_F(lock_test, a_lock_is_let_go_when_released_destroyed_or_replaced) {
 TEST_F(lock_test, only_an_exclusive_lock_makes_the_lock_file) {
   store_lock lock;
   EXPECT_EQ(store_lock::acquire(kLockFile, lock_mode::shared, 0ms, &lock),
-            lock_status::unavailable);
+            lock_status::missing);
   EXPECT_FALSE(file_exists(kLockFile));
 
   const mode_t previous = umask(027);
@@ -257,6 +258,89 @@ TEST_F(lock_test, a_name_that_is_no_plain_file_is_never_locked_through) {
     }
     EXPECT_FALSE(file_exists("missing"));
     std::filesystem::remove(kLockFile);
+  }
+}
+
+// What can become of the lock file's name while a lock is held on it.
+struct name_change {
+  const char* name;
+  void (*make)();
+};
+
+const name_change kNameChanges[] = {
+    {"removed", [] { ASSERT_EQ(unlink(kLockFile), 0); }},
+    {"renamed", [] { ASSERT_EQ(rename(kLockFile, "moved.lock"), 0); }},
+    {"replaced by a file",
+     [] {
+       write_file("new.lock", "");
+       ASSERT_EQ(rename("new.lock", kLockFile), 0);
+     }},
+    {"replaced by a folder",
+     [] {
+       ASSERT_EQ(unlink(kLockFile), 0);
+       ASSERT_EQ(mkdir(kLockFile, 0777), 0);
+     }},
+};
+
+void undo_name_changes() {
+  std::filesystem::remove(kLockFile);
+  std::filesystem::remove("moved.lock");
+}
+
+TEST_F(lock_test, a_lock_is_on_its_file_only_while_the_file_has_the_name) {
+  for (const name_change& change : kNameChanges) {
+    SCOPED_TRACE(change.name);
+    for (const lock_mode mode : {lock_mode::shared, lock_mode::exclusive}) {
+      write_file(kLockFile, "");
+      store_lock lock;
+      ASSERT_EQ(store_lock::acquire(kLockFile, mode, 0ms, &lock),
+                lock_status::held);
+      EXPECT_TRUE(lock.is_on(kLockFile));
+      EXPECT_FALSE(lock.is_on("other.lock"));
+      change.make();
+      EXPECT_FALSE(lock.is_on(kLockFile));
+      EXPECT_TRUE(lock.is_held());
+      lock.release();
+      EXPECT_FALSE(lock.is_on(kLockFile));
+      undo_name_changes();
+    }
+  }
+}
+
+TEST_F(lock_test, a_lock_file_whose_name_goes_is_let_go_for_the_new_one) {
+  // The holder of the old file keeps it locked (stopped or stuck), or lets
+  // go of it right after the name changed: either way the lock is taken on
+  // the file that has the name now.
+  for (const bool holder_ends : {false, true}) {
+    for (const name_change& change : kNameChanges) {
+      SCOPED_TRACE(std::string(change.name) +
+                   (holder_ends ? ", then the holder ends" : ""));
+      write_file(kLockFile, "");
+      holding_process old_holder(lock_mode::exclusive);
+      ASSERT_TRUE(old_holder.held());
+      // The name changes while the lock is waited for.
+      std::thread changer([&change, &old_holder, holder_ends] {
+        std::this_thread::sleep_for(200ms);
+        change.make();
+        if (holder_ends) old_holder.end();
+      });
+      store_lock lock;
+      const lock_status status =
+          store_lock::acquire(kLockFile, lock_mode::exclusive, 10s, &lock);
+      changer.join();
+      if (std::string_view(change.name) == "replaced by a folder") {
+        EXPECT_EQ(status, lock_status::unavailable);
+      } else {
+        EXPECT_EQ(status, lock_status::held);
+        EXPECT_TRUE(lock.is_on(kLockFile));
+        // The new file is the one locked now.
+        holding_process other(lock_mode::shared);
+        EXPECT_FALSE(other.held());
+      }
+      lock.release();
+      old_holder.end();
+      undo_name_changes();
+    }
   }
 }
 

@@ -425,7 +425,10 @@ running_program::running_program(std::string_view input,
   }
   output_ = file_holding("");
   int out = output_;
-  if (options.file_size_limit) {
+  if (options.output_discarded) {
+    out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (out < 0) std::abort();
+  } else if (options.file_size_limit) {
     // The limit holds for every file the program writes, and its output
     // must not be cut by it: the output goes through a pipe, which the limit
     // does not bound, to a process of the tests' own that fills the file.
@@ -487,13 +490,37 @@ bool running_program::wait_for_output(std::string_view text,
   }
 }
 
+bool running_program::wait_for_stop(std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (pid_ > 0 && !ended_) {
+    int status = 0;
+    rusage usage{};
+    const pid_t seen = wait4(pid_, &status, WUNTRACED | WNOHANG, &usage);
+    if (seen == pid_ && WIFSTOPPED(status)) return true;
+    if (seen == pid_) {
+      ended_ = status;
+      peak_resident_kib_ = usage.ru_maxrss;
+      break;
+    }
+    if (seen < 0 && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    usleep(1000);
+  }
+  return false;
+}
+
+void running_program::resume() {
+  if (pid_ > 0 && !ended_) kill(pid_, SIGCONT);
+}
+
 int running_program::kill_and_wait(int signal) {
-  kill(pid_, signal);
+  if (!ended_) kill(pid_, signal);
   return wait();
 }
 
 int running_program::wait() {
-  const int status = wait_for(pid_, &peak_resident_kib_);
+  const int status = ended_ ? *ended_ : wait_for(pid_, &peak_resident_kib_);
+  ended_.reset();
   pid_ = -1;
   // The output is all in the file once the drainer has seen the pipe's end.
   if (drainer_ > 0) wait_for(std::exchange(drainer_, -1));

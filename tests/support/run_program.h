@@ -89,6 +89,8 @@ struct run_options {
   // For running_program: the input is a pipe that stays open after the
   // given bytes, for running_program::type to add more.
   bool input_stays_open = false;
+  // Standard output goes to /dev/null: the output caught is empty.
+  bool output_discarded = false;
   // When set, the program is ended by SIGALRM after this many seconds, so
   // that a program that hangs fails its test instead of stopping the suite.
   std::optional<unsigned> time_limit_seconds;
@@ -146,6 +148,13 @@ class running_program {
   bool wait_for_output(std::string_view text,
                        std::chrono::milliseconds within) const;
 
+  // Waits until the program is stopped (SIGSTOP, whoever sent it), for up
+  // to `within`. True when it is; false when it is not by then, or has
+  // ended.
+  bool wait_for_stop(std::chrono::milliseconds within);
+  // Lets a stopped program go on (SIGCONT).
+  void resume();
+
   // Sends `signal` and waits for the end. Gives the wait status.
   int kill_and_wait(int signal);
   // Waits for the end. Gives the wait status.
@@ -157,6 +166,8 @@ class running_program {
 
  private:
   pid_t pid_ = -1;
+  // The wait status, once wait_for_stop has seen the end instead of a stop.
+  std::optional<int> ended_;
   int input_ = -1;   // the pipe's end that type() writes to, or -1
   int output_ = -1;  // the file that catches standard output
   pid_t drainer_ = -1;
