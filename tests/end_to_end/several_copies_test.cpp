@@ -1046,6 +1046,120 @@ TEST(store_lock, a_list_whose_terminal_is_not_read_keeps_no_change_out) {
   EXPECT_TRUE(data_file_records() == expected);
 }
 
+// Whether the process `pid` has the file `path` open.
+bool has_open(pid_t pid, const std::filesystem::path& path) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           "/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(entry.path(), unreadable) == path) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A list of a large store whose output is held up, so that it keeps
+// data.txt open: on Windows no pass can replace data.txt then.
+class held_up_list {
+ public:
+  static constexpr std::uint32_t kRecords =
+      20000;  // far more than a pipe holds
+  static constexpr std::uint32_t kVolume = 500;
+
+  // In `folder`, with data.txt.lock as an earlier change left it, or none
+  // made yet.
+  held_up_list(const test_folder& folder, bool lock_file_made)
+      : list_(start(lock_file_made)), data_file_(folder.path() + "/data.txt") {}
+
+  // Waits until the list has data.txt open; its output is held from the
+  // start.
+  bool holds_the_data_file() const {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (has_open(list_->pid(), data_file_)) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  // Lets the list go on to its end; checks that it listed the store as it
+  // stood when it began.
+  void finish() {
+    list_->drain_output();
+    const std::string output = as_compared(list_->finish().output);
+    std::size_t lines = 0;
+    for (std::size_t at = output.find("\tVolume: "); at != std::string::npos;
+         at = output.find("\tVolume: ", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, kRecords);
+    EXPECT_NE(output.find(cat(kListLineStart,
+                              "1.\tGrade 1 oil \tFuel.\tPrice: 1.\tVolume: "
+                              "500\n")),
+              std::string::npos);
+  }
+
+ private:
+  static std::unique_ptr<running_program> start(bool lock_file_made) {
+    write_file("data.txt", store_text(kRecords, kVolume));
+    if (lock_file_made) write_file(kLockFile, "");
+    run_options held;
+    held.output_held = true;
+    held.time_limit_seconds = kHangingAfterSeconds;
+    return std::make_unique<running_program>("2\n0\n", held);
+  }
+
+  std::unique_ptr<running_program> list_;
+  std::filesystem::path data_file_;
+};
+
+TEST(store_lock, a_pass_beside_a_list_held_up_is_done_once_the_list_ends) {
+  for (const bool lock_file_made : {true, false}) {
+    SCOPED_TRACE(lock_file_made ? "lock file made" : "no lock file yet");
+    test_folder folder;
+    held_up_list list(folder, lock_file_made);
+    ASSERT_TRUE(list.holds_the_data_file());
+    const command_run pass = add_volume_run(1, 7);
+    run_options options;
+    options.time_limit_seconds = kHangingAfterSeconds;
+    running_program passing(pass.input + "0\n", options);
+    // Well within the pass's wait.
+    std::this_thread::sleep_for(1s);
+    list.finish();
+    EXPECT_EQ(as_compared(passing.finish().output),
+              cat(kMenu, pass.done, kMenu));
+    std::vector<stored_record> expected =
+        store_records(held_up_list::kRecords, held_up_list::kVolume);
+    expected[0].volume += 7;
+    EXPECT_TRUE(data_file_records() == expected);
+  }
+}
+
+TEST(store_lock, a_pass_beside_a_list_held_up_for_its_whole_wait_says_so) {
+  if (!tested_program().is_windows_build) {
+    GTEST_SKIP() << "a file open for reading is replaced all the same on "
+                    "POSIX systems: no list keeps a pass waiting";
+  }
+  for (const bool lock_file_made : {true, false}) {
+    SCOPED_TRACE(lock_file_made ? "lock file made" : "no lock file yet");
+    test_folder folder;
+    held_up_list list(folder, lock_file_made);
+    ASSERT_TRUE(list.holds_the_data_file());
+    const command_run pass = add_volume_run(1, 7);
+    const std::string before = *read_file("data.txt");
+    run_options options;
+    options.time_limit_seconds = kHangingAfterSeconds;
+    const auto start = std::chrono::steady_clock::now();
+    const run_result result = run_program(pass.input + "0\n", options);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kLockWait);
+    EXPECT_EQ(as_compared(result.output), cat(kMenu, pass.in_use, kMenu));
+    list.finish();
+    EXPECT_EQ(read_file("data.txt"), before);
+    EXPECT_FALSE(file_exists("temp.txt"));
+  }
+}
+
 // How much longer than alone a change may take while lists run around it.
 constexpr int kSlowdownAllowed = 20;
 constexpr auto kLeastBound = std::chrono::seconds(1);

@@ -428,27 +428,14 @@ running_program::running_program(std::string_view input,
   if (options.output_discarded) {
     out = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (out < 0) std::abort();
-  } else if (options.file_size_limit) {
+  } else if (options.file_size_limit || options.output_held) {
     // The limit holds for every file the program writes, and its output
     // must not be cut by it: the output goes through a pipe, which the limit
     // does not bound, to a process of the tests' own that fills the file.
+    // Output held goes into a pipe that nobody reads until drain_output().
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) std::abort();
-    drainer_ = fork();
-    if (drainer_ < 0) std::abort();
-    if (drainer_ == 0) {
-      // Only the program may hold its input and the pipe's writing end.
-      close(ends[1]);
-      if (input_ >= 0) close(input_);
-      char buffer[65536];
-      for (;;) {
-        const ssize_t n = read(ends[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) _exit(0);
-        if (!write_all(output_, buffer, static_cast<std::size_t>(n))) _exit(1);
-      }
-    }
-    close(ends[0]);
+    held_output_ = ends[0];
     out = ends[1];
   }
   pid_ = fork();
@@ -456,7 +443,26 @@ running_program::running_program(std::string_view input,
   if (pid_ == 0) start_child(in, out, options, program_copy);
   close(in);
   if (out != output_) close(out);
+  if (!options.output_held) drain_output();
   if (input_ >= 0) type(input);
+}
+
+void running_program::drain_output() {
+  if (held_output_ < 0) return;
+  drainer_ = fork();
+  if (drainer_ < 0) std::abort();
+  if (drainer_ == 0) {
+    // Only the program may hold its input and the pipe's writing end.
+    if (input_ >= 0) close(input_);
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(held_output_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) _exit(0);
+      if (!write_all(output_, buffer, static_cast<std::size_t>(n))) _exit(1);
+    }
+  }
+  close(std::exchange(held_output_, -1));
 }
 
 running_program::~running_program() {
@@ -519,6 +525,8 @@ int running_program::kill_and_wait(int signal) {
 }
 
 int running_program::wait() {
+  // A program that still writes into output held would never end.
+  drain_output();
   const int status = ended_ ? *ended_ : wait_for(pid_, &peak_resident_kib_);
   ended_.reset();
   pid_ = -1;
