@@ -81,6 +81,51 @@ class store_lock {
   int handle_ = kNoHandle;  // the open lock file
 };
 
+// A second lock, on the data file itself, for what the lock file cannot
+// guard on a system where it can be removed, renamed or replaced while a
+// copy holds it (POSIX systems): the next copy then takes the lock on the
+// new file of that name at once, and a copy that lost its lock between its
+// last look at the lock file and its commit would still be at work beside
+// it. A change holds this lock on the data file from before it reads it
+// until its change is durable, and a list holds it shared while it fixes
+// what it shows, so that nothing of the store is read or written by two
+// changes at once, however the lock file fares. It is taken only under the
+// lock file's lock, so that it is waited for only while a lock file is
+// being changed. On Windows, where a lock file held open cannot be removed,
+// renamed or replaced, the lock file's lock is enough, and this one holds
+// nothing: a locked range there would keep lists from reading the file.
+class data_file_lock {
+ public:
+  data_file_lock() = default;
+  ~data_file_lock();
+  data_file_lock(data_file_lock&& other) noexcept;
+  data_file_lock& operator=(data_file_lock&& other) noexcept;
+  data_file_lock(const data_file_lock&) = delete;
+  data_file_lock& operator=(const data_file_lock&) = delete;
+
+  // Takes the lock in `mode` on the file that `path` names (through a link,
+  // as the data file is opened), waiting while another holder has it until
+  // `deadline`. Gives `held` once it is taken on the file that the name
+  // stands for then: when a holder has replaced the file meanwhile, the lock
+  // is taken again on the new one. Gives `missing` when there is no such
+  // file, `busy` when another holder kept it until `deadline`, and
+  // `unavailable` when the file is no regular file or cannot be opened or
+  // locked; on anything but `held`, `*out` holds nothing. Creates, reads and
+  // changes nothing. On Windows gives `held` at once, holding nothing.
+  [[nodiscard]] static lock_status acquire(
+      const char* path, lock_mode mode,
+      std::chrono::steady_clock::time_point deadline, data_file_lock* out);
+
+  // Lets go of the lock. Releasing a lock that is not held does nothing.
+  void release();
+
+ private:
+  static constexpr int kNoHandle = -1;
+  explicit data_file_lock(int handle) : handle_(handle) {}
+
+  int handle_ = kNoHandle;  // the open data file
+};
+
 }  // namespace pol::platform
 
 #endif  // POL_STOCK_PLATFORM_LOCK_H_

@@ -131,4 +131,75 @@ lock_status store_lock::acquire(const char* path, lock_mode mode,
   }
 }
 
+data_file_lock::~data_file_lock() { release(); }
+
+data_file_lock::data_file_lock(data_file_lock&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNoHandle)) {}
+
+data_file_lock& data_file_lock::operator=(data_file_lock&& other) noexcept {
+  if (this != &other) {
+    release();
+    handle_ = std::exchange(other.handle_, kNoHandle);
+  }
+  return *this;
+}
+
+void data_file_lock::release() {
+  if (handle_ == kNoHandle) return;
+  ::close(std::exchange(handle_, kNoHandle));
+}
+
+namespace {
+
+// True when `handle` is open on the file that `path` names, through a link.
+bool is_the_file_of(int handle, const char* path) {
+  struct stat open_file {};
+  struct stat named {};
+  return ::fstat(handle, &open_file) == 0 && ::stat(path, &named) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+lock_status data_file_lock::acquire(
+    const char* path, lock_mode mode,
+    std::chrono::steady_clock::time_point deadline, data_file_lock* out) {
+  out->release();
+  const int operation = mode == lock_mode::exclusive ? LOCK_EX : LOCK_SH;
+  for (;;) {
+    int handle = -1;
+    do {
+      // A FIFO or a device must not block the open.
+      handle = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (handle < 0 && errno == EINTR);
+    if (handle < 0) {
+      return errno == ENOENT ? lock_status::missing : lock_status::unavailable;
+    }
+    data_file_lock lock(handle);
+    struct stat info {};
+    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+      return lock_status::unavailable;
+    }
+    for (;;) {
+      if (::flock(handle, operation | LOCK_NB) == 0) {
+        if (is_the_file_of(handle, path)) {
+          *out = std::move(lock);
+          return lock_status::held;
+        }
+        break;  // its holder replaced it
+      }
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return lock_status::unavailable;
+      if (!is_the_file_of(handle, path)) break;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return lock_status::busy;
+      pause(std::min<std::chrono::milliseconds>(
+          kRetryPause,
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - now)));
+    }
+    lock.release();
+    if (std::chrono::steady_clock::now() >= deadline) return lock_status::busy;
+  }
+}
+
 }  // namespace pol::platform

@@ -185,4 +185,27 @@ lock_status store_lock::acquire(const char* path, lock_mode mode,
   }
 }
 
+data_file_lock::~data_file_lock() { release(); }
+
+data_file_lock::data_file_lock(data_file_lock&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNoHandle)) {}
+
+data_file_lock& data_file_lock::operator=(data_file_lock&& other) noexcept {
+  if (this != &other) {
+    release();
+    handle_ = std::exchange(other.handle_, kNoHandle);
+  }
+  return *this;
+}
+
+// Nothing is ever held: the lock file that a copy holds keeps its name here.
+void data_file_lock::release() { handle_ = kNoHandle; }
+
+lock_status data_file_lock::acquire(const char*, lock_mode,
+                                    std::chrono::steady_clock::time_point,
+                                    data_file_lock* out) {
+  out->release();
+  return lock_status::held;
+}
+
 }  // namespace pol::platform

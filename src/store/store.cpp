@@ -82,17 +82,30 @@ numbering_outcome number_after_records_of(data_file_reader& data) {
 
 std::optional<store_failure> change_lock::take() {
   wait_ends_ = std::chrono::steady_clock::now() + kLockWait;
+  const store_failure in_use{failure_kind::data_in_use};
   switch (platform::store_lock::acquire(
       kLockFileName, platform::lock_mode::exclusive, kLockWait, &lock_)) {
     case platform::lock_status::held:
-      return std::nullopt;
+      break;
     case platform::lock_status::busy:
-      return store_failure{failure_kind::data_in_use};
+      return in_use;
     case platform::lock_status::missing:
     case platform::lock_status::unavailable:
+      return store_failure{failure_kind::lock_unusable};
+  }
+  switch (platform::data_file_lock::acquire(
+      kDataFileName, platform::lock_mode::exclusive, wait_ends_, &data_lock_)) {
+    case platform::lock_status::held:
+    case platform::lock_status::unavailable:
+      return std::nullopt;
+    case platform::lock_status::missing:
+      found_no_data_file_ = true;
+      return std::nullopt;
+    case platform::lock_status::busy:
       break;
   }
-  return store_failure{failure_kind::lock_unusable};
+  lock_.release();
+  return in_use;
 }
 
 bool change_lock::is_kept() const { return lock_.is_on(kLockFileName); }
@@ -163,17 +176,30 @@ std::optional<store_failure> open_for_listing(data_file_reader* data,
         kLockFileName, platform::lock_mode::shared, kLockWait, &lock);
   };
   const store_failure in_use{failure_kind::data_in_use};
+  const auto wait_ends = std::chrono::steady_clock::now() + kLockWait;
+  // Opens data.txt under its own lock, which a change that lost the lock
+  // file may still hold. False when that change kept it for the whole wait.
+  const auto open_data = [&] {
+    platform::data_file_lock data_lock;
+    if (platform::data_file_lock::acquire(
+            kDataFileName, platform::lock_mode::shared, wait_ends,
+            &data_lock) == platform::lock_status::busy) {
+      data->close();
+      return false;
+    }
+    *opened = data->open(kDataFileName);
+    return true;
+  };
   platform::lock_status status = take_shared();
-  if (status == platform::lock_status::busy) return in_use;
-  *opened = data->open(kDataFileName);
+  if (status == platform::lock_status::busy || !open_data()) return in_use;
   if (status != platform::lock_status::missing) return std::nullopt;
   // A change that began since the lock file was found missing has made it
   // by now, and may have been writing while data.txt was opened.
   status = take_shared();
   switch (status) {
     case platform::lock_status::held:
-      *opened = data->open(kDataFileName);
-      return std::nullopt;
+      if (open_data()) return std::nullopt;
+      return in_use;
     case platform::lock_status::busy:
       data->close();
       return in_use;
@@ -196,6 +222,18 @@ std::optional<store_failure> append_to_store(const material& record,
   if (platform::file::open_for_appending(kDataFileName, &data, &created) !=
       platform::open_status::opened) {
     return unwritable;
+  }
+  // A data.txt that appeared after the lock was taken is another copy's,
+  // one that lost the lock file; it is left to that copy. One made just
+  // now is locked at once, and left to such a copy that came to it first.
+  platform::data_file_lock made_now;
+  if (lock != nullptr && lock->found_no_data_file() &&
+      (!created ||
+       platform::data_file_lock::acquire(
+           kDataFileName, platform::lock_mode::exclusive, lock->wait_ends(),
+           &made_now) != platform::lock_status::held)) {
+    static_cast<void>(data.close());
+    return lost;
   }
   // A data.txt that this call created is removed again on failure. When
   // part of the record may still be in data.txt, the failure says so.

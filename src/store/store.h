@@ -35,12 +35,20 @@ inline constexpr std::chrono::seconds kLockWait{10};
 class change_lock {
  public:
   // Takes the lock, waiting up to kLockWait while another copy of the
-  // program holds it. Gives nothing when the lock is held; data_in_use when
+  // program holds it, and then, within the same wait, the lock on data.txt
+  // itself (platform::data_file_lock), which a copy that lost the lock file
+  // may still hold. Gives nothing when the lock is held; data_in_use when
   // another copy kept it for the whole wait; lock_unusable when it cannot be
   // held at all: data.txt.lock is a folder, a link, a FIFO or anything but a
   // regular file, it cannot be made or opened, or the system's lock call
   // fails. Makes data.txt.lock when it is missing, and touches nothing else.
+  // A data.txt that is missing, or no file that can be locked, is for the
+  // reading to report.
   [[nodiscard]] std::optional<store_failure> take();
+
+  // True when data.txt was missing when the lock was taken: a data.txt that
+  // has appeared since was made by a copy that lost the lock file.
+  bool found_no_data_file() const { return found_no_data_file_; }
 
   // For right before each step that commits a change: true while the lock
   // taken is still on the regular file named data.txt.lock. When it is not
@@ -55,7 +63,9 @@ class change_lock {
 
  private:
   platform::store_lock lock_;
+  platform::data_file_lock data_lock_;
   std::chrono::steady_clock::time_point wait_ends_{};
+  bool found_no_data_file_ = false;
 };
 
 // True when data.txt exists as a regular file that this user may not write

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -275,16 +276,25 @@ command_run list_run() {
 bool is_list(const command_run& command) { return command.name == "list"; }
 
 // Whether `piece` is the output of `command` when it is done: for the list,
-// record lines only, then the pause.
+// record lines only, their numbers rising (as they do in every store of
+// these tests), then the pause.
 bool is_done(const command_run& command, std::string_view piece) {
   if (!is_list(command)) return piece == command.done;
   if (!piece.ends_with(kPause)) return false;
   piece.remove_suffix(kPause.size());
+  std::uint32_t previous = 0;
   while (!piece.empty()) {
     const std::size_t end = piece.find('\n');
-    if (!piece.starts_with("POL \xB9") || end == std::string_view::npos) {
+    if (!piece.starts_with(kListLineStart) || end == std::string_view::npos) {
       return false;
     }
+    std::string_view number = piece.substr(kListLineStart.size());
+    std::uint32_t value = 0;
+    if (!take_number(&number, &value) || !number.starts_with('.') ||
+        value <= previous) {
+      return false;
+    }
+    previous = value;
     piece.remove_prefix(end + 1);
   }
   return true;
@@ -317,32 +327,88 @@ struct copy_plan {
   std::vector<std::function<void()>> effects;
 };
 
-int runs_asked(int normal) {
-  const char* asked = std::getenv("POL_STOCK_CONCURRENCY_RUNS");
+// The whole number that the environment variable `name` sets, at least 1,
+// or `normal` when it is not set.
+int setting_or(const char* name, int normal) {
+  const char* asked = std::getenv(name);
   if (asked == nullptr || *asked == '\0') return normal;
   return std::max(1, std::atoi(asked));
 }
 
+// Removes data.txt.lock from the current folder every `period` until it is
+// destroyed, as an operator might who takes it for a stale leftover.
+class lock_file_remover {
+ public:
+  explicit lock_file_remover(std::chrono::milliseconds period)
+      : thread_([this, period] {
+          while (!stop_.load()) {
+            std::this_thread::sleep_for(period);
+            if (unlink(kLockFile) == 0) ++removals_;
+          }
+        }) {}
+  ~lock_file_remover() {
+    stop_ = true;
+    thread_.join();
+  }
+  lock_file_remover(const lock_file_remover&) = delete;
+  lock_file_remover& operator=(const lock_file_remover&) = delete;
+
+  int removals() const { return removals_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> removals_{0};
+  std::thread thread_;
+};
+
+// By hand, for a longer run (see the README): POL_STOCK_CONCURRENCY_RUNS
+// runs, or as many as fit in POL_STOCK_CONCURRENCY_SECONDS, of
+// POL_STOCK_CONCURRENCY_COPIES copies with POL_STOCK_CONCURRENCY_COMMANDS
+// commands each over POL_STOCK_CONCURRENCY_RECORDS records, while
+// data.txt.lock is removed every POL_STOCK_LOCK_REMOVAL_MS milliseconds.
 TEST(several_copies, changes_made_at_once_are_all_kept) {
-  constexpr std::uint32_t kRecords = 100000;
+  const auto kRecords = static_cast<std::uint32_t>(
+      setting_or("POL_STOCK_CONCURRENCY_RECORDS", 100000));
   constexpr std::uint32_t kVolume = 5000;
-  constexpr int kCopies = 4;
-  constexpr int kCommandsPerCopy = 12;
+  const int kCopies = setting_or("POL_STOCK_CONCURRENCY_COPIES", 4);
+  const int kCommandsPerCopy = setting_or("POL_STOCK_CONCURRENCY_COMMANDS", 12);
   // Volumes change on a few records, so that copies often change the same
   // one; each copy renames records of its own and deletes others, once
   // each, and none near the end, where numbering starts.
   constexpr std::uint32_t kVolumeRecords = 20;
   constexpr std::uint32_t kChangedFrom = 1000;
-  constexpr std::uint32_t kDeletedFrom = 2000;
   constexpr std::uint32_t kRecordsPerCopy = 100;
-  const int runs = runs_asked(4);
+  const std::uint32_t kDeletedFrom =
+      kChangedFrom + static_cast<std::uint32_t>(kCopies) * kRecordsPerCopy;
+  ASSERT_LT(
+      kDeletedFrom + static_cast<std::uint32_t>(kCopies) * kRecordsPerCopy,
+      kRecords);
+  ASSERT_LT(kCommandsPerCopy, static_cast<int>(kRecordsPerCopy));
+  const int runs = setting_or("POL_STOCK_CONCURRENCY_RUNS", 4);
+  // 0: not set.
+  const std::chrono::seconds run_for(
+      setting_or("POL_STOCK_CONCURRENCY_SECONDS", 0));
+  const std::chrono::milliseconds removal_period(
+      setting_or("POL_STOCK_LOCK_REMOVAL_MS", 0));
 
   const std::string initial = store_text(kRecords, kVolume);
   std::mt19937 random(20261221);
+  int commands_run = 0;
   int reported_done = 0;
   int reported_not_done = 0;
   int losses = 0;
-  for (int run = 0; run < runs; ++run) {
+  int false_reports = 0;
+  int lock_file_removals = 0;
+  const auto started = std::chrono::steady_clock::now();
+  int run = 0;
+  for (;; ++run) {
+    const bool enough =
+        run_for.count() > 0
+            ? run > 0 && std::chrono::steady_clock::now() - started >= run_for
+            : run >= runs;
+    if (enough) {
+      break;
+    }
     SCOPED_TRACE("run " + std::to_string(run));
     test_folder folder;
     write_file("data.txt", initial);
@@ -411,20 +477,32 @@ TEST(several_copies, changes_made_at_once_are_all_kept) {
                            list_run());
     }
 
-    // A false report or a change lost; the first few are shown.
+    // A change lost, or one told falsely; the first few are shown.
     auto lost = [&losses](const std::string& why) {
       if (++losses <= 10) ADD_FAILURE() << why;
     };
-    std::vector<std::unique_ptr<running_program>> copies;
-    for (const copy_plan& plan : plans) {
-      std::string input;
-      for (const command_run& command : plan.commands) input += command.input;
-      input += "0\n";
-      copies.push_back(std::make_unique<running_program>(input));
+    auto told_falsely = [&false_reports](const std::string& why) {
+      if (++false_reports <= 10) ADD_FAILURE() << why;
+    };
+    std::vector<run_result> results;
+    {
+      std::optional<lock_file_remover> remover;
+      std::vector<std::unique_ptr<running_program>> copies;
+      if (removal_period.count() > 0) remover.emplace(removal_period);
+      for (const copy_plan& plan : plans) {
+        std::string input;
+        for (const command_run& command : plan.commands) {
+          input += command.input;
+        }
+        input += "0\n";
+        copies.push_back(std::make_unique<running_program>(input));
+      }
+      for (auto& copy : copies) results.push_back(copy->finish());
+      if (remover) lock_file_removals += remover->removals();
     }
-    for (std::size_t c = 0; c < copies.size(); ++c) {
+    for (std::size_t c = 0; c < results.size(); ++c) {
       SCOPED_TRACE("copy " + std::to_string(c));
-      const run_result result = copies[c]->finish();
+      const run_result& result = results[c];
       EXPECT_EQ(result.exit_status, 0);
       const std::vector<std::string> pieces =
           between_menus(as_compared(result.output));
@@ -438,12 +516,13 @@ TEST(several_copies, changes_made_at_once_are_all_kept) {
           if (done) plan.effects[effect]();
           ++effect;
         }
+        ++commands_run;
         if (done) {
           ++reported_done;
         } else if (pieces[i] == command.in_use) {
           ++reported_not_done;
         } else {
-          lost(command.name + " said: " + pieces[i]);
+          told_falsely(command.name + " said: " + pieces[i]);
         }
       }
     }
@@ -477,26 +556,42 @@ TEST(several_copies, changes_made_at_once_are_all_kept) {
     }
     for (const auto& [number, r] : found) {
       if (!kept.contains(number)) {
-        lost("record " + std::to_string(number) + " was deleted");
+        told_falsely("record " + std::to_string(number) +
+                     " was deleted, or so it was said");
       }
     }
     for (const std::string& name : added) {
-      if (found_added.count(name) != 1) lost("[" + name + "] was added");
+      if (found_added.count(name) == 0) lost("[" + name + "] was added");
+      if (found_added.count(name) > 1) lost("[" + name + "] stands twice");
     }
     for (const std::string& name : found_added) {
-      if (!added.contains(name)) lost("[" + name + "] was not added");
+      if (!added.contains(name)) {
+        told_falsely("[" + name + "] was not added, or so it was said");
+      }
     }
   }
 
-  std::cout << runs << " runs of " << kCopies
-            << " copies at once: " << reported_done
-            << " commands reported done, " << reported_not_done
-            << " reported not done; " << losses << " losses\n";
-  RecordProperty("runs", runs);
+  std::cout << run << " runs of " << kCopies << " copies at once over "
+            << kRecords << " records, "
+            << std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::steady_clock::now() - started)
+                   .count()
+            << " s: " << commands_run
+            << " commands, each report checked: " << reported_done
+            << " reported done, " << reported_not_done << " reported not done; "
+            << losses << " losses, " << false_reports << " false reports";
+  if (removal_period.count() > 0) {
+    std::cout << "; data.txt.lock removed " << lock_file_removals << " times";
+  }
+  std::cout << "\n";
+  RecordProperty("runs", run);
+  RecordProperty("commands", commands_run);
   RecordProperty("reported_done", reported_done);
   RecordProperty("reported_not_done", reported_not_done);
   RecordProperty("losses", losses);
+  RecordProperty("false_reports", false_reports);
   EXPECT_EQ(losses, 0);
+  EXPECT_EQ(false_reports, 0);
 }
 
 // ---------------------------------------------------------------------------

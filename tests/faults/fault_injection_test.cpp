@@ -367,7 +367,8 @@ bool unsure_copy(const command_case& c, const std::vector<injection>& faults,
   for (const injection& fault : faults) {
     const auto hit = calls.begin() + static_cast<long>(fault.call) - 1;
     if (hit > first_write && hit->file == written &&
-        (hit->is_sync_of(written) || hit->what == "close") &&
+        (hit->is_sync_of(written) ||
+         (hit->what == "close" && hit->detail != "rdonly")) &&
         fault.error != "EINTR") {
       return true;
     }

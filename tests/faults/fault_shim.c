@@ -10,8 +10,9 @@
  *     <number> <call> <file> <detail> <result>[ injected]
  *
  * <file> is the store file's name (for a rename, "<from>><to>"); <detail>
- * is the byte count of a read or write, the flags of an open or a lock, or
- * "-"; <result> is the call's return value, or the name of its error.
+ * is the byte count of a read or write, the flags of an open or a lock,
+ * "rdonly" for the close of a descriptor opened for reading only, or "-";
+ * <result> is the call's return value, or the name of its error.
  *
  * POL_STOCK_FAULTS=<n>:<error>[,<n>:<error>...] makes call <n> fail with
  * that error (EIO, ENOSPC, ...) instead of doing its work; a close is still
@@ -57,6 +58,8 @@ _Static_assert(sizeof(off_t) == sizeof(off64_t) &&
 
 enum { kMostDescriptors = 4096 };
 static unsigned char descriptor_file[kMostDescriptors];
+/* Whether each descriptor was opened for reading only. */
+static unsigned char descriptor_read_only[kMostDescriptors];
 
 /* The C library's own functions, found once. ISO C has no conversion from
  * dlsym's object pointer to a function pointer, hence the copy. */
@@ -345,6 +348,9 @@ static int open_in(int folder, const char* path, int flags, mode_t mode) {
   if (fails_outright(&call)) return (int)fail_call(&call);
   const int descriptor = real_openat()(folder, path, flags, mode);
   remember(descriptor, file);
+  if (descriptor >= 0 && descriptor < kMostDescriptors) {
+    descriptor_read_only[descriptor] = (flags & O_ACCMODE) == O_RDONLY;
+  }
   return (int)end_call(&call, descriptor);
 }
 
@@ -535,6 +541,9 @@ int close(int descriptor) {
   if (file == kNone) return real_close()(descriptor);
   struct call call;
   begin_call(&call, "close", file);
+  /* A descriptor opened for reading only has nothing written to lose. */
+  snprintf(call.detail, sizeof call.detail, "%s",
+           descriptor_read_only[descriptor] ? "rdonly" : "-");
   remember(descriptor, kNone);
   stop_if_asked(&call);
   /* The descriptor is let go of even when close reports an error. */

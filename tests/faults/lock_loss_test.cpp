@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "faults/shim.h"
@@ -72,6 +73,7 @@ std::string store_text(const std::vector<record>& records) {
 struct command {
   const char* name;
   std::string input;
+  std::string asked;  // its output before it uses the store
   std::string done;
   std::string in_use;
   void (*apply)(std::vector<record>*);
@@ -80,7 +82,9 @@ struct command {
 command add_volume_to_100() {
   const std::string asked =
       cat(kNumberPrompt, kAddVolumeHeader, "100\n", kAddVolumePrompt);
-  return {"add volume to 100", "5\n100\n7\n0\n",
+  return {"add volume to 100",
+          "5\n100\n7\n0\n",
+          cat(kMenu, asked),
           cat(kMenu, asked, kVolumeAdded, kPause, kMenu),
           cat(kMenu, asked, kDataInUse, kNothingChanged, kPause, kMenu),
           [](std::vector<record>* r) { (*r)[99].volume += 7; }};
@@ -89,7 +93,9 @@ command add_volume_to_100() {
 command change_200() {
   const std::string asked = cat(kNumberPrompt, kChangeHeader, "200\n",
                                 kNewNamePrompt, kNewPricePrompt);
-  return {"change 200", "3\n200\nBiodiesel\n46\n0\n",
+  return {"change 200",
+          "3\n200\nBiodiesel\n46\n0\n",
+          cat(kMenu, asked),
           cat(kMenu, asked, kChanged, kPause, kMenu),
           cat(kMenu, asked, kDataInUse, kNothingChanged, kPause, kMenu),
           [](std::vector<record>* r) {
@@ -100,7 +106,9 @@ command change_200() {
 
 command delete_300() {
   const std::string asked(kNumberPrompt);
-  return {"delete 300", "4\n300\n0\n",
+  return {"delete 300",
+          "4\n300\n0\n",
+          cat(kMenu, asked),
           cat(kMenu, asked, kDeleted, kPause, kMenu),
           cat(kMenu, asked, kDataInUse, kNothingChanged, kPause, kMenu),
           [](std::vector<record>* r) { r->erase(r->begin() + 299); }};
@@ -111,6 +119,7 @@ command add(const char* name, void (*apply)(std::vector<record>*)) {
   return {name,
           std::string("1\n") + ((kRecords + 1) % 2 == 1 ? "1" : "0") + "\n" +
               name + "\n50\n0\n",
+          cat(kMenu, kAddDialogue),
           cat(kMenu, kAddDialogue, kMenu),
           cat(kMenu, kAddDialogue, kDataInUse, kNotAdded, kPause, kMenu),
           apply};
@@ -153,35 +162,51 @@ constexpr char kFirstWriteOfTemp[] = "write temp.txt";
 constexpr char kSyncOfTemp[] = "fsync temp.txt";  // right before the move
 constexpr char kOpenForAppending[] = "open data.txt append";
 
+// Before a copy asks for the lock.
+constexpr char kOpenOfTheLockFile[] = "open data.txt.lock";
+
+// What a second copy does while the first is stopped with the lock it lost.
+enum class second_copy {
+  none,
+  // Runs at once; it may not change the store before the first has gone on.
+  goes_on,
+  // Is stopped too, before it asks for the lock; then both go on at once.
+  stopped_too,
+  // Runs while the first stays stopped for its whole wait.
+  outwaited,
+};
+
 struct loss_case {
   const char* name;
   lock_change change;
   command first;  // stopped at `first_stop`
   const char* first_stop;
-  std::optional<command> second;  // runs while the first is stopped
-  // Where the second copy is stopped in turn, so that both go on at once;
-  // null: it runs to its end before the first goes on.
-  const char* second_stop;
+  second_copy how;
+  std::optional<command> second;
 };
 
 std::vector<loss_case> loss_cases() {
   return {
       {"removed_before_a_move", lock_change::removed, add_volume_to_100(),
-       kSyncOfTemp, change_200(), nullptr},
+       kSyncOfTemp, second_copy::goes_on, change_200()},
       {"removed_before_a_move_with_no_other_copy", lock_change::removed,
-       add_volume_to_100(), kSyncOfTemp, std::nullopt, nullptr},
+       add_volume_to_100(), kSyncOfTemp, second_copy::none, std::nullopt},
       {"renamed_while_temp_is_written_both_go_on", lock_change::renamed,
-       delete_300(), kFirstWriteOfTemp, add_volume_to_100(), kSyncOfTemp},
+       delete_300(), kFirstWriteOfTemp, second_copy::stopped_too,
+       add_volume_to_100()},
       {"replaced_before_a_move_both_go_on", lock_change::replaced, change_200(),
-       kSyncOfTemp, delete_300(), kSyncOfTemp},
+       kSyncOfTemp, second_copy::stopped_too, delete_300()},
       {"replaced_before_an_append", lock_change::replaced, add_petrol(),
-       kOpenForAppending, add_kerosene(), nullptr},
+       kOpenForAppending, second_copy::goes_on, add_kerosene()},
       {"removed_before_an_append_both_go_on", lock_change::removed,
-       add_petrol(), kOpenForAppending, add_kerosene(), kOpenForAppending},
+       add_petrol(), kOpenForAppending, second_copy::stopped_too,
+       add_kerosene()},
       {"renamed_before_an_append_a_pass_goes_on", lock_change::renamed,
-       add_petrol(), kOpenForAppending, delete_300(), nullptr},
+       add_petrol(), kOpenForAppending, second_copy::goes_on, delete_300()},
       {"removed_while_temp_is_written_an_add_goes_on", lock_change::removed,
-       change_200(), kFirstWriteOfTemp, add_kerosene(), nullptr},
+       change_200(), kFirstWriteOfTemp, second_copy::goes_on, add_kerosene()},
+      {"removed_under_a_copy_that_stays_stopped", lock_change::removed,
+       add_volume_to_100(), kSyncOfTemp, second_copy::outwaited, change_200()},
   };
 }
 
@@ -211,6 +236,10 @@ class lock_loss : public ::testing::TestWithParam<loss_case> {
   std::string preload_;
 };
 
+// The lock file changes under a copy stopped at a step of its change, and
+// another copy comes: the stopped one, once it goes on, commits nothing and
+// says so; the other keeps out of the store until then (it waits on
+// data.txt itself), and does its change; nothing else reaches data.txt.
 TEST_P(lock_loss, the_copy_that_lost_the_lock_commits_nothing) {
   const loss_case& c = GetParam();
   test_folder folder;
@@ -226,31 +255,41 @@ TEST_P(lock_loss, the_copy_that_lost_the_lock_commits_nothing) {
   std::vector<record> expected = before;
   std::optional<run_result> second_result;
   std::unique_ptr<running_program> second;
-  if (c.second) {
-    second = start(c.second->input, c.second_stop);
-    if (c.second_stop == nullptr) {
-      second_result = second->finish();
-    } else {
+  switch (c.how) {
+    case second_copy::none:
+      break;
+    case second_copy::goes_on:
+      second = start(c.second->input, nullptr);
+      // Its dialogue is done, and it is at the store.
+      ASSERT_TRUE(second->wait_for_output(c.second->asked, kStepLimit));
+      std::this_thread::sleep_for(200ms);
+      c.second->apply(&expected);
+      break;
+    case second_copy::stopped_too:
+      second = start(c.second->input, kOpenOfTheLockFile);
       ASSERT_TRUE(second->wait_for_stop(kStepLimit))
-          << "the second copy never came to " << c.second_stop << ": "
+          << "the second copy never came to the lock: "
           << second->output_so_far();
-    }
-    c.second->apply(&expected);
+      c.second->apply(&expected);
+      break;
+    case second_copy::outwaited:
+      second_result = start(c.second->input, nullptr)->finish();
+      EXPECT_EQ(second_result->output, c.second->in_use);
+      break;
   }
-  // Both go on at once.
   first->resume();
-  if (second && !second_result) second->resume();
+  if (second) second->resume();
   const run_result first_result = first->finish();
-  if (second && !second_result) second_result = second->finish();
+  if (second) second_result = second->finish();
 
   EXPECT_EQ(first_result.output, c.first.in_use);
-  if (c.second) {
+  if (second) {
     EXPECT_EQ(second_result->output, c.second->done);
   }
   EXPECT_TRUE(read_file("data.txt") == store_text(expected))
       << "data.txt holds "
-      << (c.second ? std::string("not just the second copy's change")
-                   : std::string("a change"));
+      << (second ? std::string("not just the second copy's change")
+                 : std::string("a change"));
 }
 
 INSTANTIATE_TEST_SUITE_P(lock_file, lock_loss,
