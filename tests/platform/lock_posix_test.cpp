@@ -1,6 +1,8 @@
 // The store lock on POSIX systems: which holders exclude which, the bounded
-// wait, release by the holder and by the end of its process, and the lock
-// file's making and opening, links and other hostile names included.
+// wait, release by the holder and by the end of its process, the lock
+// file's making and opening, links and other hostile names included, and
+// its name going while it is held or waited for; and the data file's own
+// lock.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -342,6 +344,136 @@ TEST_F(lock_test, a_lock_file_whose_name_goes_is_let_go_for_the_new_one) {
       undo_name_changes();
     }
   }
+}
+
+// The data file's own lock, held by another process until it is killed.
+class data_file_holder {
+ public:
+  explicit data_file_holder(const char* path) {
+    int ends[2];
+    if (pipe(ends) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ends[0]);
+      data_file_lock lock;
+      const char taken =
+          data_file_lock::acquire(path, lock_mode::exclusive,
+                                  std::chrono::steady_clock::now(),
+                                  &lock) == lock_status::held
+              ? 'y'
+              : 'n';
+      if (write(ends[1], &taken, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ends[1]);
+    char taken = 0;
+    held_ = pid_ > 0 && read(ends[0], &taken, 1) == 1 && taken == 'y';
+    close(ends[0]);
+  }
+  ~data_file_holder() { end(); }
+  data_file_holder(const data_file_holder&) = delete;
+  data_file_holder& operator=(const data_file_holder&) = delete;
+
+  bool held() const { return held_; }
+  void end() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+lock_status take_data_file_lock(lock_mode mode, std::chrono::milliseconds wait,
+                                data_file_lock* lock) {
+  return data_file_lock::acquire("data.txt", mode,
+                                 std::chrono::steady_clock::now() + wait, lock);
+}
+
+TEST_F(lock_test, the_data_file_lock_excludes_by_mode_and_waits) {
+  write_file("data.txt", "records");
+  const struct {
+    lock_mode first;
+    lock_mode second;
+    lock_status second_gets;
+  } cases[] = {
+      {lock_mode::exclusive, lock_mode::exclusive, lock_status::busy},
+      {lock_mode::exclusive, lock_mode::shared, lock_status::busy},
+      {lock_mode::shared, lock_mode::exclusive, lock_status::busy},
+      {lock_mode::shared, lock_mode::shared, lock_status::held},
+  };
+  for (const auto& c : cases) {
+    data_file_lock first;
+    ASSERT_EQ(take_data_file_lock(c.first, 0ms, &first), lock_status::held);
+    data_file_lock second;
+    EXPECT_EQ(take_data_file_lock(c.second, 0ms, &second), c.second_gets);
+  }
+  data_file_holder other("data.txt");
+  ASSERT_TRUE(other.held());
+  data_file_lock lock;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(take_data_file_lock(lock_mode::shared, 300ms, &lock),
+            lock_status::busy);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  // Its holder's end lets go of it during the wait.
+  std::thread killer([&other] {
+    std::this_thread::sleep_for(200ms);
+    other.end();
+  });
+  EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, 10s, &lock),
+            lock_status::held);
+  killer.join();
+  EXPECT_EQ(read_file("data.txt"), "records");
+}
+
+TEST_F(lock_test, the_data_file_lock_is_taken_on_the_file_the_name_has_now) {
+  // A holder replaces the file, as a pass moves temp.txt over it, and then
+  // lets go: the lock waited for is taken on the new file.
+  write_file("data.txt", "old");
+  data_file_holder holder("data.txt");
+  ASSERT_TRUE(holder.held());
+  std::thread replacer([&holder] {
+    std::this_thread::sleep_for(200ms);
+    write_file("temp.txt", "new");
+    ASSERT_EQ(rename("temp.txt", "data.txt"), 0);
+    holder.end();
+  });
+  data_file_lock lock;
+  EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, 10s, &lock),
+            lock_status::held);
+  replacer.join();
+  // Held on the new file: another holder is kept out of it.
+  data_file_lock other;
+  EXPECT_EQ(take_data_file_lock(lock_mode::shared, 0ms, &other),
+            lock_status::busy);
+}
+
+TEST_F(lock_test, the_data_file_lock_follows_a_link_and_takes_only_a_file) {
+  write_file("stock.txt", "records");
+  ASSERT_EQ(symlink("stock.txt", "data.txt"), 0);
+  data_file_lock lock;
+  EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, 0ms, &lock),
+            lock_status::held);
+  data_file_lock through_the_target;
+  EXPECT_EQ(data_file_lock::acquire("stock.txt", lock_mode::shared,
+                                    std::chrono::steady_clock::now(),
+                                    &through_the_target),
+            lock_status::busy);
+  lock.release();
+  std::filesystem::remove("data.txt");
+  EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, 0ms, &lock),
+            lock_status::missing);
+  EXPECT_FALSE(file_exists("data.txt"));
+  ASSERT_EQ(mkfifo("data.txt", 0666), 0);
+  EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, 0ms, &lock),
+            lock_status::unavailable);
+  std::filesystem::remove("data.txt");
+  ASSERT_EQ(mkdir("data.txt", 0777), 0);
+  EXPECT_EQ(take_data_file_lock(lock_mode::shared, 0ms, &lock),
+            lock_status::unavailable);
 }
 
 }  // namespace
