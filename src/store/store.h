@@ -136,13 +136,15 @@ numbering_outcome next_number();
 // the end of its data fixed (data_file_reader::open); then it is let go,
 // and the list reads that much of the file it opened, whatever other copies
 // do meanwhile, so that a list whose output stalls keeps nobody waiting.
-// Where data.txt.lock does not exist, no change has begun (each makes it
-// before it touches data.txt): data.txt is opened without the lock, and
-// opened again under it when the lock file has appeared by then. Where the
-// lock file cannot be used, no change runs, and data.txt is opened without
-// it. Stores the open's outcome in `*opened`; gives data_in_use, with
-// nothing open, when another copy kept the lock for the whole wait. Never
-// makes the lock file, and writes nothing.
+// data.txt is opened under its own lock (platform::data_file_lock, shared)
+// too, which a change that lost the lock file may still hold. Where
+// data.txt.lock does not exist, no change has begun (each makes it before
+// it touches data.txt): data.txt is opened without the lock, and opened
+// again under it when the lock file has appeared by then. Where the lock
+// file cannot be used, no change runs, and data.txt is opened without it.
+// Stores the open's outcome in `*opened`; gives data_in_use, with nothing
+// open, when another copy kept either lock for the whole wait. Never makes
+// the lock file, and writes nothing.
 [[nodiscard]] std::optional<store_failure> open_for_listing(
     data_file_reader* data, platform::open_status* opened);
 
@@ -161,7 +163,9 @@ numbering_outcome next_number();
 //
 // With `lock`, the append is a change under that lock: right before the
 // first byte is written it makes sure that the lock is kept, and when it is
-// not, it gives data_in_use and has written nothing.
+// not, it gives data_in_use and has written nothing; so it does when
+// data.txt was missing as the lock was taken and another copy has made it
+// since, or come to the one made here first.
 std::optional<store_failure> append_to_store(const material& record,
                                              const change_lock* lock = nullptr);
 
