@@ -111,17 +111,17 @@ void stock_commands::list_command() {
 }
 
 void stock_commands::list_records() {
-  // Held while the records are read and written, so that no append or pass
-  // of another copy is seen half done; let go before the pause.
-  platform::store_lock lock;
+  // The list takes the names of written records from where they stand.
+  data_file_reader data(reading_mode{.names_of_written_records = false});
+  // What is listed is fixed under the store's lock, which is let go before
+  // a single line is written: a list whose output stalls keeps nobody out.
+  platform::open_status opened = platform::open_status::missing;
   if (const std::optional<store_failure> in_use =
-          lock_store(store_use::reading, &lock)) {
+          open_for_listing(&data, &opened)) {
     write_failure(*in_use, texts::kNoneListed);
     return;
   }
-  // The list takes the names of written records from where they stand.
-  data_file_reader data(reading_mode{.names_of_written_records = false});
-  switch (data.open(kDataFileName)) {
+  switch (opened) {
     case platform::open_status::missing:
       return;
     case platform::open_status::failed:
@@ -151,7 +151,6 @@ void stock_commands::list_records() {
     break;
   }
   data.close();
-  // What was listed is on the console before the lock is let go.
   con_.out().flush();
 }
 

@@ -63,7 +63,8 @@ class stock_commands {
   void subtract_volume_command(std::uint32_t number);
 
  private:
-  // The list without its pause, under the store's shared lock.
+  // The list without its pause: the store as it stood when the list began
+  // (open_for_listing).
   void list_records();
 
   // Writes `header` followed by the numero sign, `number` and a line break,

@@ -129,11 +129,20 @@ class file {
   int handle_ = -1;
 };
 
+enum class replace_status {
+  replaced,
+  // Windows only: the move was refused because another program has one of
+  // the files open (a file open for reading cannot be replaced there); it
+  // may succeed once that program lets go of it.
+  in_use,
+  failed,  // anything else
+};
+
 // Moves `from` over `to` in one step: afterwards `to` names what `from`
 // named, and `from` is gone; anyone opening `to` sees either the old file or
-// the new one, never a mix. Returns false when the move failed; both files
-// are then as they were.
-[[nodiscard]] bool replace_file(const char* from, const char* to);
+// the new one, never a mix. Gives `replaced` when it moved; otherwise both
+// files are as they were.
+[[nodiscard]] replace_status replace_file(const char* from, const char* to);
 
 // Removes the file `path`. Returns false when it could not be removed.
 [[nodiscard]] bool remove_file(const char* path);

@@ -232,8 +232,11 @@ bool file::close() {
   return ::close(handle) == 0 || errno == EINTR;
 }
 
-bool replace_file(const char* from, const char* to) {
-  return std::rename(from, to) == 0;
+replace_status replace_file(const char* from, const char* to) {
+  // A file open elsewhere is replaced all the same: whoever has it open
+  // keeps reading the old one.
+  return std::rename(from, to) == 0 ? replace_status::replaced
+                                    : replace_status::failed;
 }
 
 bool remove_file(const char* path) { return std::remove(path) == 0; }

@@ -255,10 +255,20 @@ bool file::close() {
   return CloseHandle(native(std::exchange(handle_, -1))) != 0;
 }
 
-bool replace_file(const char* from, const char* to) {
+replace_status replace_file(const char* from, const char* to) {
   // The move itself is on the disk when the call returns.
-  return MoveFileExA(from, to,
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (MoveFileExA(from, to,
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+    return replace_status::replaced;
+  }
+  // A file that another program has open cannot be replaced (access denied)
+  // or, opened without the delete share, even touched (a sharing violation).
+  // A read-only file gives access denied too; the store never tries to
+  // replace one.
+  const DWORD error = GetLastError();
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
+             ? replace_status::in_use
+             : replace_status::failed;
 }
 
 bool remove_file(const char* path) { return DeleteFileA(path) != 0; }

@@ -3,6 +3,12 @@
 // exclusive for a change, shared for a read. The system releases it whenever
 // the process ends, killed or not, so there is never a stale lock to remove;
 // the lock file itself stays in place, empty.
+//
+// A lock is only as good as its file: one taken on a file that has since been
+// removed, renamed or replaced keeps out nobody who opens the name anew. So
+// a lock is held only while its file is still the one of that name; acquire
+// makes sure of that when the system grants it, and is_on() tells a holder
+// whether it is still so.
 #ifndef POL_STOCK_PLATFORM_LOCK_H_
 #define POL_STOCK_PLATFORM_LOCK_H_
 
@@ -18,6 +24,7 @@ enum class lock_mode {
 enum class lock_status {
   held,         // the lock is taken
   busy,         // another holder kept it for the whole wait
+  missing,      // for a shared lock only: there is no lock file
   unavailable,  // the lock file cannot be made, opened or locked
 };
 
@@ -38,15 +45,30 @@ class store_lock {
   // and writable for everyone, as narrowed by the umask), or opens it for
   // reading only when it cannot be opened for writing (a lock file made by
   // another user). A shared lock opens it for reading only and never creates
-  // it: a missing lock file gives `unavailable`. A name that is a symbolic
-  // link (or any other reparse point), or anything but a plain file, is never
+  // it: a missing lock file gives `missing`. A name that is a symbolic link
+  // (or any other reparse point), or anything but a plain file, is never
   // opened through and gives `unavailable`, so that a planted link cannot
-  // make the program create or lock another file.
+  // make the program create or lock another file; so does a lock call that
+  // fails for any reason but another holder.
+  //
+  // The lock is `held` only on the file that `path` names when it is
+  // granted. When the file locked turns out to be no longer that one (it was
+  // removed, renamed or replaced meanwhile), or the name comes to stand for
+  // another file while the lock is waited for, the lock is let go and taken
+  // again on what the name stands for now, within the same `wait`. On
+  // Windows the lock file is held open so that nobody can remove or rename
+  // it meanwhile.
   [[nodiscard]] static lock_status acquire(const char* path, lock_mode mode,
                                            std::chrono::milliseconds wait,
                                            store_lock* out);
 
   bool is_held() const { return handle_ != kNoHandle; }
+
+  // True when the lock is held and its file is still the regular file that
+  // `path` names: the same device and file number (on Windows, the same
+  // volume serial number and file index). False once the file has been
+  // removed, renamed or replaced, and when nothing is held. Changes nothing.
+  [[nodiscard]] bool is_on(const char* path) const;
 
   // Lets go of the lock and closes the lock file; the file stays. Releasing
   // a lock that is not held does nothing.
@@ -57,6 +79,51 @@ class store_lock {
   explicit store_lock(int handle) : handle_(handle) {}
 
   int handle_ = kNoHandle;  // the open lock file
+};
+
+// A second lock, on the data file itself, for what the lock file cannot
+// guard on a system where it can be removed, renamed or replaced while a
+// copy holds it (POSIX systems): the next copy then takes the lock on the
+// new file of that name at once, and a copy that lost its lock between its
+// last look at the lock file and its commit would still be at work beside
+// it. A change holds this lock on the data file from before it reads it
+// until its change is durable, and a list holds it shared while it fixes
+// what it shows, so that nothing of the store is read or written by two
+// changes at once, however the lock file fares. It is taken only under the
+// lock file's lock, so that it is waited for only while a lock file is
+// being changed. On Windows, where a lock file held open cannot be removed,
+// renamed or replaced, the lock file's lock is enough, and this one holds
+// nothing: a locked range there would keep lists from reading the file.
+class data_file_lock {
+ public:
+  data_file_lock() = default;
+  ~data_file_lock();
+  data_file_lock(data_file_lock&& other) noexcept;
+  data_file_lock& operator=(data_file_lock&& other) noexcept;
+  data_file_lock(const data_file_lock&) = delete;
+  data_file_lock& operator=(const data_file_lock&) = delete;
+
+  // Takes the lock in `mode` on the file that `path` names (through a link,
+  // as the data file is opened), waiting while another holder has it until
+  // `deadline`. Gives `held` once it is taken on the file that the name
+  // stands for then: when a holder has replaced the file meanwhile, the lock
+  // is taken again on the new one. Gives `missing` when there is no such
+  // file, `busy` when another holder kept it until `deadline`, and
+  // `unavailable` when the file is no regular file or cannot be opened or
+  // locked; on anything but `held`, `*out` holds nothing. Creates, reads and
+  // changes nothing. On Windows gives `held` at once, holding nothing.
+  [[nodiscard]] static lock_status acquire(
+      const char* path, lock_mode mode,
+      std::chrono::steady_clock::time_point deadline, data_file_lock* out);
+
+  // Lets go of the lock. Releasing a lock that is not held does nothing.
+  void release();
+
+ private:
+  static constexpr int kNoHandle = -1;
+  explicit data_file_lock(int handle) : handle_(handle) {}
+
+  int handle_ = kNoHandle;  // the open data file
 };
 
 }  // namespace pol::platform

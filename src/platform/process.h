@@ -1,7 +1,9 @@
 // What the program needs of the operating system for the process as a
-// whole, before it does any work.
+// whole: what it sets before it does any work, and a pause of the process.
 #ifndef POL_STOCK_PLATFORM_PROCESS_H_
 #define POL_STOCK_PLATFORM_PROCESS_H_
+
+#include <chrono>
 
 namespace pol::platform {
 
@@ -12,6 +14,10 @@ namespace pol::platform {
 // write. Called once at the start, before any file is written; changes
 // nothing else.
 void prepare_process();
+
+// Sleeps for `length`, or a little longer; a signal that interrupts the
+// sleep does not shorten it.
+void pause(std::chrono::milliseconds length);
 
 }  // namespace pol::platform
 

@@ -1,6 +1,9 @@
 #include "platform/process.h"
 
 #include <signal.h>
+#include <time.h>
+
+#include <cerrno>
 
 namespace pol::platform {
 
@@ -11,6 +14,17 @@ void prepare_process() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   static_cast<void>(::sigaction(SIGXFSZ, &ignore, nullptr));
+}
+
+void pause(std::chrono::milliseconds length) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(length);
+  timespec left{
+      static_cast<time_t>(seconds.count()),
+      static_cast<long>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(length - seconds)
+              .count())};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace pol::platform

@@ -7,6 +7,7 @@ namespace {
 
 constexpr std::string_view kDataInUse =
     "data.txt is in use by another pol-stock";
+constexpr std::string_view kLockUnusable = "data.txt.lock cannot be used";
 constexpr std::string_view kDataReadOnly = "data.txt is read-only";
 constexpr std::string_view kDataUnreadable = "data.txt cannot be read";
 constexpr std::string_view kDataDamagedAtLine = "data.txt is damaged at line ";
@@ -26,6 +27,8 @@ std::string failure_sentence(const store_failure& failure) {
   switch (failure.kind) {
     case failure_kind::data_in_use:
       return std::string(kDataInUse);
+    case failure_kind::lock_unusable:
+      return std::string(kLockUnusable);
     case failure_kind::data_read_only:
       return std::string(kDataReadOnly);
     case failure_kind::data_unreadable:

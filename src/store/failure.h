@@ -12,7 +12,11 @@
 namespace pol {
 
 enum class failure_kind {
-  data_in_use,        // another copy of the program kept the store locked
+  data_in_use,        // another copy of the program kept the store locked,
+                      // or took the lock over while a change was made
+  lock_unusable,      // a change cannot hold the lock: data.txt.lock is no
+                      // regular file, cannot be made or opened, or the
+                      // system's lock call fails
   data_read_only,     // data.txt may not be written by this user
   data_unreadable,    // data.txt exists but cannot be read, or is no file
   data_damaged,       // data.txt cannot be parsed at `line`

@@ -1,10 +1,12 @@
 #include "store/rewrite.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "store/format.h"
 #include "store/store.h"
 
@@ -17,22 +19,32 @@ constexpr std::size_t kWriteChunk = std::size_t{256} * 1024;
 // written.
 constexpr std::uint64_t kWriteBackChunk = std::uint64_t{4} * 1024 * 1024;
 
-// temp.txt while a pass builds it. Unless finish() has succeeded, the file
-// is emptied, or removed, when the writer goes away, so that no partial copy
-// is left.
+// How long a pass waits between two tries of a move that another program
+// keeps from being made (see platform::replace_status::in_use).
+constexpr std::chrono::milliseconds kMoveRetryPause{10};
+
+// temp.txt while a pass builds it, under the pass's lock. Unless it was
+// moved over data.txt, the file is emptied, or removed, when the writer goes
+// away, so that no partial copy is left; but only while the lock is kept: a
+// copy that has lost the lock leaves temp.txt alone, since it may be the
+// new holder's.
 class temp_writer {
  public:
-  temp_writer() { pending_.reserve(2 * kWriteChunk); }
+  explicit temp_writer(const change_lock& lock) : lock_(lock) {
+    pending_.reserve(2 * kWriteChunk);
+  }
   temp_writer(const temp_writer&) = delete;
   temp_writer& operator=(const temp_writer&) = delete;
   ~temp_writer() {
     if (opened_ && !done_) abandon_rewrite();
   }
 
-  // Creates temp.txt anew, whatever stood under that name before.
+  // Creates temp.txt anew, whatever stood under that name before, as long
+  // as the lock is kept: a stale temp.txt is removed under the lock only.
   bool open() {
-    opened_ = platform::file::open_new(kTempFileName, &file_) ==
-              platform::open_status::opened;
+    opened_ =
+        lock_.is_kept() && platform::file::open_new(kTempFileName, &file_) ==
+                               platform::open_status::opened;
     return opened_;
   }
 
@@ -70,22 +82,44 @@ class temp_writer {
     return true;
   }
 
-  // Writes what is pending, syncs and closes the file. On failure the file
-  // is emptied or removed.
+  // Writes what is pending and syncs the file. On failure the file is
+  // emptied or removed.
   bool finish() {
-    if (flush() && file_.sync() && file_.close()) {
-      done_ = true;
-      return true;
-    }
+    if (flush() && file_.sync()) return true;
     abandon_rewrite();
     return false;
   }
+
+  // True while the name temp.txt still stands for the file written here.
+  bool is_named() { return file_.is_named(kTempFileName); }
+
+  // Closes the finished file. On failure the file is emptied or removed.
+  bool close() {
+    if (file_.close()) return true;
+    abandon_rewrite();
+    return false;
+  }
+
+  // Takes the closed file away, after a move that was not made.
+  void remove() {
+    done_ = true;
+    remove_temp_file();
+  }
+
+  // Leaves temp.txt as it is: moved over data.txt, or no longer this
+  // pass's own.
+  void leave() { done_ = true; }
 
   // Empties temp.txt and closes it: the records written so far are gone.
   // When the file is no longer open, it is removed instead.
   void abandon_rewrite() {
     done_ = true;
     pending_.clear();
+    if (!lock_.is_kept()) {
+      // Not this copy's to touch any more.
+      static_cast<void>(file_.close());
+      return;
+    }
     if (file_.is_open()) {
       if (file_.truncate(0)) {
         static_cast<void>(file_.close());
@@ -104,10 +138,6 @@ class temp_writer {
     remove_temp_file();
   }
 
-  static void remove_temp_file() {
-    static_cast<void>(platform::remove_file(kTempFileName));
-  }
-
  private:
   bool flush() {
     const bool written = file_.write_all(pending_.data(), pending_.size());
@@ -122,6 +152,13 @@ class temp_writer {
     return written;
   }
 
+  void remove_temp_file() {
+    if (lock_.is_kept()) {
+      static_cast<void>(platform::remove_file(kTempFileName));
+    }
+  }
+
+  const change_lock& lock_;
   platform::file file_;
   std::string pending_;
   std::uint64_t written_ = 0;       // bytes handed to the file
@@ -137,17 +174,18 @@ rewrite_result failed(failure_kind kind) {
 }  // namespace
 
 rewrite_result rewrite_store(const rewrite_step& step) {
+  // Decided before the lock is asked for, so that it comes at once: a
+  // data.txt that this user may not write is not replaced either.
+  if (data_file_is_read_only()) return failed(failure_kind::data_read_only);
   // Held until the move and every clean-up of temp.txt are done: the lock
   // outlives the files below.
-  platform::store_lock lock;
-  if (const std::optional<store_failure> in_use =
-          lock_store(store_use::changing, &lock)) {
-    return {rewrite_outcome::failed, 0, *in_use};
+  change_lock lock;
+  if (const std::optional<store_failure> not_held = lock.take()) {
+    return {rewrite_outcome::failed, 0, *not_held};
   }
   data_file_reader data;
   const platform::open_status data_opened = data.open(kDataFileName);
-  // Decided before anything is read or written: a data.txt that this user
-  // may not write is not replaced either.
+  // Another data.txt may have come in meanwhile.
   if (data_opened == platform::open_status::opened &&
       data.file().is_read_only()) {
     return failed(failure_kind::data_read_only);
@@ -159,7 +197,7 @@ rewrite_result rewrite_store(const rewrite_step& step) {
       !data.file().is_named(kDataFileName)) {
     return failed(failure_kind::temp_unwritable);
   }
-  temp_writer temp;
+  temp_writer temp(lock);
   const bool temp_opened = temp.open();
   if (data_opened == platform::open_status::missing) {
     return {rewrite_outcome::data_missing};
@@ -167,7 +205,11 @@ rewrite_result rewrite_store(const rewrite_step& step) {
   if (data_opened == platform::open_status::failed) {
     return failed(failure_kind::data_unreadable);
   }
-  if (!temp_opened || !temp.take_owner_and_permissions_of(data.file())) {
+  if (!temp_opened) {
+    return failed(lock.is_kept() ? failure_kind::temp_unwritable
+                                 : failure_kind::data_in_use);
+  }
+  if (!temp.take_owner_and_permissions_of(data.file())) {
     return failed(failure_kind::temp_unwritable);
   }
 
@@ -200,14 +242,37 @@ rewrite_result rewrite_store(const rewrite_step& step) {
     return {rewrite_outcome::completed, 0};
   }
   if (!temp.finish()) return failed(failure_kind::temp_unwritable);
-  if (!platform::replace_file(kTempFileName, kDataFileName)) {
-    temp_writer::remove_temp_file();
-    return failed(failure_kind::data_not_replaced);
+  // A copy that has taken the lock over has made temp.txt anew for its own
+  // pass.
+  const bool still_ours = temp.is_named();
+  if (!temp.close()) return failed(failure_kind::temp_unwritable);
+  for (;;) {
+    // Made sure of right before the move, each time it is tried.
+    if (!still_ours || !lock.is_kept()) {
+      temp.leave();
+      return failed(failure_kind::data_in_use);
+    }
+    switch (platform::replace_file(kTempFileName, kDataFileName)) {
+      case platform::replace_status::replaced:
+        temp.leave();
+        // data.txt now holds the new copy; making the move itself durable
+        // is all that is left, and its failure cannot undo the move. The
+        // lock is held until then.
+        static_cast<void>(platform::sync_current_folder());
+        return {rewrite_outcome::completed, matched};
+      case platform::replace_status::failed:
+        temp.remove();
+        return failed(failure_kind::data_not_replaced);
+      case platform::replace_status::in_use:
+        // A list of another copy still reads the old data.txt.
+        if (std::chrono::steady_clock::now() >= lock.wait_ends()) {
+          temp.remove();
+          return failed(failure_kind::data_in_use);
+        }
+        platform::pause(kMoveRetryPause);
+        break;
+    }
   }
-  // data.txt now holds the new copy; making the move itself durable is all
-  // that is left, and its failure cannot undo the move.
-  static_cast<void>(platform::sync_current_folder());
-  return {rewrite_outcome::completed, matched};
 }
 
 }  // namespace pol

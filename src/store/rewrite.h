@@ -39,30 +39,42 @@ struct rewrite_result {
   // For `completed`: how many records the step took (answered write_record
   // or drop_record).
   std::uint64_t matched = 0;
-  // For `failed`: data_in_use (another copy kept the store locked),
-  // data_read_only, data_unreadable, data_damaged, temp_unwritable (temp.txt
-  // could not be made, written, synced or closed) or data_not_replaced.
+  // For `failed`: data_in_use (another copy kept the store locked, or took
+  // the lock over before the move), lock_unusable, data_read_only,
+  // data_unreadable, data_damaged, temp_unwritable (temp.txt could not be
+  // made, written, synced or closed) or data_not_replaced.
   store_failure failure{failure_kind::data_unreadable};
 };
 
 // Runs one pass over data.txt with `step`. Holds one record at a time.
-// The pass holds the store's exclusive lock (lock_store) from before it
-// opens data.txt until data.txt is replaced and temp.txt cleaned up; when
-// another copy keeps the lock for the whole wait, it gives data_in_use and
-// touches neither file. A data.txt that this user may not write
-// (file::is_read_only) gives data_read_only before anything is read, and
-// temp.txt is not touched either. temp.txt is made anew for the pass:
-// whatever stood under that name before (a stale copy, a link) is removed
-// first and never written to. Only `completed` changes data.txt, and only
-// when the step took a record (`matched` above 0): the new data.txt keeps
-// the access permissions of the old one, and its owner and group where the
-// system allows it. When the step took none, data.txt stays the same file
-// with the same bytes and temp.txt is removed. After any other outcome
-// data.txt holds its earlier bytes; temp.txt is then empty, or gone after a
-// failed replace, unless it could not be made at all (a folder of that name
-// stays as it was). With `data_missing`, temp.txt is left empty and
-// data.txt stays missing. The step is never called after it answered
-// abandon_pass, nor for anything after a damaged record.
+// A data.txt that this user may not write (file::is_read_only) gives
+// data_read_only first, before the lock is asked for, and nothing is
+// touched. Then the pass takes the store's exclusive lock (change_lock) and
+// holds it from before it opens data.txt until data.txt is replaced, the
+// move made durable and temp.txt cleaned up; when another copy keeps the
+// lock for the whole wait it gives data_in_use, and lock_unusable when the
+// lock cannot be held at all, and touches neither file. temp.txt is made
+// anew for the pass, under the lock: whatever stood under that name before
+// (a stale copy, a link) is removed first and never written to; when it
+// cannot be removed, temp.txt cannot be made. Right before the move, and
+// before each try of it, the pass makes sure that it still holds the lock
+// and that temp.txt is still its own; when not, another copy has taken the
+// lock over, and the pass gives data_in_use and leaves both files as they
+// are. A move that the system refuses while another program has data.txt
+// open (Windows, where a list reading it keeps it so) is tried again until
+// the lock's wait ends, and then gives data_in_use. Only `completed`
+// changes data.txt, and only when the step took a record (`matched` above
+// 0): the new data.txt keeps the access permissions of the old one, and its
+// owner and group where the system allows it. When the step took none,
+// data.txt stays the same file with the same bytes and temp.txt is
+// removed. After
+// any other outcome data.txt holds its earlier bytes; temp.txt is then
+// empty, or gone after a failed replace, unless it could not be made at
+// all (a folder of that name stays as it was) or the lock was lost. With
+// `data_missing`, temp.txt is left empty and data.txt stays missing. The
+// step is never called after it answered abandon_pass, nor for anything
+// after a damaged record. A last byte 0x1A of data.txt, the end-of-file
+// mark, is not data (data_file_reader) and does not reach the new file.
 rewrite_result rewrite_store(const rewrite_step& step);
 
 }  // namespace pol

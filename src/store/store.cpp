@@ -16,6 +16,23 @@ constexpr std::string_view kCarriageReturnLineFeed = "\r\n";
 // line breaks.
 constexpr std::size_t kTailSize = 4096;
 
+// The end-of-file mark of DOS text files: as the last byte of data.txt it
+// ends the data, and is no part of it.
+constexpr char kEndOfFileMark = '\x1A';
+
+// The length of the data in the open `data`, its size less a last byte that
+// is the end-of-file mark; stores whether there is one in `*marked`. False
+// when the size or the last byte cannot be read.
+bool data_length(platform::file& data, std::uint64_t* length, bool* marked) {
+  std::uint64_t size = 0;
+  if (!data.size(&size)) return false;
+  char last = 0;
+  if (size > 0 && !data.read_byte_at(size - 1, &last)) return false;
+  *marked = size > 0 && last == kEndOfFileMark;
+  *length = *marked ? size - 1 : size;
+  return true;
+}
+
 // What an append writes: first `completion`, which ends the file's last line
 // when it is not ended, then the record with `line_break` after each line.
 struct append_style {
@@ -63,26 +80,69 @@ numbering_outcome number_after_records_of(data_file_reader& data) {
 
 }  // namespace
 
-std::optional<store_failure> lock_store(store_use use,
-                                        platform::store_lock* lock) {
-  const platform::lock_mode mode = use == store_use::changing
-                                       ? platform::lock_mode::exclusive
-                                       : platform::lock_mode::shared;
-  switch (platform::store_lock::acquire(kLockFileName, mode, kLockWait, lock)) {
+std::optional<store_failure> change_lock::take() {
+  wait_ends_ = std::chrono::steady_clock::now() + kLockWait;
+  const store_failure in_use{failure_kind::data_in_use};
+  switch (platform::store_lock::acquire(
+      kLockFileName, platform::lock_mode::exclusive, kLockWait, &lock_)) {
+    case platform::lock_status::held:
+      break;
+    case platform::lock_status::busy:
+      return in_use;
+    case platform::lock_status::missing:
+    case platform::lock_status::unavailable:
+      return store_failure{failure_kind::lock_unusable};
+  }
+  switch (platform::data_file_lock::acquire(
+      kDataFileName, platform::lock_mode::exclusive, wait_ends_, &data_lock_)) {
     case platform::lock_status::held:
     case platform::lock_status::unavailable:
+      return std::nullopt;
+    case platform::lock_status::missing:
+      found_no_data_file_ = true;
       return std::nullopt;
     case platform::lock_status::busy:
       break;
   }
-  return store_failure{failure_kind::data_in_use};
+  lock_.release();
+  return in_use;
+}
+
+bool change_lock::is_kept() const { return lock_.is_on(kLockFileName); }
+
+bool data_file_is_read_only() {
+  platform::file data;
+  return platform::file::open_for_reading(kDataFileName, &data) ==
+             platform::open_status::opened &&
+         data.is_read_only();
 }
 
 data_file_reader::data_file_reader(reading_mode mode)
     : source_(&file_), reader_(&source_, store_reader::kBufferSize, mode) {}
 
+bool data_file_reader::file_source::read(char* buffer, std::size_t capacity,
+                                         std::size_t* got) {
+  const std::size_t asked =
+      static_cast<std::size_t>(std::min<std::uint64_t>(capacity, left_));
+  *got = 0;
+  if (asked == 0) return true;
+  if (!file_->read(buffer, asked, got)) return false;
+  left_ -= *got;
+  return true;
+}
+
 platform::open_status data_file_reader::open(const char* path) {
-  return platform::file::open_for_reading(path, &file_);
+  const platform::open_status opened =
+      platform::file::open_for_reading(path, &file_);
+  if (opened != platform::open_status::opened) return opened;
+  std::uint64_t length = 0;
+  bool marked = false;
+  if (!data_length(file_, &length, &marked)) {
+    close();
+    return platform::open_status::failed;
+  }
+  source_.end_after(length);
+  return opened;
 }
 
 read_result data_file_reader::read_material() {
@@ -108,13 +168,72 @@ numbering_outcome next_number() {
   return number_after_records_of(data);
 }
 
-std::optional<store_failure> append_to_store(const material& record) {
+std::optional<store_failure> open_for_listing(data_file_reader* data,
+                                              platform::open_status* opened) {
+  platform::store_lock lock;
+  const auto take_shared = [&lock] {
+    return platform::store_lock::acquire(
+        kLockFileName, platform::lock_mode::shared, kLockWait, &lock);
+  };
+  const store_failure in_use{failure_kind::data_in_use};
+  const auto wait_ends = std::chrono::steady_clock::now() + kLockWait;
+  // Opens data.txt under its own lock, which a change that lost the lock
+  // file may still hold. False when that change kept it for the whole wait.
+  const auto open_data = [&] {
+    platform::data_file_lock data_lock;
+    if (platform::data_file_lock::acquire(
+            kDataFileName, platform::lock_mode::shared, wait_ends,
+            &data_lock) == platform::lock_status::busy) {
+      data->close();
+      return false;
+    }
+    *opened = data->open(kDataFileName);
+    return true;
+  };
+  platform::lock_status status = take_shared();
+  if (status == platform::lock_status::busy || !open_data()) return in_use;
+  if (status != platform::lock_status::missing) return std::nullopt;
+  // A change that began since the lock file was found missing has made it
+  // by now, and may have been writing while data.txt was opened.
+  status = take_shared();
+  switch (status) {
+    case platform::lock_status::held:
+      if (open_data()) return std::nullopt;
+      return in_use;
+    case platform::lock_status::busy:
+      data->close();
+      return in_use;
+    case platform::lock_status::missing:
+    case platform::lock_status::unavailable:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<store_failure> append_to_store(const material& record,
+                                             const change_lock* lock) {
   const store_failure unwritable{failure_kind::data_unwritable};
+  const store_failure lost{failure_kind::data_in_use};
+  const auto kept = [lock] { return lock == nullptr || lock->is_kept(); };
+  // Even making data.txt is a change.
+  if (!kept()) return lost;
   platform::file data;
   bool created = false;
   if (platform::file::open_for_appending(kDataFileName, &data, &created) !=
       platform::open_status::opened) {
     return unwritable;
+  }
+  // A data.txt that appeared after the lock was taken is another copy's,
+  // one that lost the lock file; it is left to that copy. One made just
+  // now is locked at once, and left to such a copy that came to it first.
+  platform::data_file_lock made_now;
+  if (lock != nullptr && lock->found_no_data_file() &&
+      (!created ||
+       platform::data_file_lock::acquire(
+           kDataFileName, platform::lock_mode::exclusive, lock->wait_ends(),
+           &made_now) != platform::lock_status::held)) {
+    static_cast<void>(data.close());
+    return lost;
   }
   // A data.txt that this call created is removed again on failure. When
   // part of the record may still be in data.txt, the failure says so.
@@ -124,18 +243,20 @@ std::optional<store_failure> append_to_store(const material& record) {
     return record_cut_away ? unwritable
                            : store_failure{failure_kind::append_not_undone};
   };
-  std::uint64_t size = 0;
-  if (!data.size(&size)) return fail();
+  std::uint64_t length = 0;
+  bool marked = false;
+  if (!data_length(data, &length, &marked)) return fail();
   // The record's lines end as the file's own do, so that a file written on
   // another system keeps one style.
   append_style style{std::string_view(), platform::text_line_break()};
-  if (size > 0) {
-    const std::uint64_t from = size - std::min<std::uint64_t>(size, kTailSize);
+  if (length > 0) {
+    const std::uint64_t from =
+        length - std::min<std::uint64_t>(length, kTailSize);
     char tail[kTailSize];
     std::size_t got = 0;
-    if (!data.read_at(from, tail, static_cast<std::size_t>(size - from),
+    if (!data.read_at(from, tail, static_cast<std::size_t>(length - from),
                       &got) ||
-        got != size - from) {
+        got != length - from) {
       return fail();
     }
     char before = 0;
@@ -144,11 +265,26 @@ std::optional<store_failure> append_to_store(const material& record) {
   }
   std::string text(style.completion);
   record.append_store_text(&text, style.line_break);
+  // Made sure of last, right before data.txt changes. A copy that has taken
+  // the lock over may have written to data.txt since it was opened here,
+  // even made it: it is left as it is.
+  if (!kept()) {
+    static_cast<void>(data.close());
+    return lost;
+  }
+  // Puts `file` back as it was: its data, and the mark behind them.
+  const auto cut_back = [&](platform::file& file) {
+    if (!file.truncate(length)) return false;
+    // A mark that cannot be put back leaves the same records.
+    if (marked) static_cast<void>(file.write_all(&kEndOfFileMark, 1));
+    static_cast<void>(file.sync());
+    return true;
+  };
+  // The record takes the place of the mark.
+  if (marked && !data.truncate(length)) return fail();
   if (!data.write_all(text.data(), text.size()) || !data.sync()) {
     // Cut away what part of the record reached the file.
-    const bool cut_away = data.truncate(size);
-    if (cut_away) static_cast<void>(data.sync());
-    return fail(cut_away);
+    return fail(cut_back(data));
   }
   if (!data.close()) {
     // The record was synced, but the system reports that the file may not
@@ -158,8 +294,7 @@ std::optional<store_failure> append_to_store(const material& record) {
     const bool cut_away =
         platform::file::open_for_appending(kDataFileName, &again, &made) ==
             platform::open_status::opened &&
-        again.truncate(size);
-    if (cut_away) static_cast<void>(again.sync());
+        cut_back(again);
     return fail(cut_away);
   }
   // A data.txt created just now needs its name made durable too; the record
@@ -170,11 +305,12 @@ std::optional<store_failure> append_to_store(const material& record) {
 
 std::optional<store_failure> add_to_store(std::string name, bool is_fuel,
                                           std::uint32_t price) {
-  platform::store_lock lock;
-  if (std::optional<store_failure> in_use =
-          lock_store(store_use::changing, &lock)) {
-    return in_use;
+  // Decided before the lock is asked for, so that it comes at once.
+  if (data_file_is_read_only()) {
+    return store_failure{failure_kind::data_read_only};
   }
+  change_lock lock;
+  if (std::optional<store_failure> not_held = lock.take()) return not_held;
   std::uint32_t number = 1;
   {
     data_file_reader data(reading_mode{.names = false});
@@ -184,6 +320,7 @@ std::optional<store_failure> add_to_store(std::string name, bool is_fuel,
       case platform::open_status::failed:
         return store_failure{failure_kind::data_unreadable};
       case platform::open_status::opened: {
+        // Another data.txt may have come in meanwhile.
         if (data.file().is_read_only()) {
           return store_failure{failure_kind::data_read_only};
         }
@@ -196,7 +333,7 @@ std::optional<store_failure> add_to_store(std::string name, bool is_fuel,
   }
   const auto record =
       std::make_unique<material>(number, std::move(name), is_fuel, price, 0);
-  return append_to_store(*record);
+  return append_to_store(*record, &lock);
 }
 
 }  // namespace pol

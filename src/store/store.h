@@ -29,19 +29,50 @@ inline constexpr char kLockFileName[] = "data.txt.lock";
 // a million records takes well under a second.
 inline constexpr std::chrono::seconds kLockWait{10};
 
-enum class store_use {
-  reading,   // the list: a shared lock, taken only where the lock file exists
-  changing,  // an add or a pass: the exclusive lock, making the lock file
+// The store's exclusive lock as an add or a pass holds it, from before it
+// reads data.txt until its change is durable. A change never runs without
+// it.
+class change_lock {
+ public:
+  // Takes the lock, waiting up to kLockWait while another copy of the
+  // program holds it, and then, within the same wait, the lock on data.txt
+  // itself (platform::data_file_lock), which a copy that lost the lock file
+  // may still hold. Gives nothing when the lock is held; data_in_use when
+  // another copy kept it for the whole wait; lock_unusable when it cannot be
+  // held at all: data.txt.lock is a folder, a link, a FIFO or anything but a
+  // regular file, it cannot be made or opened, or the system's lock call
+  // fails. Makes data.txt.lock when it is missing, and touches nothing else.
+  // A data.txt that is missing, or no file that can be locked, is for the
+  // reading to report.
+  [[nodiscard]] std::optional<store_failure> take();
+
+  // True when data.txt was missing when the lock was taken: a data.txt that
+  // has appeared since was made by a copy that lost the lock file.
+  bool found_no_data_file() const { return found_no_data_file_; }
+
+  // For right before each step that commits a change: true while the lock
+  // taken is still on the regular file named data.txt.lock. When it is not
+  // (the file was removed, renamed or replaced), another copy may hold the
+  // lock on the file that has the name now, and this one has lost it: it
+  // must commit nothing, and leave data.txt and temp.txt alone.
+  [[nodiscard]] bool is_kept() const;
+
+  // When the wait begun by take() ends, kLockWait after it began: the
+  // longest that the change may wait for other copies in all.
+  std::chrono::steady_clock::time_point wait_ends() const { return wait_ends_; }
+
+ private:
+  platform::store_lock lock_;
+  platform::data_file_lock data_lock_;
+  std::chrono::steady_clock::time_point wait_ends_{};
+  bool found_no_data_file_ = false;
 };
 
-// Takes the store's lock for `use` into `*lock`, waiting up to kLockWait
-// while another copy of the program holds it. Gives nothing when the lock
-// is held; also when the lock file cannot be made or opened (a folder the
-// user may not write, a link in its place), and then `*lock` holds nothing
-// and the store is used as by a single copy. Gives data_in_use when another
-// copy kept the lock for the whole wait. Never writes data.txt.
-[[nodiscard]] std::optional<store_failure> lock_store(
-    store_use use, platform::store_lock* lock);
+// True when data.txt exists as a regular file that this user may not write
+// (file::is_read_only). Every change asks this before it asks for the lock,
+// so that such a data.txt is refused at once, whatever the lock file is and
+// whoever holds the lock. Reads and changes nothing.
+bool data_file_is_read_only();
 
 // The records of one data file, read in file order.
 class data_file_reader {
@@ -50,8 +81,12 @@ class data_file_reader {
   data_file_reader(const data_file_reader&) = delete;
   data_file_reader& operator=(const data_file_reader&) = delete;
 
-  // Opens `path` for reading. Gives `opened`, `missing` when there is no
-  // such file, or `failed`.
+  // Opens `path` for reading and fixes where its data ends: at the file's
+  // size now, before a last byte 0x1A (the end-of-file mark that old DOS
+  // editors and `copy /a` leave, which is not taken for data; a 0x1A
+  // anywhere else is). The reader never reads past that end, however the
+  // file grows afterwards. Gives `opened`, `missing` when there is no such
+  // file, or `failed`, also when the size or the last byte cannot be read.
   platform::open_status open(const char* path);
 
   // The next record, the end of the data, or why reading stopped (see
@@ -65,15 +100,16 @@ class data_file_reader {
   platform::file& file() { return file_; }
 
  private:
+  // The file's bytes up to the end of its data.
   class file_source : public byte_source {
    public:
     explicit file_source(platform::file* file) : file_(file) {}
-    bool read(char* buffer, std::size_t capacity, std::size_t* got) override {
-      return file_->read(buffer, capacity, got);
-    }
+    bool read(char* buffer, std::size_t capacity, std::size_t* got) override;
+    void end_after(std::uint64_t length) { left_ = length; }
 
    private:
     platform::file* file_;
+    std::uint64_t left_ = 0;  // bytes of data not yet read
   };
 
   platform::file file_;
@@ -94,25 +130,54 @@ struct numbering_outcome {
 // file, holding no name, and changes nothing.
 numbering_outcome next_number();
 
+// Opens data.txt into `*data` for the list, and fixes what the list shows:
+// the store as it stood at one moment, never a record that an add was
+// writing then. The shared lock is held only while data.txt is opened and
+// the end of its data fixed (data_file_reader::open); then it is let go,
+// and the list reads that much of the file it opened, whatever other copies
+// do meanwhile, so that a list whose output stalls keeps nobody waiting.
+// data.txt is opened under its own lock (platform::data_file_lock, shared)
+// too, which a change that lost the lock file may still hold. Where
+// data.txt.lock does not exist, no change has begun (each makes it before
+// it touches data.txt): data.txt is opened without the lock, and opened
+// again under it when the lock file has appeared by then. Where the lock
+// file cannot be used, no change runs, and data.txt is opened without it.
+// Stores the open's outcome in `*opened`; gives data_in_use, with nothing
+// open, when another copy kept either lock for the whole wait. Never makes
+// the lock file, and writes nothing.
+[[nodiscard]] std::optional<store_failure> open_for_listing(
+    data_file_reader* data, platform::open_status* opened);
+
 // Appends `record`'s store text to data.txt, creating the file when it is
 // missing, and makes it durable; gives nothing on success. The record's
 // lines end as the file's last line break does (LF or CR LF), and with the
 // system's own line break in a new or empty file, or one with no line break
 // near its end. When the file's last line is not ended (a terminator with
 // the end of the file right behind it), it is ended first, in the same
-// style. On failure gives data_unwritable, and whatever was written is cut
-// away again, so data.txt keeps exactly its earlier bytes; only when that
+// style. A last byte 0x1A, the end-of-file mark, is not data: the record is
+// written in its place. On failure gives data_unwritable, and whatever was
+// written is cut away again, so data.txt keeps exactly its earlier bytes (a
+// mark that cannot be put back leaves the same records); only when that
 // cutting fails too does it give append_not_undone: data.txt may then hold
 // the record, or part of it.
-std::optional<store_failure> append_to_store(const material& record);
+//
+// With `lock`, the append is a change under that lock: right before the
+// first byte is written it makes sure that the lock is kept, and when it is
+// not, it gives data_in_use and has written nothing; so it does when
+// data.txt was missing as the lock was taken and another copy has made it
+// since, or come to the one made here first.
+std::optional<store_failure> append_to_store(const material& record,
+                                             const change_lock* lock = nullptr);
 
-// The add: under the store's exclusive lock, numbers a new record with
-// next_number and appends it with append_to_store, the volume 0; gives
-// nothing on success. Before anything is read it gives data_in_use when the
-// lock stayed taken, data_unreadable when data.txt exists but is no regular
-// file or cannot be opened, and data_read_only when this user may not write
-// to it; after that, the failures of numbering and appending. data.txt is
-// changed only on success.
+// The add: under the store's exclusive lock (change_lock), numbers a new
+// record with next_number and appends it with append_to_store, the volume
+// 0; gives nothing on success. First, before the lock is asked for, it
+// gives data_read_only when this user may not write to data.txt; then the
+// failures of taking the lock (data_in_use, lock_unusable); then, before
+// anything is read, data_unreadable when data.txt exists but is no regular
+// file or cannot be opened; after that, the failures of numbering and
+// appending, data_in_use among them when the lock was lost before the
+// append. data.txt is changed only on success.
 std::optional<store_failure> add_to_store(std::string name, bool is_fuel,
                                           std::uint32_t price);
 

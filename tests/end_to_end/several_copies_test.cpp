@@ -11,15 +11,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -34,6 +37,7 @@
 
 #include "support/program_texts.h"
 #include "support/run_program.h"
+#include "support/terminal_session.h"
 #include "support/test_folder.h"
 #include "support/time_bounds.h"
 
@@ -273,16 +277,25 @@ command_run list_run() {
 bool is_list(const command_run& command) { return command.name == "list"; }
 
 // Whether `piece` is the output of `command` when it is done: for the list,
-// record lines only, then the pause.
+// record lines only, their numbers rising (as they do in every store of
+// these tests), then the pause.
 bool is_done(const command_run& command, std::string_view piece) {
   if (!is_list(command)) return piece == command.done;
   if (!piece.ends_with(kPause)) return false;
   piece.remove_suffix(kPause.size());
+  std::uint32_t previous = 0;
   while (!piece.empty()) {
     const std::size_t end = piece.find('\n');
-    if (!piece.starts_with("POL \xB9") || end == std::string_view::npos) {
+    if (!piece.starts_with(kListLineStart) || end == std::string_view::npos) {
       return false;
     }
+    std::string_view number = piece.substr(kListLineStart.size());
+    std::uint32_t value = 0;
+    if (!take_number(&number, &value) || !number.starts_with('.') ||
+        value <= previous) {
+      return false;
+    }
+    previous = value;
     piece.remove_prefix(end + 1);
   }
   return true;
@@ -307,22 +320,6 @@ std::vector<std::string> between_menus(const std::string& output) {
 // ---------------------------------------------------------------------------
 // Copies at once.
 
-// Whether `piece` is a pass of the Windows build refused by the system: no
-// file can be replaced there while another program has it open, and a list
-// that runs before the first change has made the lock file reads without
-// the lock, so a pass beside it may find data.txt not replaceable, and says
-// so. Nothing is lost; the pass is not done.
-bool refused_by_windows(const command_run& command, std::string_view piece) {
-  if (!tested_program().is_windows_build || is_list(command) ||
-      command.in_use.find(kNothingChanged) == std::string::npos) {
-    return false;
-  }
-  std::string refused = command.in_use;
-  refused.replace(refused.find(kDataInUse), kDataInUse.size(),
-                  kDataNotReplaced);
-  return piece == refused;
-}
-
 // One copy's commands in a run, and what each of them was said to do.
 struct copy_plan {
   std::vector<command_run> commands;
@@ -331,33 +328,88 @@ struct copy_plan {
   std::vector<std::function<void()>> effects;
 };
 
-int runs_asked(int normal) {
-  const char* asked = std::getenv("POL_STOCK_CONCURRENCY_RUNS");
+// The whole number that the environment variable `name` sets, at least 1,
+// or `normal` when it is not set.
+int setting_or(const char* name, int normal) {
+  const char* asked = std::getenv(name);
   if (asked == nullptr || *asked == '\0') return normal;
   return std::max(1, std::atoi(asked));
 }
 
+// Removes data.txt.lock from the current folder every `period` until it is
+// destroyed, as an operator might who takes it for a stale leftover.
+class lock_file_remover {
+ public:
+  explicit lock_file_remover(std::chrono::milliseconds period)
+      : thread_([this, period] {
+          while (!stop_.load()) {
+            std::this_thread::sleep_for(period);
+            if (unlink(kLockFile) == 0) ++removals_;
+          }
+        }) {}
+  ~lock_file_remover() {
+    stop_ = true;
+    thread_.join();
+  }
+  lock_file_remover(const lock_file_remover&) = delete;
+  lock_file_remover& operator=(const lock_file_remover&) = delete;
+
+  int removals() const { return removals_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> removals_{0};
+  std::thread thread_;
+};
+
+// By hand, for a longer run (see the README): POL_STOCK_CONCURRENCY_RUNS
+// runs, or as many as fit in POL_STOCK_CONCURRENCY_SECONDS, of
+// POL_STOCK_CONCURRENCY_COPIES copies with POL_STOCK_CONCURRENCY_COMMANDS
+// commands each over POL_STOCK_CONCURRENCY_RECORDS records, while
+// data.txt.lock is removed every POL_STOCK_LOCK_REMOVAL_MS milliseconds.
 TEST(several_copies, changes_made_at_once_are_all_kept) {
-  constexpr std::uint32_t kRecords = 100000;
+  const auto kRecords = static_cast<std::uint32_t>(
+      setting_or("POL_STOCK_CONCURRENCY_RECORDS", 100000));
   constexpr std::uint32_t kVolume = 5000;
-  constexpr int kCopies = 4;
-  constexpr int kCommandsPerCopy = 12;
+  const int kCopies = setting_or("POL_STOCK_CONCURRENCY_COPIES", 4);
+  const int kCommandsPerCopy = setting_or("POL_STOCK_CONCURRENCY_COMMANDS", 12);
   // Volumes change on a few records, so that copies often change the same
   // one; each copy renames records of its own and deletes others, once
   // each, and none near the end, where numbering starts.
   constexpr std::uint32_t kVolumeRecords = 20;
   constexpr std::uint32_t kChangedFrom = 1000;
-  constexpr std::uint32_t kDeletedFrom = 2000;
   constexpr std::uint32_t kRecordsPerCopy = 100;
-  const int runs = runs_asked(4);
+  const std::uint32_t kDeletedFrom =
+      kChangedFrom + static_cast<std::uint32_t>(kCopies) * kRecordsPerCopy;
+  ASSERT_LT(
+      kDeletedFrom + static_cast<std::uint32_t>(kCopies) * kRecordsPerCopy,
+      kRecords);
+  ASSERT_LT(kCommandsPerCopy, static_cast<int>(kRecordsPerCopy));
+  const int runs = setting_or("POL_STOCK_CONCURRENCY_RUNS", 4);
+  // 0: not set.
+  const std::chrono::seconds run_for(
+      setting_or("POL_STOCK_CONCURRENCY_SECONDS", 0));
+  const std::chrono::milliseconds removal_period(
+      setting_or("POL_STOCK_LOCK_REMOVAL_MS", 0));
 
   const std::string initial = store_text(kRecords, kVolume);
   std::mt19937 random(20261221);
+  int commands_run = 0;
   int reported_done = 0;
   int reported_not_done = 0;
-  int refused_by_system = 0;  // of those not done
   int losses = 0;
-  for (int run = 0; run < runs; ++run) {
+  int false_reports = 0;
+  int lock_file_removals = 0;
+  const auto started = std::chrono::steady_clock::now();
+  int run = 0;
+  for (;; ++run) {
+    const bool enough =
+        run_for.count() > 0
+            ? run > 0 && std::chrono::steady_clock::now() - started >= run_for
+            : run >= runs;
+    if (enough) {
+      break;
+    }
     SCOPED_TRACE("run " + std::to_string(run));
     test_folder folder;
     write_file("data.txt", initial);
@@ -426,20 +478,32 @@ TEST(several_copies, changes_made_at_once_are_all_kept) {
                            list_run());
     }
 
-    // A false report or a change lost; the first few are shown.
+    // A change lost, or one told falsely; the first few are shown.
     auto lost = [&losses](const std::string& why) {
       if (++losses <= 10) ADD_FAILURE() << why;
     };
-    std::vector<std::unique_ptr<running_program>> copies;
-    for (const copy_plan& plan : plans) {
-      std::string input;
-      for (const command_run& command : plan.commands) input += command.input;
-      input += "0\n";
-      copies.push_back(std::make_unique<running_program>(input));
+    auto told_falsely = [&false_reports](const std::string& why) {
+      if (++false_reports <= 10) ADD_FAILURE() << why;
+    };
+    std::vector<run_result> results;
+    {
+      std::optional<lock_file_remover> remover;
+      std::vector<std::unique_ptr<running_program>> copies;
+      if (removal_period.count() > 0) remover.emplace(removal_period);
+      for (const copy_plan& plan : plans) {
+        std::string input;
+        for (const command_run& command : plan.commands) {
+          input += command.input;
+        }
+        input += "0\n";
+        copies.push_back(std::make_unique<running_program>(input));
+      }
+      for (auto& copy : copies) results.push_back(copy->finish());
+      if (remover) lock_file_removals += remover->removals();
     }
-    for (std::size_t c = 0; c < copies.size(); ++c) {
+    for (std::size_t c = 0; c < results.size(); ++c) {
       SCOPED_TRACE("copy " + std::to_string(c));
-      const run_result result = copies[c]->finish();
+      const run_result& result = results[c];
       EXPECT_EQ(result.exit_status, 0);
       const std::vector<std::string> pieces =
           between_menus(as_compared(result.output));
@@ -453,15 +517,13 @@ TEST(several_copies, changes_made_at_once_are_all_kept) {
           if (done) plan.effects[effect]();
           ++effect;
         }
+        ++commands_run;
         if (done) {
           ++reported_done;
         } else if (pieces[i] == command.in_use) {
           ++reported_not_done;
-        } else if (refused_by_windows(command, pieces[i])) {
-          ++reported_not_done;
-          ++refused_by_system;
         } else {
-          lost(command.name + " said: " + pieces[i]);
+          told_falsely(command.name + " said: " + pieces[i]);
         }
       }
     }
@@ -495,28 +557,42 @@ TEST(several_copies, changes_made_at_once_are_all_kept) {
     }
     for (const auto& [number, r] : found) {
       if (!kept.contains(number)) {
-        lost("record " + std::to_string(number) + " was deleted");
+        told_falsely("record " + std::to_string(number) +
+                     " was deleted, or so it was said");
       }
     }
     for (const std::string& name : added) {
-      if (found_added.count(name) != 1) lost("[" + name + "] was added");
+      if (found_added.count(name) == 0) lost("[" + name + "] was added");
+      if (found_added.count(name) > 1) lost("[" + name + "] stands twice");
     }
     for (const std::string& name : found_added) {
-      if (!added.contains(name)) lost("[" + name + "] was not added");
+      if (!added.contains(name)) {
+        told_falsely("[" + name + "] was not added, or so it was said");
+      }
     }
   }
 
-  std::cout << runs << " runs of " << kCopies
-            << " copies at once: " << reported_done
-            << " commands reported done, " << reported_not_done
-            << " reported not done (" << refused_by_system
-            << " of them refused by the system); " << losses << " losses\n";
-  RecordProperty("runs", runs);
+  std::cout << run << " runs of " << kCopies << " copies at once over "
+            << kRecords << " records, "
+            << std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::steady_clock::now() - started)
+                   .count()
+            << " s: " << commands_run
+            << " commands, each report checked: " << reported_done
+            << " reported done, " << reported_not_done << " reported not done; "
+            << losses << " losses, " << false_reports << " false reports";
+  if (removal_period.count() > 0) {
+    std::cout << "; data.txt.lock removed " << lock_file_removals << " times";
+  }
+  std::cout << "\n";
+  RecordProperty("runs", run);
+  RecordProperty("commands", commands_run);
   RecordProperty("reported_done", reported_done);
   RecordProperty("reported_not_done", reported_not_done);
-  RecordProperty("refused_by_system", refused_by_system);
   RecordProperty("losses", losses);
+  RecordProperty("false_reports", false_reports);
   EXPECT_EQ(losses, 0);
+  EXPECT_EQ(false_reports, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -681,41 +757,6 @@ TEST(lock_file, is_made_by_a_change_and_never_by_the_list) {
   EXPECT_EQ(read_file(kLockFile), "");
 }
 
-TEST(lock_file, a_link_in_its_place_is_never_followed) {
-  if (tested_program().is_windows_build) {
-    GTEST_SKIP() << "wine opens a POSIX symbolic link as the file it names, "
-                    "not as a reparse point (the Windows platform test of "
-                    "links is skipped there too)";
-  }
-  // A link planted in a shared folder: the copies work as they would with
-  // no other copy about, and neither make nor lock what it names.
-  const struct {
-    const char* name;
-    bool target_exists;
-  } cases[] = {{"link_to_a_missing_file", false}, {"link_to_a_file", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    test_folder folder;
-    write_file("data.txt", kStore);
-    if (c.target_exists) write_file("target", "kept\n");
-    ASSERT_EQ(symlink("target", kLockFile), 0);
-    for (const command_run& command : every_command()) {
-      SCOPED_TRACE(command.name);
-      const run_result result = run_program(command.input + "0\n");
-      const std::vector<std::string> pieces =
-          between_menus(as_compared(result.output));
-      ASSERT_EQ(pieces.size(), 1u) << result.output;
-      EXPECT_TRUE(is_done(command, pieces[0])) << pieces[0];
-    }
-    EXPECT_EQ(data_file_records(), kAllDone);
-    EXPECT_EQ(read_file("target"), c.target_exists
-                                       ? std::optional<std::string>("kept\n")
-                                       : std::nullopt);
-    std::error_code error;
-    EXPECT_TRUE(std::filesystem::is_symlink(kLockFile, error));
-  }
-}
-
 TEST(lock_file, another_users_lock_file_locks_as_well) {
   if (tested_program().is_windows_build) {
     GTEST_SKIP() << "needs a second POSIX user, and wine runs a Windows "
@@ -751,7 +792,154 @@ TEST(lock_file, another_users_lock_file_locks_as_well) {
   EXPECT_EQ(info.st_mode & 0777, 0444u);
 }
 
-TEST(lock_file, a_folder_the_user_may_not_write_is_used_without_it) {
+// ---------------------------------------------------------------------------
+// A lock file that cannot be used: a change never runs without the lock.
+
+// The list of kStore.
+constexpr char kStoreListed[] =
+    "POL \xB9"
+    "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\n"
+    "POL \xB9"
+    "2.\tMotor oil \tLubricant.\tPrice: 120.\tVolume: 300\n"
+    "POL \xB9"
+    "3.\tKerosene \tFuel.\tPrice: 60.\tVolume: 50\n";
+
+// Left over from an earlier pass: a change that cannot hold the lock must
+// not touch it.
+constexpr char kStaleTemp[] = "9 1 1 1\nStale \n<br/>\n";
+
+// The longest any one command may take here before it counts as hanging.
+constexpr unsigned kHangingAfterSeconds = 60;
+
+// What `command` (a change) says when it stops for `reason`, between its
+// menus: its dialogue, the reason, what was not done, the pause.
+std::string refused_for(const command_run& command, std::string_view reason) {
+  std::string refused = command.in_use;
+  refused.replace(refused.find(kDataInUse), kDataInUse.size(), reason);
+  return refused;
+}
+
+// The changes of every_command(), without the list.
+std::vector<command_run> every_change() {
+  std::vector<command_run> changes = every_command();
+  changes.erase(changes.begin());
+  return changes;
+}
+
+// What stands in the place of data.txt.lock.
+struct unusable_lock {
+  const char* name;
+  void (*plant)();
+  // Whether it is still there as planted, and nothing was made through it.
+  bool (*still_there)();
+  // Run the program as "nobody", for whom the lock file is another user's.
+  bool as_other_user = false;
+  // Put back whatever plant() did to the test's folder itself.
+  void (*clear)() = [] {};
+};
+
+// Every change refuses, says why, and touches nothing, a stale temp.txt
+// included; the list lists as ever.
+void expect_every_change_refused(const unusable_lock& lock) {
+  for (const command_run& command : every_command()) {
+    SCOPED_TRACE(std::string(lock.name) + ", " + command.name);
+    test_folder folder;
+    write_file("data.txt", kStore);
+    write_file("temp.txt", kStaleTemp);
+    if (lock.as_other_user) {
+      ASSERT_EQ(chmod("data.txt", 0666), 0);
+    }
+    lock.plant();
+    run_options options;
+    options.as_unprivileged_user = lock.as_other_user;
+    options.time_limit_seconds = kHangingAfterSeconds;
+
+    const run_result result = run_program(command.input + "0\n", options);
+    lock.clear();
+
+    const std::vector<std::string> pieces =
+        between_menus(as_compared(result.output));
+    ASSERT_EQ(pieces.size(), 1u) << result.output;
+    EXPECT_EQ(pieces[0], is_list(command)
+                             ? cat(kStoreListed, kPause)
+                             : refused_for(command, kLockUnusable));
+    EXPECT_EQ(read_file("data.txt"), kStore);
+    EXPECT_EQ(read_file("temp.txt"), kStaleTemp);
+    EXPECT_TRUE(lock.still_there());
+  }
+}
+
+const unusable_lock kLockFolder = {
+    "folder", [] { ASSERT_EQ(mkdir(kLockFile, 0777), 0); },
+    [] {
+      return std::filesystem::is_directory(kLockFile) &&
+             std::filesystem::is_empty(kLockFile);
+    }};
+
+TEST(lock_file, a_folder_in_its_place_refuses_every_change) {
+  expect_every_change_refused(kLockFolder);
+}
+
+TEST(lock_file, a_link_in_its_place_refuses_every_change_and_is_not_followed) {
+  if (tested_program().is_windows_build) {
+    GTEST_SKIP() << "wine opens a POSIX symbolic link as the file it names, "
+                    "not as a reparse point (the Windows platform test of "
+                    "links is skipped there too)";
+  }
+  // A link planted in a shared folder: nothing is made or locked through it.
+  expect_every_change_refused(
+      {"link to a missing file",
+       [] { ASSERT_EQ(symlink("target", kLockFile), 0); },
+       [] {
+         std::error_code error;
+         return std::filesystem::is_symlink(kLockFile, error) &&
+                !file_exists("target");
+       }});
+  expect_every_change_refused({"link to a file",
+                               [] {
+                                 write_file("target", "kept\n");
+                                 ASSERT_EQ(symlink("target", kLockFile), 0);
+                               },
+                               [] {
+                                 std::error_code error;
+                                 return std::filesystem::is_symlink(kLockFile,
+                                                                    error) &&
+                                        read_file("target") == "kept\n";
+                               }});
+}
+
+TEST(lock_file, a_fifo_in_its_place_refuses_every_change) {
+  expect_every_change_refused(
+      {"FIFO", [] { ASSERT_EQ(mkfifo(kLockFile, 0666), 0); },
+       [] { return std::filesystem::is_fifo(kLockFile); }});
+}
+
+TEST(lock_file,
+     another_users_file_that_may_not_be_opened_refuses_every_change) {
+  if (tested_program().is_windows_build) {
+    GTEST_SKIP() << "needs a second POSIX user, and wine runs a Windows "
+                    "program only for the user who owns its prefix";
+  }
+  if (!unprivileged_user()) {
+    GTEST_SKIP() << "needs a root that can run the program as \"nobody\"";
+  }
+  // Root's, and for root alone.
+  expect_every_change_refused({"another user's 0600 file",
+                               [] {
+                                 write_file(kLockFile, "");
+                                 ASSERT_EQ(chmod(kLockFile, 0600), 0);
+                               },
+                               [] {
+                                 struct stat info {};
+                                 return stat(kLockFile, &info) == 0 &&
+                                        info.st_uid == 0 &&
+                                        (info.st_mode & 0777) == 0600 &&
+                                        info.st_size == 0;
+                               },
+                               true});
+}
+
+TEST(lock_file, a_folder_the_user_may_not_write_refuses_every_change) {
   if (tested_program().is_windows_build && geteuid() == 0) {
     GTEST_SKIP() << "root may write any folder, and wine runs a Windows "
                     "program only for the user who owns its prefix";
@@ -761,30 +949,392 @@ TEST(lock_file, a_folder_the_user_may_not_write_is_used_without_it) {
     GTEST_SKIP() << "root may write any folder, and this root cannot run "
                     "the program as \"nobody\"";
   }
+  // No lock file, and none can be made: readable and searchable for all,
+  // writable for its owner only, who is not the user that runs the
+  // program; or for nobody, when the test is not root.
+  static bool other_user;
+  other_user = as_other_user;
+  expect_every_change_refused(
+      {"folder that may not be written",
+       [] { ASSERT_EQ(chmod(".", other_user ? 0755 : 0555), 0); },
+       [] { return !file_exists(kLockFile); }, as_other_user,
+       [] { ASSERT_EQ(chmod(".", 0777), 0); }});
+}
+
+// What a change says first: a data.txt that the user may not write is
+// refused before the lock is asked for; a lock file that cannot be used,
+// before anything that needs data.txt read.
+TEST(lock_file, an_unusable_one_is_told_after_a_read_only_data_file_only) {
+  const std::string damaged =
+      "1 1 45 1000\nDiesel fuel \n<br/>\n2 0 12x 300\nMotor oil \n<br/>\n";
+  const std::vector<command_run> unknown_record = {
+      change_run(9, "Biodiesel", 46), delete_run(9), add_volume_run(9, 7),
+      subtract_volume_run(9, 2)};
+  const struct {
+    const char* name;
+    std::optional<std::string> data;  // nothing: no data.txt
+    bool read_only;
+    std::vector<command_run> commands;
+    std::string_view reason;
+  } cases[] = {
+      {"read_only", kStore, true, every_change(), kDataReadOnly},
+      {"read_only_and_damaged", damaged, true, every_change(), kDataReadOnly},
+      {"damaged", damaged, false, every_change(), kLockUnusable},
+      {"no_such_record", kStore, false, unknown_record, kLockUnusable},
+      {"no_data_file", std::nullopt, false, every_change(), kLockUnusable},
+  };
+  for (const auto& c : cases) {
+    for (const command_run& command : c.commands) {
+      SCOPED_TRACE(std::string(c.name) + ", " + command.name);
+      test_folder folder;
+      if (c.data) write_file("data.txt", *c.data);
+      if (c.read_only) {
+        ASSERT_EQ(chmod("data.txt", 0444), 0);
+      }
+      kLockFolder.plant();
+      run_options options;
+      options.time_limit_seconds = kHangingAfterSeconds;
+
+      const run_result result = run_program(command.input + "0\n", options);
+
+      EXPECT_EQ(as_compared(result.output),
+                cat(kMenu, refused_for(command, c.reason), kMenu));
+      EXPECT_EQ(read_file("data.txt"), c.data);
+      EXPECT_FALSE(file_exists("temp.txt"));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The lock as other copies hold it.
+
+TEST(store_lock, a_read_only_data_file_is_refused_at_once_while_it_is_locked) {
   test_folder folder;
   write_file("data.txt", kStore);
-  ASSERT_EQ(chmod("data.txt", 0666), 0);
+  ASSERT_EQ(chmod("data.txt", 0444), 0);
+  // Held by another copy from before the changes start until they have all
+  // ended: none of them waits for it.
+  lock_held_by_test lock(kLockFile);
+  const std::vector<command_run> changes = every_change();
   run_options options;
-  options.as_unprivileged_user = as_other_user;
-  // Readable and searchable for all, writable for its owner only, who is
-  // not the user that runs the program; or for nobody, when the test is
-  // not root.
-  ASSERT_EQ(chmod(folder.path().c_str(), as_other_user ? 0755 : 0555), 0);
-  const run_result added =
-      run_program(add_run("Petrol", 50).input + "2\n0\n", options);
-  ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+  options.time_limit_seconds = kHangingAfterSeconds;
+  std::vector<std::unique_ptr<running_program>> running;
+  for (const command_run& command : changes) {
+    running.push_back(
+        std::make_unique<running_program>(command.input + "0\n", options));
+  }
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(changes[i].name);
+    EXPECT_EQ(as_compared(running[i]->finish().output),
+              cat(kMenu, refused_for(changes[i], kDataReadOnly), kMenu));
+  }
+  lock.release();
+  EXPECT_EQ(read_file("data.txt"), kStore);
+}
 
-  const std::vector<std::string> pieces =
-      between_menus(as_compared(added.output));
-  ASSERT_EQ(pieces.size(), 2u) << added.output;
-  EXPECT_EQ(pieces[0], add_run("Petrol", 50).done);
-  EXPECT_TRUE(
-      pieces[1].ends_with(cat("POL \xB9"
-                              "4.\tPetrol \tFuel.\tPrice: 50.\tVolume: 0\n",
-                              kPause)))
-      << pieces[1];
-  EXPECT_FALSE(file_exists(kLockFile));
-  EXPECT_EQ(read_file("data.txt"), cat(kStore, "4 1 50 0\nPetrol\n<br/>\n"));
+TEST(store_lock, a_lock_file_whose_name_goes_while_waited_for_is_waited_anew) {
+  // Another copy holds the lock on data.txt.lock; the file is removed,
+  // renamed or replaced, a third copy takes the lock on the new file of that
+  // name, and then the first lets go of the old one. The copy that waits
+  // must now wait for the new file's holder, not take the old file's lock.
+  const struct {
+    const char* name;
+    void (*change)();
+  } cases[] = {
+      {"removed", [] { ASSERT_EQ(unlink(kLockFile), 0); }},
+      {"renamed", [] { ASSERT_EQ(rename(kLockFile, "data.txt.lock.old"), 0); }},
+      {"replaced",
+       [] {
+         write_file("data.txt.lock.new", "");
+         ASSERT_EQ(rename("data.txt.lock.new", kLockFile), 0);
+       }},
+  };
+  const command_run command = add_volume_run(3, 7);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_folder folder;
+    write_file("data.txt", kStore);
+    auto old_lock = std::make_unique<lock_held_by_test>(kLockFile);
+    run_options options;
+    options.time_limit_seconds = kHangingAfterSeconds;
+    running_program waiting(command.input + "0\n", options);
+    ASSERT_TRUE(waiting.wait_for_output(dialogue_of(command), 60s));
+
+    c.change();
+    auto new_lock = std::make_unique<lock_held_by_test>(kLockFile);
+    old_lock.reset();
+    // Holding the new file keeps it waiting, however long it is held; a
+    // second is long enough for a copy that took the old lock to be done.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(as_compared(waiting.output_so_far()), dialogue_of(command))
+        << "it went on while the new lock file was locked";
+    new_lock.reset();
+
+    EXPECT_EQ(as_compared(waiting.finish().output),
+              cat(kMenu, command.done, kMenu));
+    EXPECT_EQ(data_file_records(),
+              (std::vector<stored_record>{kRecord1,
+                                          {2, false, 120, 300, "Motor oil "},
+                                          {3, true, 60, 57, "Kerosene "}}));
+  }
+}
+
+// A list holds the lock only to fix what it shows: its records are those of
+// the store when it began, and it keeps nobody waiting while it shows them.
+TEST(store_lock, a_list_whose_terminal_is_not_read_keeps_no_change_out) {
+  if (tested_program().is_windows_build) {
+    GTEST_SKIP() << "wine's console on a pseudo-terminal may not take keys "
+                    "beside other wine programs, and on Windows a list "
+                    "holds data.txt open, which no pass may replace then";
+  }
+  // Far more than a terminal holds unread.
+  constexpr std::uint32_t kRecords = 20000;
+  constexpr std::uint32_t kVolume = 500;
+  test_folder folder;
+  write_file("data.txt", store_text(kRecords, kVolume));
+  // As an earlier change left it.
+  write_file(kLockFile, "");
+  terminal_session list(terminal_options{{{"LC_ALL", "C"}}, false, true});
+  ASSERT_TRUE(list.started());
+  constexpr auto kLongWait = std::chrono::seconds(120);
+  ASSERT_TRUE(list.wait_for("0 - exit", kLongWait)) << list.shown();
+  list.type("2\r");
+  ASSERT_TRUE(list.wait_for(kListLineStart, kLongWait)) << list.shown();
+  // Not read from here on, its output stalls, as on a terminal stopped with
+  // Ctrl-S; meanwhile a pass and an add are done.
+  run_options options;
+  options.time_limit_seconds = kHangingAfterSeconds;
+  for (const command_run& change :
+       {add_volume_run(1, 7), add_run("Petrol", 50)}) {
+    SCOPED_TRACE(change.name);
+    const run_result result = run_program(change.input + "0\n", options);
+    EXPECT_EQ(as_compared(result.output), cat(kMenu, change.done, kMenu));
+  }
+  // The list shows the store as it stood when it began.
+  ASSERT_TRUE(list.wait_for(kPausePrompt, kLongWait));
+  const std::string& shown = list.shown();
+  std::size_t lines = 0;
+  for (std::size_t at = shown.find("\tVolume: "); at != std::string::npos;
+       at = shown.find("\tVolume: ", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, kRecords);
+  EXPECT_NE(
+      shown.find(cat(kListLineStart,
+                     "1.\tGrade 1 oil \tFuel.\tPrice: 1.\tVolume: 500\r\n")),
+      std::string::npos);
+  EXPECT_EQ(shown.find("Petrol"), std::string::npos);
+  ASSERT_TRUE(list.wait_for_single_key_mode());
+  list.type("x");
+  ASSERT_TRUE(list.wait_for("0 - exit", kLongWait));
+  list.type("0\r");
+  EXPECT_TRUE(list.wait_for_end().has_value());
+
+  std::vector<stored_record> expected = store_records(kRecords, kVolume);
+  expected[0].volume += 7;
+  expected.push_back({kRecords + 1, true, 50, 0, "Petrol "});
+  EXPECT_TRUE(data_file_records() == expected);
+}
+
+// Whether the process `pid` has the file `path` open.
+bool has_open(pid_t pid, const std::filesystem::path& path) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           "/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(entry.path(), unreadable) == path) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A list of a large store whose output is held up, so that it keeps
+// data.txt open: on Windows no pass can replace data.txt then.
+class held_up_list {
+ public:
+  static constexpr std::uint32_t kRecords =
+      20000;  // far more than a pipe holds
+  static constexpr std::uint32_t kVolume = 500;
+
+  // In `folder`, with data.txt.lock as an earlier change left it, or none
+  // made yet.
+  held_up_list(const test_folder& folder, bool lock_file_made)
+      : list_(start(lock_file_made)), data_file_(folder.path() + "/data.txt") {}
+
+  // Waits until the list has data.txt open; its output is held from the
+  // start.
+  bool holds_the_data_file() const {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (has_open(list_->pid(), data_file_)) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  // Lets the list go on to its end; checks that it listed the store as it
+  // stood when it began.
+  void finish() {
+    list_->drain_output();
+    const std::string output = as_compared(list_->finish().output);
+    std::size_t lines = 0;
+    for (std::size_t at = output.find("\tVolume: "); at != std::string::npos;
+         at = output.find("\tVolume: ", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, kRecords);
+    EXPECT_NE(output.find(cat(kListLineStart,
+                              "1.\tGrade 1 oil \tFuel.\tPrice: 1.\tVolume: "
+                              "500\n")),
+              std::string::npos);
+  }
+
+ private:
+  static std::unique_ptr<running_program> start(bool lock_file_made) {
+    write_file("data.txt", store_text(kRecords, kVolume));
+    if (lock_file_made) write_file(kLockFile, "");
+    run_options held;
+    held.output_held = true;
+    held.time_limit_seconds = kHangingAfterSeconds;
+    return std::make_unique<running_program>("2\n0\n", held);
+  }
+
+  std::unique_ptr<running_program> list_;
+  std::filesystem::path data_file_;
+};
+
+TEST(store_lock, a_pass_beside_a_list_held_up_is_done_once_the_list_ends) {
+  for (const bool lock_file_made : {true, false}) {
+    SCOPED_TRACE(lock_file_made ? "lock file made" : "no lock file yet");
+    test_folder folder;
+    held_up_list list(folder, lock_file_made);
+    ASSERT_TRUE(list.holds_the_data_file());
+    const command_run pass = add_volume_run(1, 7);
+    run_options options;
+    options.time_limit_seconds = kHangingAfterSeconds;
+    running_program passing(pass.input + "0\n", options);
+    // Well within the pass's wait.
+    std::this_thread::sleep_for(1s);
+    list.finish();
+    EXPECT_EQ(as_compared(passing.finish().output),
+              cat(kMenu, pass.done, kMenu));
+    std::vector<stored_record> expected =
+        store_records(held_up_list::kRecords, held_up_list::kVolume);
+    expected[0].volume += 7;
+    EXPECT_TRUE(data_file_records() == expected);
+  }
+}
+
+TEST(store_lock, a_pass_beside_a_list_held_up_for_its_whole_wait_says_so) {
+  if (!tested_program().is_windows_build) {
+    GTEST_SKIP() << "a file open for reading is replaced all the same on "
+                    "POSIX systems: no list keeps a pass waiting";
+  }
+  for (const bool lock_file_made : {true, false}) {
+    SCOPED_TRACE(lock_file_made ? "lock file made" : "no lock file yet");
+    test_folder folder;
+    held_up_list list(folder, lock_file_made);
+    ASSERT_TRUE(list.holds_the_data_file());
+    const command_run pass = add_volume_run(1, 7);
+    const std::string before = *read_file("data.txt");
+    run_options options;
+    options.time_limit_seconds = kHangingAfterSeconds;
+    const auto start = std::chrono::steady_clock::now();
+    const run_result result = run_program(pass.input + "0\n", options);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kLockWait);
+    EXPECT_EQ(as_compared(result.output), cat(kMenu, pass.in_use, kMenu));
+    list.finish();
+    EXPECT_EQ(read_file("data.txt"), before);
+    EXPECT_FALSE(file_exists("temp.txt"));
+  }
+}
+
+// How much longer than alone a change may take while lists run around it.
+constexpr int kSlowdownAllowed = 20;
+constexpr auto kLeastBound = std::chrono::seconds(1);
+constexpr int kListers = 3;
+constexpr std::uint32_t kListedVolume = 1000;
+
+// Runs `change` to its end, checks that it was done, and gives how long it
+// took.
+std::chrono::steady_clock::duration timed_change(const command_run& change) {
+  run_options options;
+  options.time_limit_seconds = kHangingAfterSeconds;
+  const auto start = std::chrono::steady_clock::now();
+  const run_result result = run_program(change.input + "0\n", options);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(as_compared(result.output), cat(kMenu, change.done, kMenu));
+  return took;
+}
+
+// In the current folder, three copies list a large store of `records`
+// back to back, each as soon as its last list has ended, so that at every
+// moment one of them lists: `change` is
+// done all the same, and well within the wait for the lock it would
+// otherwise run into. The bound is taken from the same change timed alone
+// in the same run, so that a slow or loaded machine moves both alike.
+void expect_lists_keep_no_change_out(const command_run& change,
+                                     std::uint32_t records) {
+  write_file("data.txt", store_text(records, kListedVolume));
+  const auto alone = timed_change(change);
+
+  run_options listing;
+  listing.output_discarded = true;
+  std::string lists;
+  for (int k = 0; k < 10000; ++k) lists += "2\n";
+  // One list alone, to know when the listers are all at it.
+  const auto list_start = std::chrono::steady_clock::now();
+  run_program("2\n0\n", listing);
+  const auto one_list = std::chrono::steady_clock::now() - list_start;
+  std::vector<std::unique_ptr<running_program>> listers;
+  for (int k = 0; k < kListers; ++k) {
+    listers.push_back(std::make_unique<running_program>(lists, listing));
+  }
+  std::this_thread::sleep_for(2 * one_list + 100ms);
+
+  const auto among_lists = timed_change(change);
+  const auto bound = std::max<std::chrono::steady_clock::duration>(
+      kSlowdownAllowed * alone, kLeastBound);
+  EXPECT_LT(among_lists, bound)
+      << "alone it took "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(alone).count()
+      << " ms, among the lists "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(among_lists)
+             .count()
+      << " ms";
+  for (auto& lister : listers) lister->kill_and_wait(SIGKILL);
+}
+
+// The store of the test above: 200,000 records, or 20,000 under memcheck,
+// where each list takes many times as long (the lists still follow each
+// other at once).
+std::uint32_t listed_records() {
+  return tested_program().under_memcheck ? 20000 : 200000;
+}
+
+TEST(store_lock, lists_in_a_loop_keep_no_add_out) {
+  test_folder folder;
+  const std::uint32_t records = listed_records();
+  expect_lists_keep_no_change_out(add_run("Petrol", 50), records);
+  std::vector<stored_record> expected = store_records(records, kListedVolume);
+  expected.push_back({records + 1, true, 50, 0, "Petrol "});
+  expected.push_back({records + 2, true, 50, 0, "Petrol "});
+  EXPECT_TRUE(data_file_records() == expected);
+}
+
+TEST(store_lock, lists_in_a_loop_keep_no_pass_out) {
+  if (tested_program().is_windows_build) {
+    GTEST_SKIP() << "on Windows a file open for reading cannot be replaced: "
+                    "lists that keep data.txt open at every moment keep "
+                    "every pass out, which says so after its wait";
+  }
+  test_folder folder;
+  const std::uint32_t records = listed_records();
+  expect_lists_keep_no_change_out(add_volume_run(1, 7), records);
+  std::vector<stored_record> expected = store_records(records, kListedVolume);
+  expected[0].volume += 14;
+  EXPECT_TRUE(data_file_records() == expected);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "faults/shim.h"
 #include "support/program_texts.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
@@ -186,103 +187,6 @@ std::vector<fault> faults_at(const store_call& call) {
 // ---------------------------------------------------------------------------
 // Running the program with the shim.
 
-// LD_PRELOAD separates its entries by blanks and colons, and has no way to
-// quote them.
-bool fits_preload(std::string_view path) {
-  return path.find_first_of(" \t\n:") == std::string_view::npos;
-}
-
-#ifdef POL_STOCK_FAULT_SHIM
-// The fault shim under a name that LD_PRELOAD can hold: its own where that
-// will do, else a link to it in a new folder under the temporary root or
-// /tmp. The link and its folder go when the tests end. path() is empty when
-// there is no such name.
-class shim_link {
- public:
-  shim_link() {
-    if (fits_preload(POL_STOCK_FAULT_SHIM)) {
-      path_ = POL_STOCK_FAULT_SHIM;
-      return;
-    }
-    for (const std::string& root :
-         {temporary_root().string(), std::string("/tmp")}) {
-      std::string folder = root + "/pol-stock-shim-XXXXXX";
-      if (!fits_preload(folder) || mkdtemp(folder.data()) == nullptr) {
-        continue;
-      }
-      const std::string link = folder + "/fault_shim.so";
-      if (symlink(POL_STOCK_FAULT_SHIM, link.c_str()) == 0) {
-        folder_ = folder;
-        path_ = link;
-        return;
-      }
-      rmdir(folder.c_str());
-    }
-  }
-  ~shim_link() {
-    if (folder_.empty()) return;
-    unlink(path_.c_str());
-    rmdir(folder_.c_str());
-  }
-  shim_link(const shim_link&) = delete;
-  shim_link& operator=(const shim_link&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  std::string folder_;
-};
-#endif
-
-// The libraries to preload, the shim last: in a build with the address
-// sanitizer its runtime must come first in the program's list of
-// libraries, so it is preloaded ahead of the shim. Nothing, with the reason
-// in `*why`, when the shim cannot be used.
-std::optional<std::string> preload_list(std::string* why) {
-#ifndef POL_STOCK_FAULT_SHIM
-  *why = "the fault shim is built only on Linux";
-  return std::nullopt;
-#else
-  const program_under_test& program = tested_program();
-  if (program.is_windows_build || !program.runner.empty()) {
-    *why = "the fault shim goes only into a Linux program that runs itself: " +
-           program.path;
-    return std::nullopt;
-  }
-  if (access(POL_STOCK_FAULT_SHIM, R_OK) != 0) {
-    *why = std::string("cannot read the fault shim ") + POL_STOCK_FAULT_SHIM;
-    return std::nullopt;
-  }
-  static const shim_link link;
-  if (link.path().empty()) {
-    *why =
-        "cannot name the fault shim without a blank or a colon, which "
-        "LD_PRELOAD cannot hold";
-    return std::nullopt;
-  }
-  std::string list = link.path();
-  // The tests are built as the program is, so the program has the address
-  // sanitizer's runtime exactly when this process has it.
-  void* const asan = dlsym(RTLD_DEFAULT, "__asan_init");
-  if (asan == nullptr) return list;
-  Dl_info info{};
-  if (dladdr(asan, &info) == 0 || info.dli_fname == nullptr) {
-    *why = "cannot find the address sanitizer's runtime to preload";
-    return std::nullopt;
-  }
-  const std::string runtime = info.dli_fname;
-  // A runtime linked into the program itself comes first anyway.
-  if (runtime.find(".so") == std::string::npos) return list;
-  if (!fits_preload(runtime)) {
-    *why = "the address sanitizer's runtime " + runtime +
-           " has a name that LD_PRELOAD cannot hold";
-    return std::nullopt;
-  }
-  return runtime + ":" + list;
-#endif
-}
-
 struct injection {
   std::size_t call;  // 1 for the first recorded call
   std::string error;
@@ -375,8 +279,8 @@ constexpr char kStaleTemp[] = "9 1 1 1\nStale \n<br/>\n";
 // The texts that say why a command changed nothing, each followed by what
 // was not done.
 constexpr std::string_view kFailureReasons[] = {
-    kDataUnreadable, kDataUnwritable, kTempUnwritable, kDataNotReplaced,
-    "data.txt is in use by another pol-stock"};
+    kDataUnreadable,  kDataUnwritable, kTempUnwritable,
+    kDataNotReplaced, kDataInUse,      kLockUnusable};
 
 struct command_case {
   const char* name;
@@ -465,7 +369,8 @@ bool unsure_copy(const command_case& c, const std::vector<injection>& faults,
   for (const injection& fault : faults) {
     const auto hit = calls.begin() + static_cast<long>(fault.call) - 1;
     if (hit > first_write && hit->file == written &&
-        (hit->is_sync_of(written) || hit->what == "close") &&
+        (hit->is_sync_of(written) ||
+         (hit->what == "close" && hit->detail != "rdonly")) &&
         fault.error != "EINTR") {
       return true;
     }
@@ -576,8 +481,18 @@ void check_run(const command_case& c, const std::vector<injection>& faults,
   // No copy of the store is left behind: after a change temp.txt is gone;
   // after a failure it is gone or empty, or still the stale file that was
   // there before when that could not be removed. Only a fault in emptying
-  // or removing temp.txt itself may leave what the pass wrote there.
+  // or removing temp.txt itself may leave what the pass wrote there, or one
+  // in a look at the lock file or at temp.txt, which made the lock look
+  // lost or temp.txt look replaced, after which temp.txt is not the pass's
+  // to touch.
+  const bool lock_looked_lost =
+      std::any_of(faults.begin(), faults.end(), [&](const injection& fault) {
+        const store_call& hit = run.calls[fault.call - 1];
+        return (hit.file == "data.txt.lock" || hit.file == "temp.txt") &&
+               (hit.what == "fstat" || hit.what == "lstat");
+      });
   const bool temp_not_let_go =
+      lock_looked_lost ||
       std::any_of(faults.begin(), faults.end(), [&](const injection& fault) {
         const store_call& hit = run.calls[fault.call - 1];
         return hit.file == "temp.txt" &&
@@ -838,25 +753,36 @@ TEST_P(with_shim, a_change_is_synced_before_it_is_moved_and_the_move_after) {
   }
 }
 
-// Where the program takes the lock data.txt.lock, it holds it exclusively
-// from before it first opens data.txt until the change is durable: the
-// synced append of an add, the move of a pass.
+// The program holds the lock data.txt.lock exclusively from before it first
+// reads data.txt (it may open it before, to see whether it may write it)
+// or makes or removes anything until the change is durable: the synced
+// append of an add, and the folder's sync after a data.txt made anew; the
+// folder's sync after the move of a pass.
 TEST_P(with_shim, the_lock_is_held_from_the_first_read_until_the_change) {
   const command_case& c = GetParam();
   const std::vector<store_call> calls = record_run().calls;
-  const std::size_t locked = first_call(calls, 0, [](const store_call& call) {
-    return call.is("flock", "data.txt.lock");
-  });
-  if (locked == kNowhere) {
-    GTEST_SKIP() << "the program takes no lock on data.txt.lock";
-  }
   SCOPED_TRACE("the calls:\n" + listing(calls));
+  const std::size_t locked = first_call(calls, 0, [](const store_call& call) {
+    return call.is("flock", "data.txt.lock") && call.result == "0";
+  });
+  ASSERT_NE(locked, kNowhere) << "the program takes no lock on data.txt.lock";
   EXPECT_EQ(calls[locked].detail.substr(0, 2), "ex");
-  EXPECT_EQ(calls[locked].result, "0");
-  const std::size_t first_open = first_call(
-      calls, 0,
-      [](const store_call& call) { return call.is("open", "data.txt"); });
-  EXPECT_LT(locked, first_open) << "data.txt is opened before it is locked";
+  const std::size_t first_touch =
+      first_call(calls, 0, [](const store_call& call) {
+        const bool reads = call.what == "read" || call.what == "pread";
+        const bool makes_or_writes =
+            (call.what == "open" &&
+             call.detail.find("rdonly") == std::string::npos) ||
+            call.what == "write" || call.what == "ftruncate" ||
+            call.what == "unlink" || call.what == "remove" ||
+            call.what == "rename";
+        return (reads || makes_or_writes) &&
+               (call.file == "data.txt" || call.file == "temp.txt");
+      });
+  ASSERT_NE(first_touch, kNowhere);
+  EXPECT_LT(locked, first_touch)
+      << "call " << first_touch + 1
+      << " comes before the lock: " << calls[first_touch].describe();
 
   const std::size_t released =
       first_call(calls, locked + 1, [](const store_call& call) {
@@ -864,17 +790,162 @@ TEST_P(with_shim, the_lock_is_held_from_the_first_read_until_the_change) {
                (call.is("flock", "data.txt.lock") &&
                 call.detail.substr(0, 2) == "un");
       });
-  const std::size_t done = c.is_pass
-                               ? last_call(calls,
-                                           [](const store_call& call) {
-                                             return call.what == "rename";
-                                           })
-                               : last_call(calls, [](const store_call& call) {
-                                   return call.is_sync_of("data.txt");
-                                 });
+  std::size_t done = last_call(calls, [](const store_call& call) {
+    return call.is_sync_of("data.txt");
+  });
+  if (c.is_pass || c.creates_data_file) {
+    done = last_call(
+        calls, [](const store_call& call) { return call.is_sync_of("."); });
+  }
   ASSERT_NE(done, kNowhere);
   EXPECT_GT(released, done) << "the lock is let go of before the change is "
                                "durable";
+}
+
+// ---------------------------------------------------------------------------
+// Faults that the sweep above meets only in a harmless form.
+
+// The system's lock call failing for any reason but another holder
+// (ENOLCK, as on some network file systems): a change never runs without
+// the lock, so it changes nothing, makes and removes nothing but the lock
+// file, leaves a stale temp.txt as it was, and says why.
+TEST_P(with_shim, a_lock_call_that_fails_refuses_the_change) {
+  const command_case& c = GetParam();
+  const std::vector<store_call> calls = record_run().calls;
+  const std::size_t locked = first_call(calls, 0, [](const store_call& call) {
+    return call.is("flock", "data.txt.lock");
+  });
+  ASSERT_NE(locked, kNowhere) << "the program takes no lock on data.txt.lock";
+  test_folder folder;
+  set_up_store(c);
+
+  const outcome run =
+      run_with_shim(preload_, c.input, {{locked + 1, "ENOLCK"}});
+
+  EXPECT_EQ(run.result.output, c.failure_output(kLockUnusable));
+  EXPECT_TRUE(run.data == c.data_before) << "data.txt changed";
+  EXPECT_TRUE(run.temp == (c.is_pass ? std::optional<std::string>(kStaleTemp)
+                                     : std::nullopt))
+      << "temp.txt was touched";
+  EXPECT_EQ(read_file("data.txt.lock"), "");
+}
+
+// The list changes nothing, and lists without the lock where it cannot have
+// it.
+TEST(lock_call, that_fails_leaves_the_list_as_it_is) {
+  std::string why;
+  const std::optional<std::string> preload = preload_list(&why);
+  if (!preload) GTEST_SKIP() << why;
+  test_folder folder;
+  write_file("data.txt", "1 1 45 1000\nDiesel fuel \n<br/>\n");
+  write_file("data.txt.lock", "");
+  const std::string listed =
+      cat(kMenu, kListLineStart,
+          "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\n", kPause, kMenu);
+  const outcome recorded = run_with_shim(*preload, "2\n0\n", {});
+  ASSERT_EQ(recorded.result.output, listed);
+  const std::size_t locked = first_call(
+      recorded.calls, 0,
+      [](const store_call& call) { return call.is("flock", "data.txt.lock"); });
+  ASSERT_NE(locked, kNowhere) << "the list takes no lock on data.txt.lock";
+
+  const outcome run =
+      run_with_shim(*preload, "2\n0\n", {{locked + 1, "ENOLCK"}});
+  EXPECT_EQ(run.result.output, listed);
+}
+
+// A stale temp.txt, longer than the store the pass writes, that cannot be
+// removed: temp.txt is made only as a new file, so the pass is refused. A
+// temp.txt opened as it stood would be written over from its start and
+// lend its tail to the new data.txt, with records deleted and old ones
+// back in it.
+TEST(stale_temp_file, that_cannot_be_removed_is_never_written_to) {
+  std::string why;
+  const std::optional<std::string> preload = preload_list(&why);
+  if (!preload) GTEST_SKIP() << why;
+  for (const command_case& c : command_cases()) {
+    if (!c.is_pass) continue;
+    SCOPED_TRACE(c.name);
+    const std::string stale =
+        *c.data_before + record_text(kRecords + 1, 1, 1, "Stale record ");
+    outcome recorded;
+    {
+      test_folder folder;
+      write_file("data.txt", *c.data_before);
+      write_file("temp.txt", stale);
+      recorded = run_with_shim(*preload, c.input, {});
+      ASSERT_EQ(recorded.result.output, c.success_output());
+    }
+    const std::size_t removed =
+        first_call(recorded.calls, 0, [](const store_call& call) {
+          return (call.what == "unlink" || call.what == "remove") &&
+                 call.file == "temp.txt";
+        });
+    ASSERT_NE(removed, kNowhere) << "the stale temp.txt is never removed";
+    test_folder folder;
+    write_file("data.txt", *c.data_before);
+    write_file("temp.txt", stale);
+
+    const outcome run =
+        run_with_shim(*preload, c.input, {{removed + 1, "EPERM"}});
+
+    EXPECT_EQ(run.result.output, c.failure_output(kTempUnwritable));
+    EXPECT_TRUE(run.data == c.data_before) << "data.txt changed";
+    EXPECT_TRUE(run.temp == stale) << "the stale temp.txt was written to";
+  }
+}
+
+// A list that begins before the first change has made data.txt.lock: it
+// opens data.txt without the lock. An add that begins meanwhile makes the
+// lock file, writes its record and is stopped before the sync, which then
+// fails, so that the record is cut away again. The list shows the store as
+// it stood at one moment, and so never that record.
+TEST(list_snapshot, never_shows_a_record_an_add_was_writing_then) {
+  std::string why;
+  const std::optional<std::string> preload = preload_list(&why);
+  if (!preload) GTEST_SKIP() << why;
+  const std::string store = "1 1 45 1000\nDiesel fuel \n<br/>\n";
+  const std::string listed =
+      cat(kMenu, kListLineStart,
+          "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\n", kPause, kMenu);
+  constexpr char kAddInput[] = "1\n1\nPetrol\n50\n0\n";
+  std::size_t synced = kNowhere;
+  {
+    test_folder folder;
+    write_file("data.txt", store);
+    const outcome recorded = run_with_shim(*preload, kAddInput, {});
+    synced = first_call(recorded.calls, 0, [](const store_call& call) {
+      return call.is_sync_of("data.txt");
+    });
+  }
+  ASSERT_NE(synced, kNowhere) << "the add never syncs data.txt";
+
+  test_folder folder;
+  write_file("data.txt", store);
+  const auto with_shim_stopping_at = [&](const char* stop) {
+    run_options options;
+    options.time_limit_seconds = kTimeLimitSeconds;
+    options.environment = {"LD_PRELOAD=" + *preload,
+                           std::string("POL_STOCK_STOP_AT=") + stop};
+    return options;
+  };
+  running_program list("2\n0\n", with_shim_stopping_at("open data.txt rdonly"));
+  ASSERT_TRUE(list.wait_for_stop(std::chrono::seconds(kTimeLimitSeconds)));
+  run_options adding = with_shim_stopping_at("fsync data.txt");
+  adding.environment.push_back(
+      "POL_STOCK_FAULTS=" + std::to_string(synced + 1) + ":EIO");
+  running_program add(kAddInput, adding);
+  ASSERT_TRUE(add.wait_for_stop(std::chrono::seconds(kTimeLimitSeconds)));
+  // The record stands in data.txt, not yet synced, while the list goes on;
+  // a list that waits for the add is let wait a while.
+  list.resume();
+  list.wait_for_output(kPause, std::chrono::seconds(1));
+  add.resume();
+
+  EXPECT_EQ(add.finish().output, cat(kMenu, kAddDialogue, kDataUnwritable,
+                                     kNotAdded, kPause, kMenu));
+  EXPECT_EQ(list.finish().output, listed);
+  EXPECT_EQ(read_file("data.txt"), store);
 }
 
 INSTANTIATE_TEST_SUITE_P(

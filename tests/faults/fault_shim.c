@@ -10,14 +10,21 @@
  *     <number> <call> <file> <detail> <result>[ injected]
  *
  * <file> is the store file's name (for a rename, "<from>><to>"); <detail>
- * is the byte count of a read or write, the flags of an open or a lock, or
- * "-"; <result> is the call's return value, or the name of its error.
+ * is the byte count of a read or write, the flags of an open or a lock,
+ * "rdonly" for the close of a descriptor opened for reading only, or "-";
+ * <result> is the call's return value, or the name of its error.
  *
  * POL_STOCK_FAULTS=<n>:<error>[,<n>:<error>...] makes call <n> fail with
  * that error (EIO, ENOSPC, ...) instead of doing its work; a close is still
  * done, since the system lets go of the descriptor whatever close reports.
  * The error "short" makes a read or write do only half of what it was
  * asked. Settings that cannot be read inject nothing more.
+ *
+ * POL_STOCK_STOP_AT="<call> <file>[ <detail>]" stops the program with
+ * SIGSTOP right before the first call of that kind on that file (whose
+ * detail holds <detail>, when given) does its work, as if it had been
+ * stopped there from outside; once continued, the call goes on as usual.
+ * A test can so catch a copy at a known step, the store's lock held.
  *
  * Open descriptors are matched to names by watching the opens, so the
  * program may call in any order and any number of times. */
@@ -28,6 +35,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -50,6 +58,8 @@ _Static_assert(sizeof(off_t) == sizeof(off64_t) &&
 
 enum { kMostDescriptors = 4096 };
 static unsigned char descriptor_file[kMostDescriptors];
+/* Whether each descriptor was opened for reading only. */
+static unsigned char descriptor_read_only[kMostDescriptors];
 
 /* The C library's own functions, found once. ISO C has no conversion from
  * dlsym's object pointer to a function pointer, hence the copy. */
@@ -95,6 +105,11 @@ enum { kShort = -1 };
 enum { kMostFaults = 8 };
 
 static int settings_read;
+/* Where POL_STOCK_STOP_AT asks to stop, its words; empty when nowhere. */
+static char stop_call[16];
+static char stop_file[40];
+static char stop_detail[64];
+static int stopped;
 static long fault_at[kMostFaults];   /* the calls that fail, by number */
 static int fault_error[kMostFaults]; /* an errno value, or kShort */
 static int faults;
@@ -129,6 +144,16 @@ static void read_settings(void) {
   if (log != NULL) {
     log_descriptor =
         real_open()(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  }
+  const char* stop = getenv("POL_STOCK_STOP_AT");
+  if (stop != NULL) {
+    char format[32];
+    snprintf(format, sizeof format, "%%%zus %%%zus %%%zus",
+             sizeof stop_call - 1, sizeof stop_file - 1,
+             sizeof stop_detail - 1);
+    if (sscanf(stop, format, stop_call, stop_file, stop_detail) < 2) {
+      stop_call[0] = '\0';
+    }
   }
   /* "<call>:<error>" entries, separated by commas. */
   const char* entry = getenv("POL_STOCK_FAULTS");
@@ -263,9 +288,23 @@ static long fail_call(const struct call* call) {
   return end_call(call, -1);
 }
 
+/* Stops the process when `call` is the one that POL_STOCK_STOP_AT names. */
+static void stop_if_asked(const struct call* call) {
+  if (stopped || stop_call[0] == '\0' || strcmp(call->what, stop_call) != 0 ||
+      strcmp(call->file, stop_file) != 0 ||
+      strstr(call->detail, stop_detail) == NULL) {
+    return;
+  }
+  stopped = 1;
+  raise(SIGSTOP);
+}
+
 /* True when the injected fault replaces the call's work by an error; a
- * short read or write still does part of its work. */
+ * short read or write still does part of its work. Every call asks this
+ * right before its work, once its detail is known, and is stopped there
+ * when POL_STOCK_STOP_AT asks. */
 static int fails_outright(const struct call* call) {
+  stop_if_asked(call);
   return call->injected != 0 && call->injected != kShort;
 }
 
@@ -309,6 +348,9 @@ static int open_in(int folder, const char* path, int flags, mode_t mode) {
   if (fails_outright(&call)) return (int)fail_call(&call);
   const int descriptor = real_openat()(folder, path, flags, mode);
   remember(descriptor, file);
+  if (descriptor >= 0 && descriptor < kMostDescriptors) {
+    descriptor_read_only[descriptor] = (flags & O_ACCMODE) == O_RDONLY;
+  }
   return (int)end_call(&call, descriptor);
 }
 
@@ -499,7 +541,11 @@ int close(int descriptor) {
   if (file == kNone) return real_close()(descriptor);
   struct call call;
   begin_call(&call, "close", file);
+  /* A descriptor opened for reading only has nothing written to lose. */
+  snprintf(call.detail, sizeof call.detail, "%s",
+           descriptor_read_only[descriptor] ? "rdonly" : "-");
   remember(descriptor, kNone);
+  stop_if_asked(&call);
   /* The descriptor is let go of even when close reports an error. */
   const int closed = real_close()(descriptor);
   if (fails_outright(&call)) return (int)fail_call(&call);

@@ -143,11 +143,13 @@ TEST_F(files_test, a_replace_moves_over_the_old_file_or_changes_nothing) {
   put("data.txt", "old");
   put("temp.txt", "new");
   {
-    // Windows may refuse to replace a file that another handle has open;
-    // then both files stay as they were.
+    // Windows may refuse to replace a file that another handle has open,
+    // and says that it is in use; then both files stay as they were.
     file reader;
     ASSERT_EQ(file::open_for_reading("data.txt", &reader), open_status::opened);
-    if (replace_file("temp.txt", "data.txt")) {
+    const replace_status status = replace_file("temp.txt", "data.txt");
+    EXPECT_NE(status, replace_status::failed);
+    if (status == replace_status::replaced) {
       EXPECT_EQ(bytes_of("data.txt"), "new");
       EXPECT_FALSE(fs::exists("temp.txt"));
       EXPECT_EQ(read_rest(reader), "old");
@@ -159,11 +161,11 @@ TEST_F(files_test, a_replace_moves_over_the_old_file_or_changes_nothing) {
     }
   }
   put("data.txt", "old");
-  ASSERT_TRUE(replace_file("temp.txt", "data.txt"));
+  ASSERT_EQ(replace_file("temp.txt", "data.txt"), replace_status::replaced);
   EXPECT_EQ(bytes_of("data.txt"), "new");
   EXPECT_FALSE(fs::exists("temp.txt"));
   // Nothing to move: the target stays.
-  EXPECT_FALSE(replace_file("temp.txt", "data.txt"));
+  EXPECT_EQ(replace_file("temp.txt", "data.txt"), replace_status::failed);
   EXPECT_EQ(bytes_of("data.txt"), "new");
   EXPECT_TRUE(sync_current_folder());
 }

@@ -1,6 +1,8 @@
 // The store lock on POSIX systems: which holders exclude which, the bounded
-// wait, release by the holder and by the end of its process, and the lock
-// file's making and opening, links and other hostile names included.
+// wait, release by the holder and by the end of its process, the lock
+// file's making and opening, links and other hostile names included, and
+// its name going while it is held or waited for; and the data file's own
+// lock.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/lock.h"
@@ -191,7 +194,7 @@ TEST_F(lock_test, a_lock_is_let_go_when_released_destroyed_or_replaced) {
 TEST_F(lock_test, only_an_exclusive_lock_makes_the_lock_file) {
   store_lock lock;
   EXPECT_EQ(store_lock::acquire(kLockFile, lock_mode::shared, 0ms, &lock),
-            lock_status::unavailable);
+            lock_status::missing);
   EXPECT_FALSE(file_exists(kLockFile));
 
   const mode_t previous = umask(027);
@@ -261,6 +264,219 @@ TEST_F(lock_test, a_name_that_is_no_plain_file_is_never_locked_through) {
     EXPECT_FALSE(file_exists("missing"));
     std::filesystem::remove(kLockFile);
   }
+}
+
+// What can become of the lock file's name while a lock is held on it.
+struct name_change {
+  const char* name;
+  void (*make)();
+};
+
+const name_change kNameChanges[] = {
+    {"removed", [] { ASSERT_EQ(unlink(kLockFile), 0); }},
+    {"renamed", [] { ASSERT_EQ(rename(kLockFile, "moved.lock"), 0); }},
+    {"replaced by a file",
+     [] {
+       write_file("new.lock", "");
+       ASSERT_EQ(rename("new.lock", kLockFile), 0);
+     }},
+    {"replaced by a folder",
+     [] {
+       ASSERT_EQ(unlink(kLockFile), 0);
+       ASSERT_EQ(mkdir(kLockFile, 0777), 0);
+     }},
+};
+
+void undo_name_changes() {
+  std::filesystem::remove(kLockFile);
+  std::filesystem::remove("moved.lock");
+}
+
+TEST_F(lock_test, a_lock_is_on_its_file_only_while_the_file_has_the_name) {
+  for (const name_change& change : kNameChanges) {
+    SCOPED_TRACE(change.name);
+    for (const lock_mode mode : {lock_mode::shared, lock_mode::exclusive}) {
+      write_file(kLockFile, "");
+      store_lock lock;
+      ASSERT_EQ(store_lock::acquire(kLockFile, mode, 0ms, &lock),
+                lock_status::held);
+      EXPECT_TRUE(lock.is_on(kLockFile));
+      EXPECT_FALSE(lock.is_on("other.lock"));
+      change.make();
+      EXPECT_FALSE(lock.is_on(kLockFile));
+      EXPECT_TRUE(lock.is_held());
+      lock.release();
+      EXPECT_FALSE(lock.is_on(kLockFile));
+      undo_name_changes();
+    }
+  }
+}
+
+TEST_F(lock_test, a_lock_file_whose_name_goes_is_let_go_for_the_new_one) {
+  // The holder of the old file keeps it locked (stopped or stuck), or lets
+  // go of it right after the name changed: either way the lock is taken on
+  // the file that has the name now.
+  for (const bool holder_ends : {false, true}) {
+    for (const name_change& change : kNameChanges) {
+      SCOPED_TRACE(std::string(change.name) +
+                   (holder_ends ? ", then the holder ends" : ""));
+      write_file(kLockFile, "");
+      holding_process old_holder(lock_mode::exclusive);
+      ASSERT_TRUE(old_holder.held());
+      // The name changes while the lock is waited for.
+      std::thread changer([&change, &old_holder, holder_ends] {
+        std::this_thread::sleep_for(200ms);
+        change.make();
+        if (holder_ends) old_holder.end();
+      });
+      store_lock lock;
+      const lock_status status =
+          store_lock::acquire(kLockFile, lock_mode::exclusive, 10s, &lock);
+      changer.join();
+      if (std::string_view(change.name) == "replaced by a folder") {
+        EXPECT_EQ(status, lock_status::unavailable);
+      } else {
+        EXPECT_EQ(status, lock_status::held);
+        EXPECT_TRUE(lock.is_on(kLockFile));
+        // The new file is the one locked now.
+        holding_process other(lock_mode::shared);
+        EXPECT_FALSE(other.held());
+      }
+      lock.release();
+      old_holder.end();
+      undo_name_changes();
+    }
+  }
+}
+
+// The data file's own lock, held by another process until it is killed.
+class data_file_holder {
+ public:
+  explicit data_file_holder(const char* path) {
+    int ends[2];
+    if (pipe(ends) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ends[0]);
+      data_file_lock lock;
+      const char taken =
+          data_file_lock::acquire(path, lock_mode::exclusive,
+                                  std::chrono::steady_clock::now(),
+                                  &lock) == lock_status::held
+              ? 'y'
+              : 'n';
+      if (write(ends[1], &taken, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ends[1]);
+    char taken = 0;
+    held_ = pid_ > 0 && read(ends[0], &taken, 1) == 1 && taken == 'y';
+    close(ends[0]);
+  }
+  ~data_file_holder() { end(); }
+  data_file_holder(const data_file_holder&) = delete;
+  data_file_holder& operator=(const data_file_holder&) = delete;
+
+  bool held() const { return held_; }
+  void end() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+lock_status take_data_file_lock(lock_mode mode, std::chrono::milliseconds wait,
+                                data_file_lock* lock) {
+  return data_file_lock::acquire("data.txt", mode,
+                                 std::chrono::steady_clock::now() + wait, lock);
+}
+
+TEST_F(lock_test, the_data_file_lock_excludes_by_mode_and_waits) {
+  write_file("data.txt", "records");
+  const struct {
+    lock_mode first;
+    lock_mode second;
+    lock_status second_gets;
+  } cases[] = {
+      {lock_mode::exclusive, lock_mode::exclusive, lock_status::busy},
+      {lock_mode::exclusive, lock_mode::shared, lock_status::busy},
+      {lock_mode::shared, lock_mode::exclusive, lock_status::busy},
+      {lock_mode::shared, lock_mode::shared, lock_status::held},
+  };
+  for (const auto& c : cases) {
+    data_file_lock first;
+    ASSERT_EQ(take_data_file_lock(c.first, 0ms, &first), lock_status::held);
+    data_file_lock second;
+    EXPECT_EQ(take_data_file_lock(c.second, 0ms, &second), c.second_gets);
+  }
+  data_file_holder other("data.txt");
+  ASSERT_TRUE(other.held());
+  data_file_lock lock;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(take_data_file_lock(lock_mode::shared, 300ms, &lock),
+            lock_status::busy);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  // Its holder's end lets go of it during the wait.
+  std::thread killer([&other] {
+    std::this_thread::sleep_for(200ms);
+    other.end();
+  });
+  EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, 10s, &lock),
+            lock_status::held);
+  killer.join();
+  EXPECT_EQ(read_file("data.txt"), "records");
+}
+
+TEST_F(lock_test, the_data_file_lock_is_taken_on_the_file_the_name_has_now) {
+  // A holder replaces the file, as a pass moves temp.txt over it, and then
+  // lets go: the lock waited for is taken on the new file.
+  write_file("data.txt", "old");
+  data_file_holder holder("data.txt");
+  ASSERT_TRUE(holder.held());
+  std::thread replacer([&holder] {
+    std::this_thread::sleep_for(200ms);
+    write_file("temp.txt", "new");
+    ASSERT_EQ(rename("temp.txt", "data.txt"), 0);
+    holder.end();
+  });
+  data_file_lock lock;
+  EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, 10s, &lock),
+            lock_status::held);
+  replacer.join();
+  // Held on the new file: another holder is kept out of it.
+  data_file_lock other;
+  EXPECT_EQ(take_data_file_lock(lock_mode::shared, 0ms, &other),
+            lock_status::busy);
+}
+
+TEST_F(lock_test, the_data_file_lock_follows_a_link_and_takes_only_a_file) {
+  write_file("stock.txt", "records");
+  ASSERT_EQ(symlink("stock.txt", "data.txt"), 0);
+  data_file_lock lock;
+  EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, 0ms, &lock),
+            lock_status::held);
+  data_file_lock through_the_target;
+  EXPECT_EQ(data_file_lock::acquire("stock.txt", lock_mode::shared,
+                                    std::chrono::steady_clock::now(),
+                                    &through_the_target),
+            lock_status::busy);
+  lock.release();
+  std::filesystem::remove("data.txt");
+  EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, 0ms, &lock),
+            lock_status::missing);
+  EXPECT_FALSE(file_exists("data.txt"));
+  ASSERT_EQ(mkfifo("data.txt", 0666), 0);
+  EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, 0ms, &lock),
+            lock_status::unavailable);
+  std::filesystem::remove("data.txt");
+  ASSERT_EQ(mkdir("data.txt", 0777), 0);
+  EXPECT_EQ(take_data_file_lock(lock_mode::shared, 0ms, &lock),
+            lock_status::unavailable);
 }
 
 }  // namespace

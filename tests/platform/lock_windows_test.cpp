@@ -130,7 +130,7 @@ TEST_F(lock_test, a_lock_is_let_go_when_released_destroyed_or_replaced) {
 TEST_F(lock_test, only_an_exclusive_lock_makes_the_lock_file) {
   store_lock lock;
   EXPECT_EQ(store_lock::acquire(kLockFile, lock_mode::shared, 0ms, &lock),
-            lock_status::unavailable);
+            lock_status::missing);
   EXPECT_FALSE(fs::exists(kLockFile));
   EXPECT_EQ(store_lock::acquire(kLockFile, lock_mode::exclusive, 0ms, &lock),
             lock_status::held);
@@ -139,6 +139,32 @@ TEST_F(lock_test, only_an_exclusive_lock_makes_the_lock_file) {
   EXPECT_EQ(fs::file_size(kLockFile), 0u);
   EXPECT_EQ(store_lock::acquire(kLockFile, lock_mode::shared, 0ms, &lock),
             lock_status::held);
+}
+
+TEST_F(lock_test, a_held_lock_file_can_be_neither_removed_nor_renamed) {
+  for (const lock_mode mode : {lock_mode::shared, lock_mode::exclusive}) {
+    make_empty_file(kLockFile);
+    make_empty_file("other.lock");
+    store_lock lock;
+    ASSERT_EQ(store_lock::acquire(kLockFile, mode, 0ms, &lock),
+              lock_status::held);
+    EXPECT_TRUE(lock.is_on(kLockFile));
+    EXPECT_EQ(DeleteFileA(kLockFile), 0);
+    EXPECT_EQ(MoveFileExA(kLockFile, "moved.lock", 0), 0);
+    EXPECT_EQ(MoveFileExA("other.lock", kLockFile, MOVEFILE_REPLACE_EXISTING),
+              0);
+    EXPECT_TRUE(lock.is_on(kLockFile));
+    EXPECT_FALSE(lock.is_on("moved.lock"));
+    // Others still open it, and lock it as the mode allows.
+    store_lock second;
+    EXPECT_EQ(
+        store_lock::acquire(kLockFile, lock_mode::shared, 0ms, &second),
+        mode == lock_mode::shared ? lock_status::held : lock_status::busy);
+    second.release();
+    lock.release();
+    EXPECT_FALSE(lock.is_on(kLockFile));
+    EXPECT_NE(DeleteFileA(kLockFile), 0);
+  }
 }
 
 TEST_F(lock_test, a_read_only_lock_file_locks_as_well) {

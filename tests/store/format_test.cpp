@@ -213,6 +213,7 @@ TEST(StoreFailure, EachKindHasItsSentence) {
       {{failure_kind::temp_unwritable}, std::string(testing::kTempUnwritable)},
       {{failure_kind::data_not_replaced},
        std::string(testing::kDataNotReplaced)},
+      {{failure_kind::lock_unusable}, std::string(testing::kLockUnusable)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(failure_sentence(c.failure), c.sentence);

@@ -500,16 +500,53 @@ TEST_F(StoreRewrite, PassHoldsTheStoreLockWhileItReadsAndWrites) {
   EXPECT_EQ(read_file(kLockFileName), "");
 }
 
-TEST_F(StoreRewrite, LockFileThatCannotBeOpenedLeavesThePassUnlocked) {
-  // A link planted in its place is never followed, and the pass runs as it
-  // would with no other copy about.
+TEST_F(StoreRewrite, LockFileThatCannotBeUsedRefusesThePass) {
+  // A link planted in its place is never followed, and the pass never runs
+  // without the lock: it reads and writes nothing, a stale temp.txt
+  // included.
   ASSERT_EQ(symlink("elsewhere", kLockFileName), 0);
   write_file(kDataFileName, kData);
+  write_file(kTempFileName, "stale");
 
   const pass_run run = run_pass(write_all);
-  EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
-  EXPECT_EQ(read_file(kDataFileName), kReadForm);
+  EXPECT_EQ(run.result.outcome, rewrite_outcome::failed);
+  EXPECT_EQ(run.result.failure, store_failure{failure_kind::lock_unusable});
+  EXPECT_TRUE(run.calls.empty());
+  EXPECT_EQ(read_file(kDataFileName), kData);
+  EXPECT_EQ(read_file(kTempFileName), "stale");
   EXPECT_FALSE(file_exists("elsewhere"));
+}
+
+TEST_F(StoreRewrite, PassThatLosesTheLockCommitsNothing) {
+  // While the pass runs, the lock file is removed, renamed or replaced, and
+  // another copy may now take the lock on the file of that name: the pass
+  // leaves data.txt, and the temp.txt it wrote, alone.
+  const struct {
+    const char* what;
+    void (*change)();
+  } cases[] = {
+      {"removed", [] { ASSERT_EQ(unlink(kLockFileName), 0); }},
+      {"renamed", [] { ASSERT_EQ(rename(kLockFileName, "moved.lock"), 0); }},
+      {"replaced",
+       [] {
+         write_file("new.lock", "");
+         ASSERT_EQ(rename("new.lock", kLockFileName), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(kDataFileName, kData);
+    const pass_run run = run_pass([&](material&, std::size_t before) {
+      if (before == 0) c.change();
+      return rewrite_action::write_record;
+    });
+    EXPECT_EQ(run.result.outcome, rewrite_outcome::failed);
+    EXPECT_EQ(run.result.failure, store_failure{failure_kind::data_in_use});
+    EXPECT_EQ(run.calls.size(), kAllCalls.size());
+    EXPECT_EQ(read_file(kDataFileName), kData);
+    EXPECT_EQ(read_file(kTempFileName), kReadForm);
+    std::filesystem::remove("moved.lock");
+  }
 }
 
 TEST_F(StoreRewrite, DataFileThatIsAFolderIsUnreadable) {

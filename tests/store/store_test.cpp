@@ -184,6 +184,13 @@ TEST_F(StoreFileNumbering, NextNumberIsOneMoreThanTheLargestStored) {
        record_text(1, true, 1, 1, "A ") + record_text(2, true, 1, 1, "B ") +
            "3 0 1 1\nC\n",
        0, store_failure{failure_kind::data_damaged, 7}},
+      // A last byte 0x1A is the end-of-file mark, not data; a second one
+      // before it is.
+      {"end-of-file mark at the end", record_text(1, true, 1, 1, "A ") + "\x1A",
+       2, std::nullopt},
+      {"two end-of-file marks at the end",
+       record_text(1, true, 1, 1, "A ") + "\x1A\x1A", 0,
+       store_failure{failure_kind::data_damaged, 4}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -260,6 +267,21 @@ TEST_F(StoreFileAppend, AppendsTheRecordsBytesAtTheEnd) {
        std::string(5000, ' ') + "\r\n" + std::string(4095, ' '),
        std::string(5000, ' ') + "\r\n" + std::string(4095, ' ') +
            "\r\n7 0 120 0\r\nMotor  oil\r\n<br/>\r\n",
+       "7 0 120 0 [Motor oil ]\nend\n"},
+      // The end-of-file mark is no part of the data: the record goes in its
+      // place, after the data's own last line break.
+      {"in place of an end-of-file mark", first + "\x1A",
+       first + "7 0 120 0\nMotor  oil\n<br/>\n",
+       "1 1 45 1000 [Diesel fuel ]\n7 0 120 0 [Motor oil ]\nend\n"},
+      {"in place of a mark right after a bare terminator",
+       "1 1 45 1000\nDiesel\n<br/>\x1A",
+       "1 1 45 1000\nDiesel\n<br/>\n7 0 120 0\nMotor  oil\n<br/>\n",
+       "1 1 45 1000 [Diesel ]\n7 0 120 0 [Motor oil ]\nend\n"},
+      {"in place of a mark after a CR LF file",
+       "1 1 45 1000\r\nDiesel\r\n<br/>\r\n\x1A",
+       "1 1 45 1000\r\nDiesel\r\n<br/>\r\n7 0 120 0\r\nMotor  oil\r\n<br/>\r\n",
+       "1 1 45 1000 [Diesel ]\n7 0 120 0 [Motor oil ]\nend\n"},
+      {"a mark alone", "\x1A", "7 0 120 0\nMotor  oil\n<br/>\n",
        "7 0 120 0 [Motor oil ]\nend\n"},
       {"no line break near the end: the system's own",
        std::string(5000, ' ') + "\r\n" + std::string(4096, ' '),
@@ -339,6 +361,26 @@ TEST_F(StoreFileAppend, FiftySevenByteExampleComesOutByteForByte) {
   EXPECT_EQ(read_file(kDataFileName), expected);
   EXPECT_EQ(read_back(),
             "1 1 45 1000 [Diesel fuel ]\n2 0 120 0 [Motor oil ]\nend\n");
+}
+
+TEST_F(StoreFileAppend, AppendUnderALockThatIsLostWritesNothing) {
+  // Another copy may hold the lock on the file that has the name now.
+  const std::string first = record_text(1, true, 45, 1000, "Diesel fuel ");
+  for (const std::optional<std::string>& before :
+       {std::optional<std::string>(first), std::optional<std::string>()}) {
+    SCOPED_TRACE(before ? "data.txt" : "no data.txt");
+    testing::test_folder folder;
+    if (before) write_file(kDataFileName, *before);
+    change_lock lock;
+    ASSERT_EQ(lock.take(), std::nullopt);
+    EXPECT_TRUE(lock.is_kept());
+    ASSERT_EQ(std::filesystem::remove(kLockFileName), true);
+    EXPECT_FALSE(lock.is_kept());
+
+    EXPECT_EQ(append_to_store(material(2, "Motor oil", false, 120, 0), &lock),
+              store_failure{failure_kind::data_in_use});
+    EXPECT_EQ(read_file(kDataFileName), before);
+  }
 }
 
 class StoreAdd : public in_test_folder {};

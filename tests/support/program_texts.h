@@ -74,6 +74,8 @@ inline constexpr std::string_view kNoSuchRecord =
 inline constexpr std::string_view kDataInUse =
     "data.txt is in use by another pol-stock";
 inline constexpr std::string_view kDataReadOnly = "data.txt is read-only";
+inline constexpr std::string_view kLockUnusable =
+    "data.txt.lock cannot be used";
 inline constexpr std::string_view kDataUnreadable = "data.txt cannot be read";
 // Followed by the line.
 inline constexpr std::string_view kDamagedAtLine =

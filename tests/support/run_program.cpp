@@ -441,27 +441,17 @@ running_program::running_program(std::string_view input,
   }
   output_ = file_holding("");
   int out = output_;
-  if (options.file_size_limit) {
+  if (options.output_discarded) {
+    out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (out < 0) std::abort();
+  } else if (options.file_size_limit || options.output_held) {
     // The limit holds for every file the program writes, and its output
     // must not be cut by it: the output goes through a pipe, which the limit
     // does not bound, to a process of the tests' own that fills the file.
+    // Output held goes into a pipe that nobody reads until drain_output().
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) std::abort();
-    drainer_ = fork();
-    if (drainer_ < 0) std::abort();
-    if (drainer_ == 0) {
-      // Only the program may hold its input and the pipe's writing end.
-      close(ends[1]);
-      if (input_ >= 0) close(input_);
-      char buffer[65536];
-      for (;;) {
-        const ssize_t n = read(ends[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) _exit(0);
-        if (!write_all(output_, buffer, static_cast<std::size_t>(n))) _exit(1);
-      }
-    }
-    close(ends[0]);
+    held_output_ = ends[0];
     out = ends[1];
   }
   pid_ = fork();
@@ -469,6 +459,7 @@ running_program::running_program(std::string_view input,
   if (pid_ == 0) start_child(in, out, options, program_copy);
   close(in);
   if (out != output_) close(out);
+  if (!options.output_held) drain_output();
   if (limit_once_started) {
     // The program shows its menu before it reads anything.
     const auto deadline = std::chrono::steady_clock::now() + kHangBound;
@@ -484,6 +475,24 @@ running_program::running_program(std::string_view input,
   }
   if (input_ >= 0) type(input);
   if (limit_once_started && !options.input_stays_open) end_input();
+}
+
+void running_program::drain_output() {
+  if (held_output_ < 0) return;
+  drainer_ = fork();
+  if (drainer_ < 0) std::abort();
+  if (drainer_ == 0) {
+    // Only the program may hold its input and the pipe's writing end.
+    if (input_ >= 0) close(input_);
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(held_output_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) _exit(0);
+      if (!write_all(output_, buffer, static_cast<std::size_t>(n))) _exit(1);
+    }
+  }
+  close(std::exchange(held_output_, -1));
 }
 
 running_program::~running_program() {
@@ -517,13 +526,39 @@ bool running_program::wait_for_output(std::string_view text,
   }
 }
 
+bool running_program::wait_for_stop(std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (pid_ > 0 && !ended_) {
+    int status = 0;
+    rusage usage{};
+    const pid_t seen = wait4(pid_, &status, WUNTRACED | WNOHANG, &usage);
+    if (seen == pid_ && WIFSTOPPED(status)) return true;
+    if (seen == pid_) {
+      ended_ = status;
+      peak_resident_kib_ = usage.ru_maxrss;
+      break;
+    }
+    if (seen < 0 && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    usleep(1000);
+  }
+  return false;
+}
+
+void running_program::resume() {
+  if (pid_ > 0 && !ended_) kill(pid_, SIGCONT);
+}
+
 int running_program::kill_and_wait(int signal) {
-  kill(pid_, signal);
+  if (!ended_) kill(pid_, signal);
   return wait();
 }
 
 int running_program::wait() {
-  const int status = wait_for(pid_, &peak_resident_kib_);
+  // A program that still writes into output held would never end.
+  drain_output();
+  const int status = ended_ ? *ended_ : wait_for(pid_, &peak_resident_kib_);
+  ended_.reset();
   pid_ = -1;
   // The output is all in the file once the drainer has seen the pipe's end.
   if (drainer_ > 0) wait_for(std::exchange(drainer_, -1));

@@ -92,6 +92,12 @@ struct run_options {
   // For running_program: the input is a pipe that stays open after the
   // given bytes, for running_program::type to add more.
   bool input_stays_open = false;
+  // Standard output goes to /dev/null: the output caught is empty.
+  bool output_discarded = false;
+  // For running_program: standard output is a pipe that nobody reads until
+  // running_program::drain_output(), so that the program's writes stall
+  // once the pipe is full, as on a terminal whose output is held.
+  bool output_held = false;
   // When set, the program is ended by SIGALRM after this many seconds, so
   // that a program that hangs fails its test instead of stopping the suite.
   std::optional<unsigned> time_limit_seconds;
@@ -142,12 +148,26 @@ class running_program {
   // Ends the input.
   void end_input();
 
+  // The program's process (or its runner's).
+  pid_t pid() const { return pid_; }
+
+  // With options.output_held: from now on reads the output as it comes, so
+  // that the program's writes go on. Waiting for the end does so too.
+  void drain_output();
+
   // All that the program has written so far.
   std::string output_so_far() const;
   // Waits until the output, as_compared, holds `text`, for up to `within`.
   // True when it does.
   bool wait_for_output(std::string_view text,
                        std::chrono::milliseconds within) const;
+
+  // Waits until the program is stopped (SIGSTOP, whoever sent it), for up
+  // to `within`. True when it is; false when it is not by then, or has
+  // ended.
+  bool wait_for_stop(std::chrono::milliseconds within);
+  // Lets a stopped program go on (SIGCONT).
+  void resume();
 
   // Sends `signal` and waits for the end. Gives the wait status.
   int kill_and_wait(int signal);
@@ -160,10 +180,13 @@ class running_program {
 
  private:
   pid_t pid_ = -1;
-  int input_ = -1;   // the pipe's end that type() writes to, or -1
-  int output_ = -1;  // the file that catches standard output
-  pid_t drainer_ = -1;
-  long peak_resident_kib_ = 0;  // fills that file from a pipe, or -1
+  // The wait status, once wait_for_stop has seen the end instead of a stop.
+  std::optional<int> ended_;
+  int input_ = -1;        // the pipe's end that type() writes to, or -1
+  int output_ = -1;       // the file that catches standard output
+  pid_t drainer_ = -1;    // fills that file from a pipe, or -1
+  int held_output_ = -1;  // that pipe's reading end, until drained
+  long peak_resident_kib_ = 0;
 };
 
 struct user_ids {
