@@ -809,7 +809,8 @@ constexpr char kStoreListed[] =
 constexpr char kStaleTemp[] = "9 1 1 1\nStale \n<br/>\n";
 
 // The longest any one command may take here before it counts as hanging.
-constexpr unsigned kHangingAfterSeconds = 60;
+constexpr unsigned kHangingAfterSeconds =
+    static_cast<unsigned>(kHangBound.count());
 
 // What `command` (a change) says when it stops for `reason`, between its
 // menus: its dialogue, the reason, what was not done, the pause.
@@ -1058,7 +1059,7 @@ TEST(store_lock, a_lock_file_whose_name_goes_while_waited_for_is_waited_anew) {
     run_options options;
     options.time_limit_seconds = kHangingAfterSeconds;
     running_program waiting(command.input + "0\n", options);
-    ASSERT_TRUE(waiting.wait_for_output(dialogue_of(command), 60s));
+    ASSERT_TRUE(waiting.wait_for_output(dialogue_of(command), kHangBound));
 
     c.change();
     auto new_lock = std::make_unique<lock_held_by_test>(kLockFile);
@@ -1096,10 +1097,9 @@ TEST(store_lock, a_list_whose_terminal_is_not_read_keeps_no_change_out) {
   write_file(kLockFile, "");
   terminal_session list(terminal_options{{{"LC_ALL", "C"}}, false, true});
   ASSERT_TRUE(list.started());
-  constexpr auto kLongWait = std::chrono::seconds(120);
-  ASSERT_TRUE(list.wait_for("0 - exit", kLongWait)) << list.shown();
+  ASSERT_TRUE(list.wait_for("0 - exit", kHangBound)) << list.shown();
   list.type("2\r");
-  ASSERT_TRUE(list.wait_for(kListLineStart, kLongWait)) << list.shown();
+  ASSERT_TRUE(list.wait_for(kListLineStart, kHangBound)) << list.shown();
   // Not read from here on, its output stalls, as on a terminal stopped with
   // Ctrl-S; meanwhile a pass and an add are done.
   run_options options;
@@ -1111,7 +1111,7 @@ TEST(store_lock, a_list_whose_terminal_is_not_read_keeps_no_change_out) {
     EXPECT_EQ(as_compared(result.output), cat(kMenu, change.done, kMenu));
   }
   // The list shows the store as it stood when it began.
-  ASSERT_TRUE(list.wait_for(kPausePrompt, kLongWait));
+  ASSERT_TRUE(list.wait_for(kPausePrompt, kHangBound));
   const std::string& shown = list.shown();
   std::size_t lines = 0;
   for (std::size_t at = shown.find("\tVolume: "); at != std::string::npos;
@@ -1126,7 +1126,7 @@ TEST(store_lock, a_list_whose_terminal_is_not_read_keeps_no_change_out) {
   EXPECT_EQ(shown.find("Petrol"), std::string::npos);
   ASSERT_TRUE(list.wait_for_single_key_mode());
   list.type("x");
-  ASSERT_TRUE(list.wait_for("0 - exit", kLongWait));
+  ASSERT_TRUE(list.wait_for("0 - exit", kHangBound));
   list.type("0\r");
   EXPECT_TRUE(list.wait_for_end().has_value());
 
@@ -1165,7 +1165,7 @@ class held_up_list {
   // Waits until the list has data.txt open; its output is held from the
   // start.
   bool holds_the_data_file() const {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + kHangBound;
     while (std::chrono::steady_clock::now() < deadline) {
       if (has_open(list_->pid(), data_file_)) return true;
       std::this_thread::sleep_for(10ms);

@@ -25,6 +25,7 @@
 #include "support/program_texts.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
+#include "support/time_bounds.h"
 
 namespace pol::testing {
 namespace {
@@ -35,8 +36,9 @@ constexpr char kLockFile[] = "data.txt.lock";
 // Long enough for a pass to write temp.txt in several pieces.
 constexpr std::uint32_t kRecords = 12000;
 // How long a step may take before it counts as hanging.
-constexpr auto kStepLimit = 30s;
-constexpr unsigned kTimeLimitSeconds = 60;
+constexpr auto kStepLimit = kHangBound;
+constexpr unsigned kTimeLimitSeconds =
+    static_cast<unsigned>(kHangBound.count());
 
 // ---------------------------------------------------------------------------
 // The store and what the commands make of it.

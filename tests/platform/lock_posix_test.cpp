@@ -330,8 +330,8 @@ TEST_F(lock_test, a_lock_file_whose_name_goes_is_let_go_for_the_new_one) {
         if (holder_ends) old_holder.end();
       });
       store_lock lock;
-      const lock_status status =
-          store_lock::acquire(kLockFile, lock_mode::exclusive, 10s, &lock);
+      const lock_status status = store_lock::acquire(
+          kLockFile, lock_mode::exclusive, kHangBound, &lock);
       changer.join();
       if (std::string_view(change.name) == "replaced by a folder") {
         EXPECT_EQ(status, lock_status::unavailable);
@@ -426,7 +426,7 @@ TEST_F(lock_test, the_data_file_lock_excludes_by_mode_and_waits) {
     std::this_thread::sleep_for(200ms);
     other.end();
   });
-  EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, 10s, &lock),
+  EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, kHangBound, &lock),
             lock_status::held);
   killer.join();
   EXPECT_EQ(read_file("data.txt"), "records");
@@ -445,7 +445,7 @@ TEST_F(lock_test, the_data_file_lock_is_taken_on_the_file_the_name_has_now) {
     holder.end();
   });
   data_file_lock lock;
-  EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, 10s, &lock),
+  EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, kHangBound, &lock),
             lock_status::held);
   replacer.join();
   // Held on the new file: another holder is kept out of it.
