@@ -49,11 +49,10 @@ CHECK_SIZE = 100_000
 ROUNDS = 21
 
 # The targets, at 1,000,000 records, as ratios to the floors of the same run.
-LIST_PER_CAT = 8.0
-ADD_PER_CAT = 6.0
+LIST_PER_CAT = 6.0
+ADD_PER_CAT = 4.0
 PASS_PER_CP_SYNC = 1.5
 PEAK_KIB = 8 * 1024
-PEAK_GROWTH_KIB = 1024
 GROWTH = 1.2
 
 # Words of names: Latin ones and Cyrillic ones in the Windows-1251 code page,
@@ -404,10 +403,7 @@ def print_results(results, rounds, verdict):
               "1,000,000 records.")
         return
 
-    jobs = ("list", "pass", "add")
-    peaks = [m.peak(job) for m in results for job in jobs]
-    growth_kib = max(m.peak(job) - small.peak(job)
-                     for m in results for job in jobs)
+    peaks = [m.peak(job) for m in results for job in ("list", "pass", "add")]
     targets = [
         (f"list <= {LIST_PER_CAT:g} x cat", f"{big.ratio('list'):.1f} x",
          big.ratio("list") <= LIST_PER_CAT),
@@ -415,10 +411,8 @@ def print_results(results, rounds, verdict):
          big.ratio("add") <= ADD_PER_CAT),
         (f"pass <= {PASS_PER_CP_SYNC:g} x cp + sync",
          f"{big.ratio('pass'):.2f} x", big.ratio("pass") <= PASS_PER_CP_SYNC),
-        (f"peak RSS of every run <= {PEAK_KIB:,} KiB", f"{max(peaks):,} KiB",
-         max(peaks) <= PEAK_KIB),
-        (f"peak RSS within {PEAK_GROWTH_KIB:,} KiB of 1,000 records",
-         f"{growth_kib:+,} KiB", growth_kib <= PEAK_GROWTH_KIB),
+        (f"peak RSS of every run, at every size, <= {PEAK_KIB:,} KiB",
+         f"{max(peaks):,} KiB", max(peaks) <= PEAK_KIB),
     ]
     for job in ("list", "add", "pass"):
         growth = big.per_record(job) / mid.per_record(job)

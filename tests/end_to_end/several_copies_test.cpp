@@ -362,7 +362,7 @@ class lock_file_remover {
   std::thread thread_;
 };
 
-// By hand, for a longer run (see the README): POL_STOCK_CONCURRENCY_RUNS
+// By hand, for a longer run (see docs/testing.md): POL_STOCK_CONCURRENCY_RUNS
 // runs, or as many as fit in POL_STOCK_CONCURRENCY_SECONDS, of
 // POL_STOCK_CONCURRENCY_COPIES copies with POL_STOCK_CONCURRENCY_COMMANDS
 // commands each over POL_STOCK_CONCURRENCY_RECORDS records, while
