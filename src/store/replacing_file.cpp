@@ -32,7 +32,8 @@ std::optional<replacement_failure> file_replacement::create() {
     return replacement_failure::temp_unwritable;
   }
   created_ = true;
-  buffer_ = std::make_unique<char[]>(kGathered);
+  // Every byte is written before it is read.
+  buffer_ = std::make_unique_for_overwrite<char[]>(kGathered);
   return std::nullopt;
 }
 
