@@ -35,14 +35,6 @@ struct console_output {
 // so numbers are read and written in the classic way.
 console_output standard_console_output();
 
-#ifndef _WIN32
-// True when the character set of the locale that the environment names is
-// UTF-8; false when it is another one or the environment names a locale
-// this system does not have. Leaves the C library's LC_CTYPE as it was.
-// (A Windows program takes its character set from its console instead.)
-bool environment_charset_is_utf8();
-#endif
-
 }  // namespace pol::platform
 
 #endif  // POL_STOCK_PLATFORM_CONSOLE_OUTPUT_H_

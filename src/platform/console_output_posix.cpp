@@ -7,6 +7,8 @@
 
 #include <iostream>
 
+#include "platform/console_output_posix.h"
+
 namespace pol::platform {
 namespace {
 

@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <utility>
 
 namespace pol::platform {
 
@@ -23,14 +25,10 @@ enum class open_status {
   failed,   // anything else: no access, a folder where a file must be, ...
 };
 
+// A file is moved, never copied; a file moved from is closed.
 class file {
  public:
   file() = default;
-  ~file();
-  file(file&& other) noexcept;
-  file& operator=(file&& other) noexcept;
-  file(const file&) = delete;
-  file& operator=(const file&) = delete;
 
   // Opens `path` for reading. On success stores the open file in `*out`;
   // otherwise says whether the file is missing or could not be opened, and
@@ -54,7 +52,7 @@ class file {
   // is written to; a folder of that name stays, and gives `failed`.
   [[nodiscard]] static open_status open_new(const char* path, file* out);
 
-  bool is_open() const { return handle_ >= 0; }
+  bool is_open() const { return native_ != nullptr; }
 
   // Reads up to `capacity` bytes into `buffer`. On success stores the count
   // in `*got` (0 at the end of the file) and returns true; on failure
@@ -116,17 +114,18 @@ class file {
   [[nodiscard]] bool close();
 
  private:
+  // The system's own handle of the open file, and the ways of opening one;
+  // each system's file defines it.
+  struct native;
+  // Closes the file, whatever the close reports.
+  struct closer {
+    void operator()(native* handle) const;
+  };
+  using native_ptr = std::unique_ptr<native, closer>;
   friend bool sync_current_folder();
-  explicit file(int handle) : handle_(handle) {}
-  // Opens `path` with the platform's own open flags.
-  static open_status open_with(const char* path, int flags, file* out);
-  // As open_with, for a regular file only: anything else gives `failed`.
-  static open_status open_regular(const char* path, int flags, file* out);
-  // As open_with, never waiting at the open for a FIFO or a device.
-  static open_status open_without_waiting(const char* path, int flags,
-                                          file* out);
+  explicit file(native_ptr native) : native_(std::move(native)) {}
 
-  int handle_ = -1;
+  native_ptr native_;  // null while no file is open
 };
 
 enum class replace_status {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -38,19 +39,37 @@ bool is_in_group(gid_t group) {
 
 std::string_view text_line_break() { return kLineBreak; }
 
-file::~file() { static_cast<void>(close()); }
-
-file::file(file&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-file& file::operator=(file&& other) noexcept {
-  if (this != &other) {
-    static_cast<void>(close());
-    handle_ = std::exchange(other.handle_, -1);
+// An open file descriptor, and the opens with the system's own flags.
+struct file::native {
+  explicit native(int handle) : handle(handle) {}
+  ~native() {
+    if (handle >= 0) static_cast<void>(::close(handle));
   }
-  return *this;
-}
+  native(const native&) = delete;
+  native& operator=(const native&) = delete;
 
-open_status file::open_with(const char* path, int flags, file* out) {
+  // Opens `path` with the open flags `flags` into `*out`, which is closed
+  // first. Gives `missing` when there is no such entry.
+  static open_status open_with(const char* path, int flags, file* out);
+  // As open_with, never waiting at the open for a FIFO or a device.
+  static open_status open_without_waiting(const char* path, int flags,
+                                          file* out);
+  // As open_without_waiting, for a regular file only: anything else gives
+  // `failed`, with `*out` closed.
+  static open_status open_regular(const char* path, int flags, file* out);
+
+  // The descriptor of `f`, or -1 when it is closed, on which every call
+  // fails.
+  static int of(const file& f) {
+    return f.native_ != nullptr ? f.native_->handle : -1;
+  }
+
+  int handle;
+};
+
+void file::closer::operator()(native* handle) const { delete handle; }
+
+open_status file::native::open_with(const char* path, int flags, file* out) {
   static_cast<void>(out->close());
   int handle = -1;
   do {
@@ -59,19 +78,20 @@ open_status file::open_with(const char* path, int flags, file* out) {
   if (handle < 0) {
     return errno == ENOENT ? open_status::missing : open_status::failed;
   }
-  *out = file(handle);
+  *out = file(native_ptr(new native(handle)));
   return open_status::opened;
 }
 
-open_status file::open_without_waiting(const char* path, int flags, file* out) {
+open_status file::native::open_without_waiting(const char* path, int flags,
+                                               file* out) {
   return open_with(path, flags | kNeverWaitingFlags, out);
 }
 
-open_status file::open_regular(const char* path, int flags, file* out) {
+open_status file::native::open_regular(const char* path, int flags, file* out) {
   const open_status status = open_without_waiting(path, flags, out);
   if (status != open_status::opened) return status;
   struct stat info {};
-  if (::fstat(out->handle_, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(native::of(*out), &info) != 0 || !S_ISREG(info.st_mode)) {
     static_cast<void>(out->close());
     return open_status::failed;
   }
@@ -79,17 +99,17 @@ open_status file::open_regular(const char* path, int flags, file* out) {
 }
 
 open_status file::open_for_reading(const char* path, file* out) {
-  return open_regular(path, O_RDONLY, out);
+  return native::open_regular(path, O_RDONLY, out);
 }
 
 open_status file::open_for_appending(const char* path, file* out,
                                      bool* created) {
   *created = false;
   const open_status existing =
-      open_without_waiting(path, O_RDWR | O_APPEND, out);
+      native::open_without_waiting(path, O_RDWR | O_APPEND, out);
   if (existing != open_status::missing) return existing;
-  const open_status made =
-      open_without_waiting(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL, out);
+  const open_status made = native::open_without_waiting(
+      path, O_RDWR | O_APPEND | O_CREAT | O_EXCL, out);
   if (made == open_status::opened) {
     *created = true;
     return made;
@@ -97,7 +117,7 @@ open_status file::open_for_appending(const char* path, file* out,
   if (errno != EEXIST) return made;
   // The name appeared in between, or it is a link to a file that does not
   // exist yet: open whatever it names, creating that.
-  return open_without_waiting(path, O_RDWR | O_APPEND | O_CREAT, out);
+  return native::open_without_waiting(path, O_RDWR | O_APPEND | O_CREAT, out);
 }
 
 open_status file::open_new(const char* path, file* out) {
@@ -107,13 +127,13 @@ open_status file::open_new(const char* path, file* out) {
   // When the removal fails, the entry is still there and the exclusive open
   // below reports it.
   static_cast<void>(::unlink(path));
-  return open_with(path, O_WRONLY | O_CREAT | O_EXCL, out);
+  return native::open_with(path, O_WRONLY | O_CREAT | O_EXCL, out);
 }
 
 bool file::read(char* buffer, std::size_t capacity, std::size_t* got) {
   ssize_t count = 0;
   do {
-    count = ::read(handle_, buffer, capacity);
+    count = ::read(native::of(*this), buffer, capacity);
   } while (count < 0 && errno == EINTR);
   if (count < 0) return false;
   *got = static_cast<std::size_t>(count);
@@ -129,8 +149,9 @@ bool file::read_at(std::uint64_t offset, char* buffer, std::size_t capacity,
                    std::size_t* got) {
   std::size_t done = 0;
   while (done < capacity) {
-    const ssize_t count = ::pread(handle_, buffer + done, capacity - done,
-                                  static_cast<off_t>(offset + done));
+    const ssize_t count =
+        ::pread(native::of(*this), buffer + done, capacity - done,
+                static_cast<off_t>(offset + done));
     if (count < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -144,7 +165,7 @@ bool file::read_at(std::uint64_t offset, char* buffer, std::size_t capacity,
 
 bool file::write_all(const char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t count = ::write(handle_, data, size);
+    const ssize_t count = ::write(native::of(*this), data, size);
     if (count < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -158,7 +179,7 @@ bool file::write_all(const char* data, std::size_t size) {
 
 bool file::size(std::uint64_t* size) {
   struct stat info {};
-  if (::fstat(handle_, &info) != 0) return false;
+  if (::fstat(native::of(*this), &info) != 0) return false;
   *size = static_cast<std::uint64_t>(info.st_size);
   return true;
 }
@@ -166,13 +187,14 @@ bool file::size(std::uint64_t* size) {
 bool file::is_named(const char* path) {
   struct stat open_file {};
   struct stat entry {};
-  return ::fstat(handle_, &open_file) == 0 && ::lstat(path, &entry) == 0 &&
-         open_file.st_dev == entry.st_dev && open_file.st_ino == entry.st_ino;
+  return ::fstat(native::of(*this), &open_file) == 0 &&
+         ::lstat(path, &entry) == 0 && open_file.st_dev == entry.st_dev &&
+         open_file.st_ino == entry.st_ino;
 }
 
 bool file::is_read_only() {
   struct stat info {};
-  if (::fstat(handle_, &info) != 0) return false;
+  if (::fstat(native::of(*this), &info) != 0) return false;
   if (::geteuid() == 0) return (info.st_mode & kWriteBits) == 0;
   // The first class that the process falls in decides, as the system's own
   // check does: an owner without the owner's write bit may not write, even
@@ -184,22 +206,23 @@ bool file::is_read_only() {
 
 bool file::take_owner_and_permissions_of(file& other) {
   struct stat info {};
-  if (::fstat(other.handle_, &info) != 0) return false;
+  if (::fstat(native::of(other), &info) != 0) return false;
   // The permissions first, while this process surely owns the file.
-  if (::fchmod(handle_, info.st_mode & 0777) != 0) return false;
-  if (::fchown(handle_, info.st_uid, info.st_gid) == 0) return true;
+  if (::fchmod(native::of(*this), info.st_mode & 0777) != 0) return false;
+  if (::fchown(native::of(*this), info.st_uid, info.st_gid) == 0) return true;
   // Only root may give a file away (EPERM), and a user namespace knows only
   // some owners (EINVAL): the owner then stays this process's user, but the
   // group is kept when the user belongs to it. Neither failure loses data,
   // so the file is written either way.
-  static_cast<void>(::fchown(handle_, static_cast<uid_t>(-1), info.st_gid));
+  static_cast<void>(
+      ::fchown(native::of(*this), static_cast<uid_t>(-1), info.st_gid));
   return true;
 }
 
 bool file::truncate(std::uint64_t size) {
   int result = 0;
   do {
-    result = ::ftruncate(handle_, static_cast<off_t>(size));
+    result = ::ftruncate(native::of(*this), static_cast<off_t>(size));
   } while (result != 0 && errno == EINTR);
   return result == 0;
 }
@@ -207,7 +230,7 @@ bool file::truncate(std::uint64_t size) {
 bool file::sync() {
   int result = 0;
   do {
-    result = ::fsync(handle_);
+    result = ::fsync(native::of(*this));
   } while (result != 0 && errno == EINTR);
   return result == 0;
 }
@@ -215,9 +238,9 @@ bool file::sync() {
 void file::start_write_back(std::uint64_t offset, std::uint64_t length) {
 #if defined(__linux__)
   // A failure here leaves the pages to the sync that follows.
-  static_cast<void>(::sync_file_range(handle_, static_cast<off_t>(offset),
-                                      static_cast<off_t>(length),
-                                      SYNC_FILE_RANGE_WRITE));
+  static_cast<void>(
+      ::sync_file_range(native::of(*this), static_cast<off_t>(offset),
+                        static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE));
 #else
   static_cast<void>(offset);
   static_cast<void>(length);
@@ -225,8 +248,9 @@ void file::start_write_back(std::uint64_t offset, std::uint64_t length) {
 }
 
 bool file::close() {
-  if (handle_ < 0) return true;
-  const int handle = std::exchange(handle_, -1);
+  if (native_ == nullptr) return true;
+  const int handle = std::exchange(native_->handle, -1);
+  native_.reset();
   // The handle is released even when close reports an error; retrying could
   // close a handle that another open has reused.
   return ::close(handle) == 0 || errno == EINTR;
@@ -243,7 +267,7 @@ bool remove_file(const char* path) { return std::remove(path) == 0; }
 
 bool sync_current_folder() {
   file folder;
-  if (file::open_with(".", O_RDONLY | O_DIRECTORY, &folder) !=
+  if (file::native::open_with(".", O_RDONLY | O_DIRECTORY, &folder) !=
       open_status::opened) {
     return false;
   }

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace pol::platform {
@@ -16,8 +17,8 @@ namespace {
 
 constexpr std::string_view kLineBreak = "\r\n";
 
-// The ways file::open_with opens a file, as its `flags`.
-enum open_flags : int {
+// The ways file::native::open_with opens a file, as its `flags`.
+enum open_flags : unsigned {
   kRead = 1 << 0,
   kWrite = 1 << 1,
   kOpenExisting = 1 << 2,  // fail when the file is missing
@@ -29,10 +30,6 @@ enum open_flags : int {
 // on POSIX systems; a pass may then replace data.txt while a list reads it.
 constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// Handles are kept as int, as the system's own HandleToLong does: a kernel
-// handle always fits in 32 bits.
-HANDLE native(int handle) { return LongToHandle(handle); }
 
 bool is_missing(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -62,19 +59,36 @@ bool identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
 
 std::string_view text_line_break() { return kLineBreak; }
 
-file::~file() { static_cast<void>(close()); }
-
-file::file(file&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-file& file::operator=(file&& other) noexcept {
-  if (this != &other) {
-    static_cast<void>(close());
-    handle_ = std::exchange(other.handle_, -1);
+// An open file handle, and the opens with the system's own flags.
+struct file::native {
+  explicit native(HANDLE handle) : handle(handle) {}
+  ~native() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
-  return *this;
-}
+  native(const native&) = delete;
+  native& operator=(const native&) = delete;
 
-open_status file::open_with(const char* path, int flags, file* out) {
+  // Opens `path` in the ways `flags` names (open_flags) into `*out`, which
+  // is closed first. Gives `missing` when there is no such entry. No open of
+  // a file waits on Windows, for whatever kind of file.
+  static open_status open_with(const char* path, unsigned flags, file* out);
+  // As open_with, for a file on a disk only: anything else gives `failed`,
+  // with `*out` closed.
+  static open_status open_regular(const char* path, unsigned flags, file* out);
+
+  // The handle of `f`, or INVALID_HANDLE_VALUE when it is closed, on which
+  // every call fails.
+  static HANDLE of(const file& f) {
+    return f.native_ != nullptr ? f.native_->handle : INVALID_HANDLE_VALUE;
+  }
+
+  HANDLE handle;
+};
+
+void file::closer::operator()(native* handle) const { delete handle; }
+
+open_status file::native::open_with(const char* path, unsigned flags,
+                                    file* out) {
   static_cast<void>(out->close());
   DWORD access = 0;
   if ((flags & kRead) != 0) access |= GENERIC_READ;
@@ -90,38 +104,34 @@ open_status file::open_with(const char* path, int flags, file* out) {
     return is_missing(GetLastError()) ? open_status::missing
                                       : open_status::failed;
   }
-  *out = file(static_cast<int>(HandleToLong(handle)));
+  *out = file(native_ptr(new native(handle)));
   return open_status::opened;
 }
 
-open_status file::open_regular(const char* path, int flags, file* out) {
+open_status file::native::open_regular(const char* path, unsigned flags,
+                                       file* out) {
   const open_status status = open_with(path, flags, out);
   if (status != open_status::opened) return status;
   // A folder cannot be opened as a file at all; a device or a pipe can.
-  if (GetFileType(native(out->handle_)) != FILE_TYPE_DISK) {
+  if (GetFileType(of(*out)) != FILE_TYPE_DISK) {
     static_cast<void>(out->close());
     return open_status::failed;
   }
   return status;
 }
 
-open_status file::open_without_waiting(const char* path, int flags, file* out) {
-  // No open of a file waits on Windows.
-  return open_with(path, flags, out);
-}
-
 open_status file::open_for_reading(const char* path, file* out) {
-  return open_regular(path, kRead | kOpenExisting, out);
+  return native::open_regular(path, kRead | kOpenExisting, out);
 }
 
 open_status file::open_for_appending(const char* path, file* out,
                                      bool* created) {
   *created = false;
   const open_status existing =
-      open_without_waiting(path, kRead | kWrite | kOpenExisting, out);
+      native::open_with(path, kRead | kWrite | kOpenExisting, out);
   if (existing != open_status::missing) return existing;
   const open_status made =
-      open_without_waiting(path, kRead | kWrite | kCreateNew, out);
+      native::open_with(path, kRead | kWrite | kCreateNew, out);
   if (made == open_status::opened) {
     *created = true;
     return made;
@@ -129,7 +139,7 @@ open_status file::open_for_appending(const char* path, file* out,
   if (GetLastError() != ERROR_FILE_EXISTS) return made;
   // The name appeared in between, or it is a link to a file that does not
   // exist yet: open whatever it names, creating that.
-  return open_without_waiting(path, kRead | kWrite | kOpenAlways, out);
+  return native::open_with(path, kRead | kWrite | kOpenAlways, out);
 }
 
 open_status file::open_new(const char* path, file* out) {
@@ -137,14 +147,14 @@ open_status file::open_new(const char* path, file* out) {
   // new file is this process's own. When the removal fails, the entry is
   // still there and the open below reports it.
   static_cast<void>(DeleteFileA(path));
-  return open_with(path, kRead | kWrite | kCreateNew, out);
+  return native::open_with(path, kRead | kWrite | kCreateNew, out);
 }
 
 bool file::read(char* buffer, std::size_t capacity, std::size_t* got) {
   DWORD count = 0;
   const DWORD asked =
       static_cast<DWORD>(std::min<std::size_t>(capacity, std::size_t{1} << 30));
-  if (ReadFile(native(handle_), buffer, asked, &count, nullptr) == 0) {
+  if (ReadFile(native::of(*this), buffer, asked, &count, nullptr) == 0) {
     return false;
   }
   *got = count;
@@ -160,7 +170,7 @@ bool file::read_at(std::uint64_t offset, char* buffer, std::size_t capacity,
                    std::size_t* got) {
   // A read from an offset moves the position of a handle that is not
   // overlapped: it is put back afterwards.
-  const HANDLE handle = native(handle_);
+  const HANDLE handle = native::of(*this);
   std::uint64_t position = 0;
   if (!get_position(handle, &position) || !set_position(handle, offset)) {
     return false;
@@ -184,7 +194,7 @@ bool file::read_at(std::uint64_t offset, char* buffer, std::size_t capacity,
 bool file::write_all(const char* data, std::size_t size) {
   // Every file the store writes grows at its end only: an append, or a new
   // temp.txt written from its start.
-  const HANDLE handle = native(handle_);
+  const HANDLE handle = native::of(*this);
   LARGE_INTEGER zero;
   zero.QuadPart = 0;
   if (SetFilePointerEx(handle, zero, nullptr, FILE_END) == 0) return false;
@@ -203,7 +213,7 @@ bool file::write_all(const char* data, std::size_t size) {
 
 bool file::size(std::uint64_t* size) {
   LARGE_INTEGER bytes;
-  if (GetFileSizeEx(native(handle_), &bytes) == 0) return false;
+  if (GetFileSizeEx(native::of(*this), &bytes) == 0) return false;
   *size = static_cast<std::uint64_t>(bytes.QuadPart);
   return true;
 }
@@ -217,7 +227,7 @@ bool file::is_named(const char* path) {
   BY_HANDLE_FILE_INFORMATION open_file;
   BY_HANDLE_FILE_INFORMATION named;
   const bool same =
-      identity(native(handle_), &open_file) && identity(entry, &named) &&
+      identity(native::of(*this), &open_file) && identity(entry, &named) &&
       open_file.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
       open_file.nFileIndexHigh == named.nFileIndexHigh &&
       open_file.nFileIndexLow == named.nFileIndexLow;
@@ -227,7 +237,7 @@ bool file::is_named(const char* path) {
 
 bool file::is_read_only() {
   BY_HANDLE_FILE_INFORMATION info;
-  return identity(native(handle_), &info) &&
+  return identity(native::of(*this), &info) &&
          (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
@@ -240,19 +250,21 @@ bool file::take_owner_and_permissions_of(file& other) {
 }
 
 bool file::truncate(std::uint64_t size) {
-  const HANDLE handle = native(handle_);
+  const HANDLE handle = native::of(*this);
   return set_position(handle, size) && SetEndOfFile(handle) != 0;
 }
 
-bool file::sync() { return FlushFileBuffers(native(handle_)) != 0; }
+bool file::sync() { return FlushFileBuffers(native::of(*this)) != 0; }
 
 // Windows has no request to start the write-back of a range without
 // waiting for it; the sync does it all.
 void file::start_write_back(std::uint64_t, std::uint64_t) {}
 
 bool file::close() {
-  if (handle_ < 0) return true;
-  return CloseHandle(native(std::exchange(handle_, -1))) != 0;
+  if (native_ == nullptr) return true;
+  const HANDLE handle = std::exchange(native_->handle, INVALID_HANDLE_VALUE);
+  native_.reset();
+  return CloseHandle(handle) != 0;
 }
 
 replace_status replace_file(const char* from, const char* to) {

@@ -13,6 +13,7 @@
 #define POL_STOCK_PLATFORM_LOCK_H_
 
 #include <chrono>
+#include <memory>
 
 namespace pol::platform {
 
@@ -28,15 +29,17 @@ enum class lock_status {
   unavailable,  // the lock file cannot be made, opened or locked
 };
 
+// The open file on which a lock is held, in the system's own terms; each
+// system's file defines it. Letting go of it lets go of the lock.
+struct locked_file;
+struct locked_file_closer {
+  void operator()(locked_file* file) const;
+};
+using locked_file_ptr = std::unique_ptr<locked_file, locked_file_closer>;
+
+// Both locks below are moved, never copied; a lock moved from holds nothing.
 class store_lock {
  public:
-  store_lock() = default;
-  ~store_lock();
-  store_lock(store_lock&& other) noexcept;
-  store_lock& operator=(store_lock&& other) noexcept;
-  store_lock(const store_lock&) = delete;
-  store_lock& operator=(const store_lock&) = delete;
-
   // Takes the lock on the file `path` in `mode`, waiting up to `wait` while
   // another holder has it. On `held`, `*out` holds the lock until it is
   // released, destroyed or assigned; on anything else `*out` holds nothing.
@@ -62,7 +65,7 @@ class store_lock {
                                            std::chrono::milliseconds wait,
                                            store_lock* out);
 
-  bool is_held() const { return handle_ != kNoHandle; }
+  bool is_held() const { return file_ != nullptr; }
 
   // True when the lock is held and its file is still the regular file that
   // `path` names: the same device and file number (on Windows, the same
@@ -72,13 +75,10 @@ class store_lock {
 
   // Lets go of the lock and closes the lock file; the file stays. Releasing
   // a lock that is not held does nothing.
-  void release();
+  void release() { file_.reset(); }
 
  private:
-  static constexpr int kNoHandle = -1;
-  explicit store_lock(int handle) : handle_(handle) {}
-
-  int handle_ = kNoHandle;  // the open lock file
+  locked_file_ptr file_;  // the open lock file, null while nothing is held
 };
 
 // A second lock, on the data file itself, for what the lock file cannot
@@ -96,13 +96,6 @@ class store_lock {
 // nothing: a locked range there would keep lists from reading the file.
 class data_file_lock {
  public:
-  data_file_lock() = default;
-  ~data_file_lock();
-  data_file_lock(data_file_lock&& other) noexcept;
-  data_file_lock& operator=(data_file_lock&& other) noexcept;
-  data_file_lock(const data_file_lock&) = delete;
-  data_file_lock& operator=(const data_file_lock&) = delete;
-
   // Takes the lock in `mode` on the file that `path` names (through a link,
   // as the data file is opened), waiting while another holder has it until
   // `deadline`. Gives `held` once it is taken on the file that the name
@@ -117,13 +110,10 @@ class data_file_lock {
       std::chrono::steady_clock::time_point deadline, data_file_lock* out);
 
   // Lets go of the lock. Releasing a lock that is not held does nothing.
-  void release();
+  void release() { file_.reset(); }
 
  private:
-  static constexpr int kNoHandle = -1;
-  explicit data_file_lock(int handle) : handle_(handle) {}
-
-  int handle_ = kNoHandle;  // the open data file
+  locked_file_ptr file_;  // the open data file, null while nothing is held
 };
 
 }  // namespace pol::platform

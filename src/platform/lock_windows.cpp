@@ -8,27 +8,42 @@
 #endif
 #include <windows.h>
 
-#include <algorithm>
 #include <utility>
 
-#include "platform/process.h"
+#include "platform/lock_wait.h"
 
 namespace pol::platform {
 namespace {
 
-// How long to sleep between two tries of a lock that is taken.
-constexpr std::chrono::milliseconds kRetryPause{10};
+// The lock covers the file's first byte, which need not exist.
+constexpr DWORD kLockedBytes = 1;
+
+}  // namespace
+
+// An open handle on which a range may be locked. Letting go of it unlocks
+// the range (which does nothing when it was never locked) and closes it.
+struct locked_file {
+  explicit locked_file(HANDLE handle) : handle(handle) {}
+  ~locked_file() {
+    OVERLAPPED range{};
+    UnlockFileEx(handle, 0, kLockedBytes, 0, &range);
+    CloseHandle(handle);
+  }
+  locked_file(const locked_file&) = delete;
+  locked_file& operator=(const locked_file&) = delete;
+
+  HANDLE handle;
+};
+
+void locked_file_closer::operator()(locked_file* file) const { delete file; }
+
+namespace {
 
 // Others may open the lock file while it is open here, but not remove or
 // rename it: a lock file held open by a copy keeps its name.
 constexpr DWORD kShareOpen = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // Looking at an entry keeps nobody from anything.
 constexpr DWORD kShareAll = kShareOpen | FILE_SHARE_DELETE;
-
-// The lock covers the file's first byte, which need not exist.
-constexpr DWORD kLockedBytes = 1;
-
-HANDLE native(int handle) { return LongToHandle(handle); }
 
 // Opens the entry `path` itself, never what a reparse point of that name
 // (a symbolic link, a junction) leads to.
@@ -96,39 +111,10 @@ bool is_named(HANDLE handle, const char* path) {
   return same;
 }
 
-// Sleeps for the pause between two tries, or until `deadline` if that
-// comes first.
-void pause_until(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  pause(std::clamp<std::chrono::milliseconds>(left, {}, kRetryPause));
-}
-
 }  // namespace
 
-store_lock::~store_lock() { release(); }
-
-store_lock::store_lock(store_lock&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-store_lock& store_lock::operator=(store_lock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = std::exchange(other.handle_, kNoHandle);
-  }
-  return *this;
-}
-
-void store_lock::release() {
-  if (handle_ == kNoHandle) return;
-  const HANDLE handle = native(std::exchange(handle_, kNoHandle));
-  OVERLAPPED range{};
-  UnlockFileEx(handle, 0, kLockedBytes, 0, &range);
-  CloseHandle(handle);
-}
-
 bool store_lock::is_on(const char* path) const {
-  return is_held() && is_named(native(handle_), path);
+  return is_held() && is_named(file_->handle, path);
 }
 
 lock_status store_lock::acquire(const char* path, lock_mode mode,
@@ -138,69 +124,48 @@ lock_status store_lock::acquire(const char* path, lock_mode mode,
   const DWORD flags =
       LOCKFILE_FAIL_IMMEDIATELY |
       (mode == lock_mode::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : DWORD{0});
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  // Each round opens what the name stands for now and tries to lock it.
-  for (;;) {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    switch (open_lock_file(path, mode, &handle)) {
-      case lock_file_open::opened:
-        break;
-      case lock_file_open::missing:
-        return lock_status::missing;
-      case lock_file_open::in_use:
-        if (std::chrono::steady_clock::now() >= deadline) {
-          return lock_status::busy;
+  // The file tried, kept open from one try to the next while it keeps its
+  // name.
+  locked_file_ptr trying;
+  const lock_status status =
+      wait_for_lock(std::chrono::steady_clock::now() + wait, [&] {
+        if (trying == nullptr) {
+          HANDLE handle = INVALID_HANDLE_VALUE;
+          switch (open_lock_file(path, mode, &handle)) {
+            case lock_file_open::opened:
+              trying.reset(new locked_file(handle));
+              break;
+            case lock_file_open::missing:
+              return lock_try::missing;
+            // Someone is removing or renaming the file: the name is soon
+            // free.
+            case lock_file_open::in_use:
+              return lock_try::taken;
+            case lock_file_open::unusable:
+              return lock_try::unavailable;
+          }
         }
-        pause_until(deadline);
-        continue;
-      case lock_file_open::unusable:
-        return lock_status::unavailable;
-    }
-    // From here on the lock object owns the handle and closes it; letting go
-    // of a range that was never locked does nothing.
-    store_lock lock(static_cast<int>(HandleToLong(handle)));
-    for (;;) {
-      OVERLAPPED range{};
-      if (LockFileEx(handle, flags, 0, kLockedBytes, 0, &range) != 0) {
-        if (lock.is_on(path)) {
-          *out = std::move(lock);
-          return lock_status::held;
+        OVERLAPPED range{};
+        const bool locked =
+            LockFileEx(trying->handle, flags, 0, kLockedBytes, 0, &range) != 0;
+        // Not a lock that another holder has: the handle cannot be locked.
+        if (!locked && GetLastError() != ERROR_LOCK_VIOLATION) {
+          return lock_try::unavailable;
         }
-        break;  // a lock on a file that no longer has the name
-      }
-      // Not a lock that another holder has: the handle cannot be locked.
-      if (GetLastError() != ERROR_LOCK_VIOLATION) {
-        return lock_status::unavailable;
-      }
-      // Waiting for a file that has lost its name would be waiting for
-      // nothing: the next holder locks the file of that name.
-      if (!is_named(handle, path)) break;
-      if (std::chrono::steady_clock::now() >= deadline) {
-        return lock_status::busy;
-      }
-      pause_until(deadline);
-    }
-    lock.release();
-    if (std::chrono::steady_clock::now() >= deadline) return lock_status::busy;
-  }
-}
-
-data_file_lock::~data_file_lock() { release(); }
-
-data_file_lock::data_file_lock(data_file_lock&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-data_file_lock& data_file_lock::operator=(data_file_lock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = std::exchange(other.handle_, kNoHandle);
-  }
-  return *this;
+        // A lock on a file that no longer has the name keeps out nobody,
+        // and waiting for one would be waiting for nothing: the next holder
+        // locks the file of that name.
+        if (!is_named(trying->handle, path)) {
+          trying.reset();
+          return lock_try::moved;
+        }
+        return locked ? lock_try::held : lock_try::taken;
+      });
+  if (status == lock_status::held) out->file_ = std::move(trying);
+  return status;
 }
 
 // Nothing is ever held: the lock file that a copy holds keeps its name here.
-void data_file_lock::release() { handle_ = kNoHandle; }
-
 lock_status data_file_lock::acquire(const char*, lock_mode,
                                     std::chrono::steady_clock::time_point,
                                     data_file_lock* out) {

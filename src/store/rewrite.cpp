@@ -6,169 +6,52 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "platform/process.h"
 #include "store/format.h"
+#include "store/replacing_file.h"
 #include "store/store.h"
 
 namespace pol {
 namespace {
 
-// Written text is handed to temp.txt in pieces of about this size.
-constexpr std::size_t kWriteChunk = std::size_t{256} * 1024;
-// The write-back of temp.txt is started every time this much more was
-// written.
-constexpr std::uint64_t kWriteBackChunk = std::uint64_t{4} * 1024 * 1024;
-
-// How long a pass waits between two tries of a move that another program
-// keeps from being made (see platform::replace_status::in_use).
-constexpr std::chrono::milliseconds kMoveRetryPause{10};
-
-// temp.txt while a pass builds it, under the pass's lock. Unless it was
-// moved over data.txt, the file is emptied, or removed, when the writer goes
-// away, so that no partial copy is left; but only while the lock is kept: a
-// copy that has lost the lock leaves temp.txt alone, since it may be the
-// new holder's.
-class temp_writer {
- public:
-  explicit temp_writer(const change_lock& lock) : lock_(lock) {
-    pending_.reserve(2 * kWriteChunk);
-  }
-  temp_writer(const temp_writer&) = delete;
-  temp_writer& operator=(const temp_writer&) = delete;
-  ~temp_writer() {
-    if (opened_ && !done_) abandon_rewrite();
-  }
-
-  // Creates temp.txt anew, whatever stood under that name before, as long
-  // as the lock is kept: a stale temp.txt is removed under the lock only.
-  bool open() {
-    opened_ =
-        lock_.is_kept() && platform::file::open_new(kTempFileName, &file_) ==
-                               platform::open_status::opened;
-    return opened_;
-  }
-
-  // Gives the new file the access permissions, and where it may the owner
-  // and group, of the data file it replaces.
-  bool take_owner_and_permissions_of(platform::file& data) {
-    return file_.take_owner_and_permissions_of(data);
-  }
-
-  // Adds the bytes of a record as they stood in data.txt.
-  bool add_as_read(std::string_view text) {
-    pending_.append(text);
-    return pending_.size() < kWriteChunk || flush();
-  }
-
-  // Adds `record` in the form the store writes.
-  bool add(const material& record) {
-    const std::string_view line_break = platform::text_line_break();
-    if (record.name().size() < kWriteChunk) {
-      record.append_store_text(&pending_, line_break);
-      return pending_.size() < kWriteChunk || flush();
-    }
-    // A long name is written from where it stands, not copied.
-    std::string text;
-    append_record_text(record.get_number(), record.is_fuel(), record.price(),
-                       record.volume(), std::string_view(), line_break, &text);
-    const std::size_t name_at = text.find(line_break) + line_break.size();
-    pending_.append(text, 0, name_at);
-    if (!flush() ||
-        !file_.write_all(record.name().data(), record.name().size())) {
-      return false;
-    }
-    written_ += record.name().size();
-    pending_.append(text, name_at);
-    return true;
-  }
-
-  // Writes what is pending and syncs the file. On failure the file is
-  // emptied or removed.
-  bool finish() {
-    if (flush() && file_.sync()) return true;
-    abandon_rewrite();
-    return false;
-  }
-
-  // True while the name temp.txt still stands for the file written here.
-  bool is_named() { return file_.is_named(kTempFileName); }
-
-  // Closes the finished file. On failure the file is emptied or removed.
-  bool close() {
-    if (file_.close()) return true;
-    abandon_rewrite();
-    return false;
-  }
-
-  // Takes the closed file away, after a move that was not made.
-  void remove() {
-    done_ = true;
-    remove_temp_file();
-  }
-
-  // Leaves temp.txt as it is: moved over data.txt, or no longer this
-  // pass's own.
-  void leave() { done_ = true; }
-
-  // Empties temp.txt and closes it: the records written so far are gone.
-  // When the file is no longer open, it is removed instead.
-  void abandon_rewrite() {
-    done_ = true;
-    pending_.clear();
-    if (!lock_.is_kept()) {
-      // Not this copy's to touch any more.
-      static_cast<void>(file_.close());
-      return;
-    }
-    if (file_.is_open()) {
-      if (file_.truncate(0)) {
-        static_cast<void>(file_.close());
-        return;
-      }
-      static_cast<void>(file_.close());
-    }
-    remove_temp_file();
-  }
-
-  // Closes and removes temp.txt, when the pass needs no copy after all.
-  void discard() {
-    done_ = true;
-    pending_.clear();
-    if (file_.is_open()) static_cast<void>(file_.close());
-    remove_temp_file();
-  }
-
- private:
-  bool flush() {
-    const bool written = file_.write_all(pending_.data(), pending_.size());
-    written_ += pending_.size();
-    pending_.clear();
-    // What is written goes to the device while the pass goes on, so that
-    // the sync at its end has little left to wait for.
-    if (written && written_ - written_back_ >= kWriteBackChunk) {
-      file_.start_write_back(written_back_, written_ - written_back_);
-      written_back_ = written_;
-    }
-    return written;
-  }
-
-  void remove_temp_file() {
-    if (lock_.is_kept()) {
-      static_cast<void>(platform::remove_file(kTempFileName));
-    }
-  }
-
-  const change_lock& lock_;
-  platform::file file_;
-  std::string pending_;
-  std::uint64_t written_ = 0;       // bytes handed to the file
-  std::uint64_t written_back_ = 0;  // bytes whose write-back was started
-  bool opened_ = false;
-  bool done_ = false;
-};
+// A record's written form is written to the new file in one piece unless its
+// name is this long or longer: a long name is written from where it stands,
+// not copied.
+constexpr std::size_t kLongName = std::size_t{64} * 1024;
 
 rewrite_result failed(failure_kind kind) {
   return {rewrite_outcome::failed, 0, store_failure{kind}};
+}
+
+// Adds `record` to `temp` in the form the store writes, built in `*text`.
+bool write_record(const material& record, std::string* text,
+                  file_replacement* temp) {
+  const std::string_view line_break = platform::text_line_break();
+  text->clear();
+  if (record.name().size() < kLongName) {
+    record.append_store_text(text, line_break);
+    return temp->write(*text);
+  }
+  append_record_text(record.get_number(), record.is_fuel(), record.price(),
+                     record.volume(), std::string_view(), line_break, text);
+  const std::size_t name_at = text->find(line_break) + line_break.size();
+  const std::string_view whole = *text;
+  return temp->write(whole.substr(0, name_at)) && temp->write(record.name()) &&
+         temp->write(whole.substr(name_at));
+}
+
+// What a failure of the replacement of data.txt means for the pass.
+failure_kind pass_failure(replacement_failure failure) {
+  switch (failure) {
+    case replacement_failure::temp_unwritable:
+      return failure_kind::temp_unwritable;
+    case replacement_failure::not_replaced:
+      return failure_kind::data_not_replaced;
+    case replacement_failure::not_allowed:
+    case replacement_failure::target_in_use:
+      break;
+  }
+  // Another copy has taken the lock over, or still reads data.txt.
+  return failure_kind::data_in_use;
 }
 
 }  // namespace
@@ -197,15 +80,18 @@ rewrite_result rewrite_store(const rewrite_step& step) {
       !data.file().is_named(kDataFileName)) {
     return failed(failure_kind::temp_unwritable);
   }
-  temp_writer temp(lock);
-  const bool temp_opened = temp.open();
+  // temp.txt is touched only while the lock is kept: once it is lost, the
+  // name may be the new holder's.
+  file_replacement temp(kDataFileName, kTempFileName,
+                        [&lock] { return lock.is_kept(); });
+  const bool temp_made = !temp.create();
   if (data_opened == platform::open_status::missing) {
     return {rewrite_outcome::data_missing};
   }
   if (data_opened == platform::open_status::failed) {
     return failed(failure_kind::data_unreadable);
   }
-  if (!temp_opened) {
+  if (!temp_made) {
     return failed(lock.is_kept() ? failure_kind::temp_unwritable
                                  : failure_kind::data_in_use);
   }
@@ -214,6 +100,7 @@ rewrite_result rewrite_store(const rewrite_step& step) {
   }
 
   std::uint64_t matched = 0;
+  std::string text;  // a changed record's written form
   for (;;) {
     read_result result = data.read_material();
     if (result.status == read_status::end) break;
@@ -230,8 +117,8 @@ rewrite_result rewrite_store(const rewrite_step& step) {
     const bool written =
         action == rewrite_action::drop_record ||
         (action == rewrite_action::keep_record && !result.written.text.empty()
-             ? temp.add_as_read(result.written.text)
-             : temp.add(record));
+             ? temp.write(result.written.text)
+             : write_record(record, &text, &temp));
     if (!written) return failed(failure_kind::temp_unwritable);
   }
   data.close();
@@ -241,38 +128,13 @@ rewrite_result rewrite_store(const rewrite_step& step) {
     temp.discard();
     return {rewrite_outcome::completed, 0};
   }
-  if (!temp.finish()) return failed(failure_kind::temp_unwritable);
-  // A copy that has taken the lock over has made temp.txt anew for its own
-  // pass.
-  const bool still_ours = temp.is_named();
-  if (!temp.close()) return failed(failure_kind::temp_unwritable);
-  for (;;) {
-    // Made sure of right before the move, each time it is tried.
-    if (!still_ours || !lock.is_kept()) {
-      temp.leave();
-      return failed(failure_kind::data_in_use);
-    }
-    switch (platform::replace_file(kTempFileName, kDataFileName)) {
-      case platform::replace_status::replaced:
-        temp.leave();
-        // data.txt now holds the new copy; making the move itself durable
-        // is all that is left, and its failure cannot undo the move. The
-        // lock is held until then.
-        static_cast<void>(platform::sync_current_folder());
-        return {rewrite_outcome::completed, matched};
-      case platform::replace_status::failed:
-        temp.remove();
-        return failed(failure_kind::data_not_replaced);
-      case platform::replace_status::in_use:
-        // A list of another copy still reads the old data.txt.
-        if (std::chrono::steady_clock::now() >= lock.wait_ends()) {
-          temp.remove();
-          return failed(failure_kind::data_in_use);
-        }
-        platform::pause(kMoveRetryPause);
-        break;
-    }
+  // The lock's wait bounds the tries of a move that a list of another copy
+  // keeps from being made.
+  if (const std::optional<replacement_failure> not_replaced =
+          temp.commit(lock.wait_ends())) {
+    return failed(pass_failure(*not_replaced));
   }
+  return {rewrite_outcome::completed, matched};
 }
 
 }  // namespace pol

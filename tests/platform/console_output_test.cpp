@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/console_output_posix.h"
+
 namespace pol::platform {
 namespace {
 

@@ -1,0 +1,136 @@
+#include "store/replacing_file.h"
+
+#include <utility>
+
+#include "platform/process.h"
+
+namespace pol {
+namespace {
+
+// The write-back of the temp file is started every time this much more was
+// written, so that the sync at the end has little left to wait for.
+constexpr std::uint64_t kWriteBackChunk = std::uint64_t{4} * 1024 * 1024;
+
+// How long to wait between two tries of a move that another program keeps
+// from being made (see platform::replace_status::in_use).
+constexpr std::chrono::milliseconds kMoveRetryPause{10};
+
+}  // namespace
+
+file_replacement::file_replacement(const char* target, const char* temp,
+                                   std::function<bool()> may_change)
+    : target_(target), temp_(temp), may_change_(std::move(may_change)) {}
+
+file_replacement::~file_replacement() {
+  if (created_ && !done_) abandon();
+}
+
+std::optional<replacement_failure> file_replacement::create() {
+  if (!may_change_()) return replacement_failure::not_allowed;
+  if (platform::file::open_new(temp_, &file_) !=
+      platform::open_status::opened) {
+    return replacement_failure::temp_unwritable;
+  }
+  created_ = true;
+  // Every byte is written before it is read.
+  buffer_ = std::make_unique_for_overwrite<char[]>(kGathered);
+  return std::nullopt;
+}
+
+bool file_replacement::take_owner_and_permissions_of(platform::file& model) {
+  return file_.take_owner_and_permissions_of(model);
+}
+
+bool file_replacement::write_through(std::string_view bytes) {
+  if (!flush()) return false;
+  if (bytes.size() >= kGathered) return write_out(bytes.data(), bytes.size());
+  std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+  gathered_ = bytes.size();
+  return true;
+}
+
+bool file_replacement::flush() {
+  const std::size_t size = std::exchange(gathered_, 0);
+  return size == 0 || write_out(buffer_.get(), size);
+}
+
+bool file_replacement::write_out(const char* data, std::size_t size) {
+  if (!file_.write_all(data, size)) return false;
+  written_ += size;
+  if (written_ - written_back_ >= kWriteBackChunk) {
+    file_.start_write_back(written_back_, written_ - written_back_);
+    written_back_ = written_;
+  }
+  return true;
+}
+
+std::optional<replacement_failure> file_replacement::commit(
+    std::chrono::steady_clock::time_point deadline) {
+  if (!flush() || !file_.sync()) {
+    abandon();
+    return replacement_failure::temp_unwritable;
+  }
+  // Another copy that has taken the caller's lock over has made the temp
+  // file anew for itself.
+  const bool still_ours = file_.is_named(temp_);
+  if (!file_.close()) {
+    abandon();
+    return replacement_failure::temp_unwritable;
+  }
+  for (;;) {
+    // Made sure of right before the move, each time it is tried.
+    if (!still_ours || !may_change_()) {
+      done_ = true;
+      return replacement_failure::not_allowed;
+    }
+    switch (platform::replace_file(temp_, target_)) {
+      case platform::replace_status::replaced:
+        done_ = true;
+        // The target holds the new bytes; making the move itself durable is
+        // all that is left, and its failure cannot undo the move.
+        static_cast<void>(platform::sync_current_folder());
+        return std::nullopt;
+      case platform::replace_status::failed:
+        done_ = true;
+        remove_temp();
+        return replacement_failure::not_replaced;
+      case platform::replace_status::in_use:
+        if (std::chrono::steady_clock::now() >= deadline) {
+          done_ = true;
+          remove_temp();
+          return replacement_failure::target_in_use;
+        }
+        platform::pause(kMoveRetryPause);
+        break;
+    }
+  }
+}
+
+void file_replacement::discard() {
+  done_ = true;
+  gathered_ = 0;
+  if (file_.is_open()) static_cast<void>(file_.close());
+  remove_temp();
+}
+
+void file_replacement::abandon() {
+  done_ = true;
+  gathered_ = 0;
+  if (!may_change_()) {
+    // Not this process's to touch any more.
+    static_cast<void>(file_.close());
+    return;
+  }
+  if (file_.is_open()) {
+    const bool emptied = file_.truncate(0);
+    static_cast<void>(file_.close());
+    if (emptied) return;
+  }
+  remove_temp();
+}
+
+void file_replacement::remove_temp() {
+  if (may_change_()) static_cast<void>(platform::remove_file(temp_));
+}
+
+}  // namespace pol

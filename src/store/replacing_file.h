@@ -1,0 +1,129 @@
+// Replacing a file whole: the new bytes go to a temp file beside the target,
+// made anew for the purpose, which is synced, closed and then moved over the
+// target in one step, and the move itself made durable. Anyone who opens the
+// target sees the old file or the new one, complete, never a mix; on every
+// failure the target is left as it was, and the temp file holds no partial
+// copy. What the bytes mean is the caller's affair.
+//
+// The caller may share the two files with other copies of the program under
+// a lock of its own: a guard that it gives says, right before each step that
+// touches a file by its name, whether this process still may. Once the guard
+// says no, the files are left alone: the temp name may by then be another
+// copy's.
+#ifndef POL_STOCK_STORE_REPLACING_FILE_H_
+#define POL_STOCK_STORE_REPLACING_FILE_H_
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace pol {
+
+enum class replacement_failure {
+  temp_unwritable,  // the temp file could not be made, written, synced or
+                    // closed
+  not_allowed,      // the guard said no, or the temp name came to stand for
+                    // another file: both names were left as they were
+  not_replaced,     // the system refused the move
+  target_in_use,    // another program kept the target open until the
+                    // deadline (Windows, where an open file cannot be
+                    // replaced)
+};
+
+class file_replacement {
+ public:
+  // `target` and `temp` are names in the current folder, and must outlive
+  // the replacement. `may_change` is the guard.
+  file_replacement(const char* target, const char* temp,
+                   std::function<bool()> may_change);
+  file_replacement(const file_replacement&) = delete;
+  file_replacement& operator=(const file_replacement&) = delete;
+  // Unless the replacement was committed or discarded, or the guard says no,
+  // empties the temp file (or, when that fails, removes it). The target is
+  // never touched here.
+  ~file_replacement();
+
+  // Makes the temp file anew, empty: whatever stood under that name before
+  // (a stale copy, a link, a file of another user) is removed first and
+  // never written to. Gives nothing on success; not_allowed, touching
+  // nothing, when the guard says no; temp_unwritable when the file cannot be
+  // made (a folder of that name then stays as it is).
+  [[nodiscard]] std::optional<replacement_failure> create();
+
+  // Gives the temp file the access permissions of `model`, and its owner and
+  // group where the system lets this process give them. Returns false when
+  // the permissions could not be set.
+  [[nodiscard]] bool take_owner_and_permissions_of(platform::file& model);
+
+  // Adds `bytes` to the temp file. Small pieces are gathered and written in
+  // large ones; a large piece is written from where it stands. Returns false
+  // when a write failed; nothing more should then be added.
+  [[nodiscard]] bool write(std::string_view bytes) {
+    if (bytes.size() <= kGathered - gathered_) {
+      // An empty piece needs no buffer, and there may be none yet.
+      if (!bytes.empty()) {
+        std::memcpy(buffer_.get() + gathered_, bytes.data(), bytes.size());
+      }
+      gathered_ += bytes.size();
+      return true;
+    }
+    return write_through(bytes);
+  }
+
+  // Writes what is gathered, syncs and closes the temp file, and then, when
+  // the guard allows it and the temp name still stands for the file written
+  // here, moves it over the target and syncs the folder. Gives nothing once
+  // the target holds the new bytes (a folder sync that fails after that
+  // cannot undo the move, and is not reported). A move that the system
+  // refuses while another program has the target open is tried again, each
+  // time after the guard is asked again, until `deadline`. On failure the
+  // target is as it was, and the temp file is:
+  //   temp_unwritable: empty, or removed when it cannot be emptied;
+  //   not_allowed: left as it is, closed;
+  //   not_replaced, target_in_use: removed.
+  [[nodiscard]] std::optional<replacement_failure> commit(
+      std::chrono::steady_clock::time_point deadline);
+
+  // Closes and removes the temp file, when no replacement is needed after
+  // all; the target stays as it is.
+  void discard();
+
+ private:
+  // Written to the temp file in pieces of about this size.
+  static constexpr std::size_t kGathered = std::size_t{256} * 1024;
+
+  // Writes what is gathered, then `bytes`.
+  bool write_through(std::string_view bytes);
+  // Writes what is gathered.
+  bool flush();
+  // Writes `size` bytes to the temp file, starting their write-back to the
+  // device when enough has been written since the last start.
+  bool write_out(const char* data, std::size_t size);
+  // Empties the temp file and closes it, or removes it when it is no longer
+  // open or cannot be emptied; as the guard allows.
+  void abandon();
+  // Removes the temp file, as the guard allows.
+  void remove_temp();
+
+  const char* target_;
+  const char* temp_;
+  std::function<bool()> may_change_;
+  platform::file file_;
+  std::unique_ptr<char[]> buffer_;  // kGathered bytes, once created
+  std::size_t gathered_ = 0;        // bytes in buffer_
+  std::uint64_t written_ = 0;       // bytes handed to the file
+  std::uint64_t written_back_ = 0;  // bytes whose write-back was started
+  bool created_ = false;
+  bool done_ = false;  // committed, discarded or abandoned
+};
+
+}  // namespace pol
+
+#endif  // POL_STOCK_STORE_REPLACING_FILE_H_
