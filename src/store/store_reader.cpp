@@ -6,15 +6,14 @@
 #include <new>
 #include <optional>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
-#define POL_STOCK_VECTOR_CHECK 1
+#define POL_STOCK_BYTE_MARKS 1
 #else
-#define POL_STOCK_VECTOR_CHECK 0
+#define POL_STOCK_BYTE_MARKS 0
 #endif
 
 #include "platform/files.h"
-#include "store/byte_words.h"
 #include "store/format.h"
 
 namespace pol {
@@ -42,200 +41,178 @@ bool grow_name(std::string* name, const char* bytes, std::size_t count) {
   }
 }
 
-// The room on each side of the buffer: the whole-record checks load words
-// that reach up to 128 bytes past the buffer's filled part and up to 7
-// bytes in front of it, and mask off whatever stands there.
-constexpr std::size_t kSlack = 136;
+// The bytes of the buffer are marked 64 at a time.
+constexpr std::size_t kBlock = 64;
 
-// A number field of a line as a pass writes it: 1 to 10 digits, without a
-// leading zero but in "0", of value at most kLargestValue. The eight bytes
-// in front of the field must be readable. Stores the value and gives true,
-// or gives false.
-[[gnu::always_inline]] inline bool take_written_number(const char* digits,
-                                                       unsigned count,
-                                                       std::uint32_t* value) {
+// The room past the buffer's end: marking reads whole blocks, up to a
+// block past the filled part, and clears the marks of what stands there.
+constexpr std::size_t kSlack = kBlock;
+
+// The value of a number field as a pass writes it: 1 to 10 digits, without
+// a leading zero but in "0", of value at most kLargestValue. Stores it and
+// gives true, or gives false.
+inline bool take_written_number(const char* digits, std::size_t count,
+                                std::uint32_t* value) {
   if (count - 1 > 9 || (count > 1 && digits[0] == '0')) return false;
-  if (count <= 8) return byte_words::value_of_digits(digits, count, value);
-  const unsigned high = count - 8;
-  std::uint32_t first = 0;
-  std::uint32_t rest = 0;
-  if (!byte_words::value_of_digits(digits, high, &first) ||
-      !byte_words::value_of_digits(digits + high, 8, &rest)) {
-    return false;
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned digit = static_cast<unsigned char>(digits[i]) - '0';
+    if (digit > 9) return false;
+    sum = sum * 10 + digit;
   }
-  const std::uint64_t sum = std::uint64_t{first} * 100000000u + rest;
   if (sum > kLargestValue) return false;
   *value = static_cast<std::uint32_t>(sum);
   return true;
 }
 
-// High bits of a byte_words test gathered into the low eight bits, the
-// first byte's in bit 0.
-inline unsigned gather(byte_words::word marks) {
-  return static_cast<unsigned>(((marks >> 7) * 0x0102040810204080u) >> 56);
-}
-
-// The place of the lowest set bit of `bits`, which is not 0, and that bit
-// taken away.
-inline unsigned take_lowest(std::uint64_t* bits) {
-  const unsigned at = static_cast<unsigned>(std::countr_zero(*bits));
-  *bits &= *bits - 1;
-  return at;
-}
-
 }  // namespace
 
-store_reader::written_breaks store_reader::breaks_of(
-    std::string_view line_break) {
-  if (line_break == "\n") return written_breaks::line_feed;
-  if (line_break == "\r\n") return written_breaks::carriage_return_line_feed;
-  return written_breaks::none;
-}
+// Which bytes of the buffer are of the kinds that shape a record as a pass
+// writes it, one bit a byte: bit i of block k stands for byte 64 k + i.
+// Made once for each fill of the buffer, with SSE2; the bits for bytes past
+// the filled part are clear.
+class byte_marks {
+ public:
+  struct block {
+    std::uint64_t line_feeds;
+    std::uint64_t spaces;
+    std::uint64_t name_ends;    // '<'
+    std::uint64_t other_white;  // tab, vertical tab, form feed, CR
+  };
 
-template <bool kCarriageReturn>
-bool store_reader::check_written_record(const char* const start,
-                                        const char* const end,
-                                        written_form* form,
-                                        std::uint32_t (&values)[4],
-                                        std::string_view* name_bytes) {
-  using byte_words::word;
-  constexpr unsigned kBreak = kCarriageReturn ? 2 : 1;
+  explicit byte_marks(std::size_t capacity)
+      : blocks_(new block[capacity / kBlock + 1]) {}
 
-  // The number line, at most 36 bytes with its line break: digits and three
-  // spaces, then the line break.
-  std::uint64_t space_places = 0;
-  std::uint64_t carriage_returns = 0;
-  unsigned line_feed = 0;
-  for (unsigned k = 0;; ++k) {
-    if (k == 5) return false;
-    const word w = byte_words::load(start + 8 * k);
-    const word line_feeds = byte_words::equal_to(w, '\n');
-    word mine = byte_words::kHighBits;
-    if (line_feeds != 0) {
-      line_feed = 8 * k + byte_words::first_marked(line_feeds);
-      mine = byte_words::first_bytes(line_feed - 8 * k) & byte_words::kHighBits;
-    }
-    const word spaces = byte_words::equal_to(w, ' ') & mine;
-    word others = mine & ~spaces & ~byte_words::within(w, '0', '9');
-    if (kCarriageReturn) {
-      const word crs = byte_words::equal_to(w, '\r') & mine;
-      others &= ~crs;
-      carriage_returns |= std::uint64_t{gather(crs)} << (8 * k);
-    }
-    if (others != 0) return false;
-    space_places |= std::uint64_t{gather(spaces)} << (8 * k);
-    if (line_feeds != 0) break;
-  }
-  // At least "0 0 0 0" and its line break.
-  if (start + line_feed >= end || line_feed < 6 + kBreak) return false;
-  if (kCarriageReturn && carriage_returns != std::uint64_t{1}
-                                                 << (line_feed - 1)) {
-    return false;
-  }
-  const unsigned line = line_feed + 1 - kBreak;
-  if (space_places == 0) return false;
-  const unsigned first = take_lowest(&space_places);
-  if (space_places == 0) return false;
-  const unsigned second = take_lowest(&space_places);
-  if (space_places == 0) return false;
-  const unsigned third = take_lowest(&space_places);
-  const char flag = start[first + 1];
-  if (space_places != 0 || second != first + 2 ||
-      (flag != '0' && flag != '1') ||
-      !take_written_number(start, first, &values[0]) ||
-      !take_written_number(start + second + 1, third - second - 1,
-                           &values[2]) ||
-      !take_written_number(start + third + 1, line - third - 1, &values[3])) {
-    return false;
-  }
-  values[1] = static_cast<std::uint32_t>(flag - '0');
+  // True when the processor has the instructions that mark().
+  static bool available();
 
-  // The name line: words that do not begin with '<', each followed by one
-  // space, and no other white space.
-  const char* const name = start + line_feed + 1;
-  // A space stands in front of the name: it may not begin with either.
-  word space_before = 0x80;
-  // With CR LF line breaks: the last word ended with a CR, which must be
-  // followed by the line feed.
-  bool carriage_return_before = false;
-  const char* name_end = nullptr;
-  for (const char* at = name;; at += 8) {
-    if (at >= end) return false;
-    const word w = byte_words::load(at);
-    const word line_feeds = byte_words::equal_to(w, '\n');
-    word mine = byte_words::kHighBits;
-    unsigned lf = 8;
-    if (line_feeds != 0) {
-      lf = byte_words::first_marked(line_feeds);
-      mine = byte_words::first_bytes(lf) & byte_words::kHighBits;
-    }
-    word white = byte_words::within(w, '\t', '\r') & mine;
-    if (kCarriageReturn) {
-      // The one CR is the one right in front of the line feed.
-      if (carriage_return_before && lf != 0) return false;
-      const word crs = byte_words::equal_to(w, '\r') & mine;
-      const word allowed = lf == 0 ? 0 : word{0x80} << (8 * (lf - 1));
-      if ((crs & ~allowed) != 0) return false;
-      if (line_feeds != 0 && lf > 0 && crs != allowed) return false;
-      if (line_feeds != 0 && lf == 0 && !carriage_return_before) return false;
-      carriage_return_before = lf == 8 && crs != 0;
-      white &= ~crs;
-    }
-    const word spaces = byte_words::equal_to(w, ' ') & mine;
-    const word after_space = (spaces << 8) | space_before;
-    if (white != 0 ||
-        (after_space & (spaces | byte_words::equal_to(w, kNameEnd)) & mine) !=
-            0) {
-      return false;
-    }
-    if (line_feeds != 0) {
-      name_end = at + lf + 1 - kBreak;
-      break;
-    }
-    space_before = spaces >> 56;
-  }
-  const std::size_t name_size = static_cast<std::size_t>(name_end - name);
-  if (name_size > 0 && name_end[-1] != ' ') return false;
+  // Marks the `filled` bytes at `bytes`, which are followed by kSlack bytes
+  // that may be read.
+  void mark(const char* bytes, std::size_t filled);
 
-  // The terminator line, all of it among the bytes read, and so too the
-  // name line's line break in front of it (with CR LF, its CR may be the
-  // last byte read, and the LF after it none of the data).
-  const char* const terminator = name_end + kBreak;
-  constexpr unsigned kTerminatorLine = 5 + kBreak;
-  const char* const record_end = terminator + kTerminatorLine;
-  if (record_end > end) return false;
-  constexpr std::string_view kLine = kCarriageReturn
-                                         ? std::string_view("<br/>\r\n")
-                                         : std::string_view("<br/>\n");
-  static_assert(kLine.substr(0, 5) == kTerminator);
-  if (((byte_words::load(terminator) ^ byte_words::load_constant(kLine)) &
-       byte_words::first_bytes(kTerminatorLine)) != 0) {
-    return false;
+  // The place of the first byte marked in `field` from `from` on and below
+  // `limit` (at most the filled part); `limit` when there is none.
+  template <std::uint64_t block::*kField>
+  std::size_t next(std::size_t from, std::size_t limit) const {
+    if (from >= limit) return limit;
+    std::size_t k = from / kBlock;
+    std::uint64_t bits =
+        blocks_[k].*kField & (~std::uint64_t{0} << (from % kBlock));
+    const std::size_t last = (limit - 1) / kBlock;
+    while (bits == 0) {
+      if (++k > last) return limit;
+      bits = blocks_[k].*kField;
+    }
+    return std::min(
+        limit, k * kBlock + static_cast<std::size_t>(std::countr_zero(bits)));
   }
-  form->text =
-      std::string_view(start, static_cast<std::size_t>(record_end - start));
-  form->number_digits = std::string_view(start, first);
-  form->price_digits = std::string_view(start + second + 1, third - second - 1);
-  form->volume_digits = std::string_view(start + third + 1, line - third - 1);
-  *name_bytes = std::string_view(name, name_size);
+
+  // True when the bytes from `from` up to `to` are words parted by single
+  // spaces, each followed by one space, none of them beginning with '<':
+  // no white space but those spaces, no space first or after a space, and
+  // no '<' first or after a space. True for no bytes.
+  bool single_spaced_words(std::size_t from, std::size_t to) const {
+    // The name's start counts as coming after a space.
+    std::uint64_t after_space = std::uint64_t{1} << (from % kBlock);
+    for (std::size_t k = from / kBlock; k * kBlock < to; ++k) {
+      const block& b = blocks_[k];
+      std::uint64_t mine = ~std::uint64_t{0};
+      if (k * kBlock < from) mine <<= from % kBlock;
+      if (to - k * kBlock < kBlock) {
+        mine &= (std::uint64_t{1} << (to - k * kBlock)) - 1;
+      }
+      after_space |= b.spaces << 1;
+      if (((b.other_white | (after_space & (b.spaces | b.name_ends))) & mine) !=
+          0) {
+        return false;
+      }
+      after_space = b.spaces >> (kBlock - 1);
+    }
+    return true;
+  }
+
+ private:
+  std::unique_ptr<block[]> blocks_;
+};
+
+#if POL_STOCK_BYTE_MARKS
+bool byte_marks::available() {
+#if defined(__SSE2__)
   return true;
+#else
+  static const bool has_sse2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2") != 0;
+  }();
+  return has_sse2;
+#endif
 }
+
+[[gnu::target("sse2")]] void byte_marks::mark(const char* bytes,
+                                              std::size_t filled) {
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i name_end = _mm_set1_epi8(kNameEnd);
+  const __m128i below_white = _mm_set1_epi8('\t' - 1);
+  const __m128i above_white = _mm_set1_epi8('\r' + 1);
+  const std::size_t blocks = (filled + kBlock - 1) / kBlock;
+  for (std::size_t k = 0; k < blocks; ++k) {
+    block marks = {0, 0, 0, 0};
+    for (unsigned part = 0; part < kBlock / 16; ++part) {
+      const __m128i v = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(bytes + kBlock * k + 16 * part));
+      const auto bits = [part](__m128i m) {
+        return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))}
+               << (16 * part);
+      };
+      // Bytes from 0x80 up compare as negative: no white space.
+      marks.line_feeds |= bits(_mm_cmpeq_epi8(v, line_feed));
+      marks.spaces |= bits(_mm_cmpeq_epi8(v, space));
+      marks.name_ends |= bits(_mm_cmpeq_epi8(v, name_end));
+      marks.other_white |= bits(_mm_and_si128(_mm_cmpgt_epi8(v, below_white),
+                                              _mm_cmplt_epi8(v, above_white)));
+    }
+    marks.other_white &= ~marks.line_feeds;
+    blocks_[k] = marks;
+  }
+  if (filled % kBlock != 0) {
+    const std::uint64_t mine = (std::uint64_t{1} << (filled % kBlock)) - 1;
+    block& last = blocks_[blocks - 1];
+    last = {last.line_feeds & mine, last.spaces & mine, last.name_ends & mine,
+            last.other_white & mine};
+  }
+}
+#else
+bool byte_marks::available() { return false; }
+void byte_marks::mark(const char*, std::size_t) {}
+#endif
 
 store_reader::store_reader(byte_source* source, std::size_t buffer_size,
                            reading_mode mode)
+    : store_reader(source, buffer_size, mode, true) {}
+
+store_reader::store_reader(byte_source* source, std::size_t buffer_size,
+                           reading_mode mode, bool marks)
     : source_(source),
-      storage_(new char[std::max<std::size_t>(buffer_size, 1) + 2 * kSlack]()),
-      buffer_(storage_.get() + kSlack),
       capacity_(std::max<std::size_t>(buffer_size, 1)),
+      storage_(new char[capacity_ + kSlack]()),
+      buffer_(storage_.get()),
       mode_(mode),
-      written_breaks_(breaks_of(mode.line_break.empty()
-                                    ? platform::text_line_break()
-                                    : mode.line_break)),
-      record_(0, std::string(), false, 0, 0) {}
+      written_break_(line_break_style_of(mode.line_break.empty()
+                                             ? platform::text_line_break()
+                                             : mode.line_break)),
+      record_(0, std::string(), false, 0, 0) {
+  if (marks && written_break_ && byte_marks::available()) {
+    marks_ = std::make_unique<byte_marks>(capacity_);
+  }
+}
+
+store_reader::~store_reader() = default;
 
 bool store_reader::refill() {
   position_ = 0;
   filled_ = 0;
+  marks_current_ = false;
   if (source_failed_ || source_ended_) return false;
   if (!source_->read(buffer_, capacity_, &filled_)) {
     source_failed_ = true;
@@ -253,6 +230,7 @@ void store_reader::fill_window() {
   }
   std::memmove(buffer_, buffer_ + position_, left);
   position_ = 0;
+  marks_current_ = false;
   filled_ = left;
   while (filled_ < capacity_) {
     std::size_t got = 0;
@@ -288,204 +266,91 @@ bool store_reader::skip_word() {
   }
 }
 
-#if POL_STOCK_VECTOR_CHECK
-// The bytes of `kBlocks` blocks of 16 at `bytes` sorted, one bit a byte
-// (bit i for byte i) in each mask.
-template <typename Mask>
-struct block_marks {
-  Mask line_feeds = 0;
-  Mask spaces = 0;
-  Mask name_ends = 0;    // '<'
-  Mask other_white = 0;  // tab, vertical tab, form feed, CR
-};
-
-template <typename Mask, unsigned kBlocks>
-[[gnu::always_inline]] inline block_marks<Mask> sort_blocks(const char* bytes) {
-  block_marks<Mask> marks;
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i name_end = _mm_set1_epi8(kNameEnd);
-  const __m128i below_white = _mm_set1_epi8('\t' - 1);
-  const __m128i above_white = _mm_set1_epi8('\r' + 1);
-  for (unsigned k = 0; k < kBlocks; ++k) {
-    const __m128i v =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
-    const auto bits = [&](__m128i m) {
-      return Mask{static_cast<std::uint16_t>(_mm_movemask_epi8(m))} << (16 * k);
-    };
-    // Bytes from 0x80 up compare as negative: no white space.
-    marks.line_feeds |= bits(_mm_cmpeq_epi8(v, line_feed));
-    marks.spaces |= bits(_mm_cmpeq_epi8(v, space));
-    marks.name_ends |= bits(_mm_cmpeq_epi8(v, name_end));
-    marks.other_white |= bits(_mm_and_si128(_mm_cmpgt_epi8(v, below_white),
-                                            _mm_cmplt_epi8(v, above_white)));
+bool store_reader::read_written_record(read_result* result) {
+  if (!marks_current_) {
+    marks_->mark(buffer_, filled_);
+    marks_current_ = true;
   }
-  marks.other_white &= ~marks.line_feeds;
-  return marks;
-}
+  const byte_marks& marks = *marks_;
+  using block = byte_marks::block;
+  const std::size_t break_size =
+      *written_break_ == line_break_style::line_feed ? 1 : 2;
+  const char* const bytes = buffer_;
+  const std::size_t start = position_;
+  // Where a line of the record ends, before its line break, given the
+  // place of its line feed; `filled_` when the line is not ended so.
+  const auto line_end = [&](std::size_t line_feed) {
+    if (line_feed == filled_) return filled_;
+    if (break_size == 2 && bytes[line_feed - 1] != '\r') return filled_;
+    return line_feed + 1 - break_size;
+  };
 
-// The place of the lowest set bit of `bits`, which is not 0, and that bit
-// taken away.
-template <typename Mask>
-inline unsigned take_lowest_bit(Mask* bits) {
-  unsigned at = 0;
-  if constexpr (sizeof(Mask) > sizeof(std::uint64_t)) {
-    const auto low = static_cast<std::uint64_t>(*bits);
-    at = low != 0 ? static_cast<unsigned>(std::countr_zero(low))
-                  : 64 + static_cast<unsigned>(std::countr_zero(
-                             static_cast<std::uint64_t>(*bits >> 64)));
-  } else {
-    at = static_cast<unsigned>(std::countr_zero(*bits));
+  // The number line: four numbers parted by single spaces.
+  const std::size_t first_break =
+      marks.next<&block::line_feeds>(start, filled_);
+  const std::size_t numbers_end = line_end(first_break);
+  if (numbers_end == filled_) return false;
+  std::size_t spaces[3];
+  std::size_t from = start;
+  for (std::size_t& space : spaces) {
+    space = marks.next<&block::spaces>(from, numbers_end);
+    from = space + 1;
   }
-  *bits &= *bits - 1;
-  return at;
-}
-
-// The bits from `from` up to but not including `to` (both below the
-// mask's width).
-template <typename Mask>
-inline Mask bits_between(unsigned from, unsigned to) {
-  return ((Mask{1} << to) - 1) & ~((Mask{1} << from) - 1);
-}
-
-// How a record fares in the vector check.
-enum class block_check { written, not_written, longer };
-
-// The vector check of the record at `start` (at most `end`) in the blocks
-// that kBlocks * 16 bytes make.
-template <typename Mask, unsigned kBlocks>
-[[gnu::always_inline]] inline block_check check_written_blocks(
-    const char* const start, const char* const end,
-    const block_marks<Mask>& marks, written_form* form,
-    std::uint32_t (&values)[4], std::string_view* name_bytes) {
-  Mask line_feeds = marks.line_feeds;
-  // Three line feeds in the blocks, within the bytes read; the last must
-  // be short of the blocks' last byte, for the masks' sake.
-  if (line_feeds == 0) return block_check::longer;
-  const unsigned first_break = take_lowest_bit(&line_feeds);
-  if (line_feeds == 0) return block_check::longer;
-  const unsigned second_break = take_lowest_bit(&line_feeds);
-  if (line_feeds == 0) return block_check::longer;
-  const unsigned third_break = take_lowest_bit(&line_feeds);
-  if (third_break + 1 >= 16 * kBlocks) return block_check::longer;
-  if (start + third_break >= end || first_break < 7) {
-    return block_check::not_written;
-  }
-
-  // The number line: three spaces, and digits between them (which
-  // take_written_number checks).
-  Mask spaces = marks.spaces & bits_between<Mask>(0, first_break);
-  if (spaces == 0) return block_check::not_written;
-  const unsigned first = take_lowest_bit(&spaces);
-  if (spaces == 0) return block_check::not_written;
-  const unsigned second = take_lowest_bit(&spaces);
-  if (spaces == 0) return block_check::not_written;
-  const unsigned third = take_lowest_bit(&spaces);
-  const char flag = start[first + 1];
-  if (spaces != 0 || second != first + 2 || (flag != '0' && flag != '1') ||
-      !take_written_number(start, first, &values[0]) ||
-      !take_written_number(start + second + 1, third - second - 1,
+  std::uint32_t values[4];
+  const char flag = bytes[spaces[0] + 1];
+  if (from > numbers_end ||
+      marks.next<&block::spaces>(from, numbers_end) != numbers_end ||
+      spaces[1] != spaces[0] + 2 || (flag != '0' && flag != '1') ||
+      !take_written_number(bytes + start, spaces[0] - start, &values[0]) ||
+      !take_written_number(bytes + spaces[1] + 1, spaces[2] - spaces[1] - 1,
                            &values[2]) ||
-      !take_written_number(start + third + 1, first_break - third - 1,
+      !take_written_number(bytes + spaces[2] + 1, numbers_end - spaces[2] - 1,
                            &values[3])) {
-    return block_check::not_written;
+    return false;
   }
   values[1] = static_cast<std::uint32_t>(flag - '0');
 
-  // The name line: no white space but single spaces, each after a word and
-  // before a word that does not begin with '<' or the line's end; the line
-  // break in front of the name counts as a space for this.
-  const unsigned name = first_break + 1;
-  const Mask name_bits = bits_between<Mask>(name, second_break);
-  const Mask after_space =
-      ((marks.spaces << 1) | (Mask{1} << name)) & name_bits;
-  if ((marks.other_white & name_bits) != 0 ||
-      (after_space & (marks.spaces | marks.name_ends)) != 0 ||
-      (second_break > name && start[second_break - 1] != ' ')) {
-    return block_check::not_written;
+  // The name line: words each followed by one space.
+  const std::size_t name = first_break + 1;
+  const std::size_t second_break =
+      marks.next<&block::line_feeds>(name, filled_);
+  const std::size_t name_end = line_end(second_break);
+  if (name_end == filled_ || name_end < name ||
+      !marks.single_spaced_words(name, name_end) ||
+      (name_end > name && bytes[name_end - 1] != ' ')) {
+    return false;
   }
 
   // The terminator line.
-  if (third_break != second_break + 6 ||
-      ((byte_words::load(start + second_break + 1) ^
-        byte_words::load_constant(kTerminator)) &
-       byte_words::first_bytes(5)) != 0) {
-    return block_check::not_written;
-  }
-  form->text = std::string_view(start, third_break + 1);
-  form->number_digits = std::string_view(start, first);
-  form->price_digits = std::string_view(start + second + 1, third - second - 1);
-  form->volume_digits =
-      std::string_view(start + third + 1, first_break - third - 1);
-  *name_bytes = std::string_view(start + name, second_break - name);
-  return block_check::written;
-}
-
-bool store_reader::check_written_block(const char* const start,
-                                       const char* const end,
-                                       written_form* form,
-                                       std::uint32_t (&values)[4],
-                                       std::string_view* name_bytes) {
-  const block_marks<std::uint64_t> low = sort_blocks<std::uint64_t, 4>(start);
-  const block_check in_64 = check_written_blocks<std::uint64_t, 4>(
-      start, end, low, form, values, name_bytes);
-  if (in_64 != block_check::longer) return in_64 == block_check::written;
-#if defined(__SIZEOF_INT128__)
-  // The next 64 bytes too.
-  __extension__ using wide_mask = unsigned __int128;
-  const block_marks<std::uint64_t> high =
-      sort_blocks<std::uint64_t, 4>(start + 64);
-  const auto both = [](std::uint64_t first, std::uint64_t second) {
-    return wide_mask{first} | wide_mask{second} << 64;
-  };
-  const block_marks<wide_mask> marks = {
-      both(low.line_feeds, high.line_feeds), both(low.spaces, high.spaces),
-      both(low.name_ends, high.name_ends),
-      both(low.other_white, high.other_white)};
-  const block_check in_128 = check_written_blocks<wide_mask, 8>(
-      start, end, marks, form, values, name_bytes);
-  if (in_128 != block_check::longer) return in_128 == block_check::written;
-#endif
-  return check_written_record<false>(start, end, form, values, name_bytes);
-}
-#endif
-
-bool store_reader::read_written_record(read_result* result) {
-  const char* const start = buffer_ + position_;
-  const char* const end = buffer_ + filled_;
-  std::uint32_t values[4];
-  std::string_view name;
-  written_form& form = result->written;
-  bool written = false;
-  if (written_breaks_ == written_breaks::carriage_return_line_feed) {
-    written = check_written_record<true>(start, end, &form, values, &name);
-  } else if (written_breaks_ == written_breaks::line_feed) {
-#if POL_STOCK_VECTOR_CHECK
-    // Most records fit in one block of 64 bytes; the longer ones are
-    // checked a word at a time.
-    written =
-        mode_.vector_check
-            ? check_written_block(start, end, &form, values, &name)
-            : check_written_record<false>(start, end, &form, values, &name);
-#else
-    written = check_written_record<false>(start, end, &form, values, &name);
-#endif
-  }
-  if (!written) {
-    form = {};
+  const std::string_view line_break = line_break_text(*written_break_);
+  const std::size_t terminator = second_break + 1;
+  const std::size_t record_end =
+      terminator + kTerminator.size() + line_break.size();
+  if (record_end > filled_ ||
+      std::string_view(bytes + terminator, kTerminator.size()) != kTerminator ||
+      std::string_view(bytes + terminator + kTerminator.size(),
+                       line_break.size()) != line_break) {
     return false;
   }
+
   record_.reset(values[0], values[1] == 1, values[2], values[3]);
   std::string& held = record_.name_to_fill();
   held.clear();
-  form.name = name;
+  const std::string_view name_bytes(bytes + name, name_end - name);
   if (mode_.names && mode_.names_of_written_records &&
-      !grow_name(&held, name.data(), name.size())) {
-    form = {};
+      !grow_name(&held, name_bytes.data(), name_bytes.size())) {
     return false;
   }
+  written_form& form = result->written;
+  form.text = std::string_view(bytes + start, record_end - start);
+  form.number_digits = std::string_view(bytes + start, spaces[0] - start);
+  form.price_digits =
+      std::string_view(bytes + spaces[1] + 1, spaces[2] - spaces[1] - 1);
+  form.volume_digits =
+      std::string_view(bytes + spaces[2] + 1, numbers_end - spaces[2] - 1);
+  form.name = name_bytes;
   line_ += 3;
-  position_ += form.text.size();
+  position_ = record_end;
   result->status = read_status::record;
   result->record = &record_;
   return true;
@@ -601,7 +466,7 @@ read_result store_reader::read_material() {
   // Most records are in the form a pass writes and lie whole in the buffer;
   // they are checked in one sweep. All others, and every damaged one, are
   // read byte by byte.
-  if (mode_.whole_record_check) {
+  if (marks_) {
     if (filled_ - position_ < kWindow) fill_window();
     if (read_written_record(&result)) return result;
   }

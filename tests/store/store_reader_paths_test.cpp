@@ -28,6 +28,7 @@
 #include "store/format.h"
 #include "store/material.h"
 #include "store/store_reader.h"
+#include "support/reader_paths.h"
 #include "support/string_source.h"
 
 namespace pol {
@@ -50,9 +51,10 @@ struct transcript {
 
 transcript read_all(std::string_view bytes, std::size_t chunk,
                     std::size_t buffer, reading_mode mode,
-                    std::string_view poison = kPoison) {
+                    std::string_view poison = kPoison,
+                    reader_path path = reader_path::usual) {
   string_source source(bytes, chunk, poison);
-  store_reader reader(&source, buffer, mode);
+  store_reader reader = reader_paths::make(&source, buffer, mode, path);
   transcript t;
   for (std::size_t count = 0; count <= bytes.size(); ++count) {
     const read_result result = reader.read_material();
@@ -188,32 +190,29 @@ TEST(StoreReaderPaths, WholeRecordCheckAgreesWithByteByByteReading) {
                  << "bytes [" << bytes << "], poison [" << poison << "]");
     // Read as the build of each line break would.
     for (const std::string_view build : {"\n", "\r\n"}) {
-      const reading_mode full{.whole_record_check = false, .line_break = build};
+      const reading_mode mode{.line_break = build};
       const std::string expected =
-          read_all(bytes, kWhole, store_reader::kBufferSize, full).text;
-      // The check eight bytes at a time, and the vector one where the build
-      // has it.
-      for (const bool vector : {false, true}) {
-        SCOPED_TRACE(vector ? "vector check" : "word check");
-        const reading_mode fast{.vector_check = vector, .line_break = build};
-        for (std::size_t buffer = 1; buffer <= bytes.size() + 1; ++buffer) {
-          const transcript got = read_all(bytes, kWhole, buffer, fast, poison);
-          ASSERT_EQ(got.text, expected) << "buffer " << buffer;
-          written_seen += got.written;
-        }
-        for (const std::size_t chunk : {1, 3, 7}) {
-          ASSERT_EQ(read_all(bytes, chunk, 16, fast, poison).text, expected)
-              << "chunk " << chunk;
-        }
-        ASSERT_EQ(
-            read_all(bytes, kWhole, store_reader::kBufferSize, fast, poison)
-                .text,
-            expected);
+          read_all(bytes, kWhole, store_reader::kBufferSize, mode, kPoison,
+                   reader_path::by_bytes)
+              .text;
+      for (std::size_t buffer = 1; buffer <= bytes.size() + 1; ++buffer) {
+        const transcript got = read_all(bytes, kWhole, buffer, mode, poison);
+        ASSERT_EQ(got.text, expected) << "buffer " << buffer;
+        written_seen += got.written;
       }
+      for (const std::size_t chunk : {1, 3, 7}) {
+        ASSERT_EQ(read_all(bytes, chunk, 16, mode, poison).text, expected)
+            << "chunk " << chunk;
+      }
+      ASSERT_EQ(
+          read_all(bytes, kWhole, store_reader::kBufferSize, mode, poison).text,
+          expected);
     }
   }
   // Whole records must have been checked often, or the loop tests little.
-  EXPECT_GT(written_seen, 10000u);
+  if (reader_paths::gives_written_forms(reading_mode{})) {
+    EXPECT_GT(written_seen, 5000u);
+  }
   // Many more damaged stores, each read whole.
   for (int round = 0; round < 10000; ++round) {
     std::string bytes;
@@ -223,17 +222,13 @@ TEST(StoreReaderPaths, WholeRecordCheckAgreesWithByteByByteReading) {
     bytes = damaged(bytes, random);
     SCOPED_TRACE(::testing::Message() << "bytes [" << bytes << "]");
     const std::string expected =
-        read_all(bytes, kWhole, store_reader::kBufferSize,
-                 {.whole_record_check = false})
+        read_all(bytes, kWhole, store_reader::kBufferSize, {}, kPoison,
+                 reader_path::by_bytes)
             .text;
     ASSERT_EQ(read_all(bytes, kWhole, store_reader::kBufferSize, {}).text,
               expected);
     ASSERT_EQ(read_all(bytes, kWhole, store_reader::kBufferSize,
                        {.names_of_written_records = false})
-                  .text,
-              expected);
-    ASSERT_EQ(read_all(bytes, kWhole, store_reader::kBufferSize,
-                       {.vector_check = false})
                   .text,
               expected);
   }
@@ -280,11 +275,13 @@ TEST(StoreReaderPaths, RecordsAsAPassWritesThemAreGivenOutAsTheyStand) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const transcript got = read_all(c.bytes, kWhole, store_reader::kBufferSize,
-                                    {.line_break = c.line_break});
-    EXPECT_EQ(got.written, c.written);
+    const reading_mode mode{.line_break = c.line_break};
+    const transcript got =
+        read_all(c.bytes, kWhole, store_reader::kBufferSize, mode);
+    EXPECT_EQ(got.written,
+              reader_paths::gives_written_forms(mode) ? c.written : 0);
     EXPECT_EQ(got.text, read_all(c.bytes, kWhole, store_reader::kBufferSize,
-                                 {.whole_record_check = false})
+                                 mode, kPoison, reader_path::by_bytes)
                             .text);
   }
 }
@@ -397,11 +394,12 @@ TEST(StoreReaderPaths, NothingPastTheDataIsRead) {
   const struct {
     const char* what;
     reading_mode mode;
+    reader_path path = reader_path::usual;
   } ways[] = {
-      {"byte by byte", {.whole_record_check = false}},
-      {"LF, vector check", {.line_break = "\n"}},
-      {"LF, eight bytes at a time",
-       {.vector_check = false, .line_break = "\n"}},
+      {"byte by byte", {}, reader_path::by_bytes},
+      {"LF", {.line_break = "\n"}},
+      {"LF, names left where they stand",
+       {.names_of_written_records = false, .line_break = "\n"}},
       {"CR LF", {.line_break = "\r\n"}},
       {"CR LF, names left where they stand",
        {.names_of_written_records = false, .line_break = "\r\n"}},
@@ -425,14 +423,16 @@ TEST(StoreReaderPaths, NothingPastTheDataIsRead) {
       for (const std::string_view poison : poisons) {
         SCOPED_TRACE("poison [" + std::string(poison) + "]");
         for (const std::size_t buffer : buffers) {
-          ASSERT_EQ(read_all(c.bytes, kWhole, buffer, way.mode, poison).text,
-                    c.transcript)
+          ASSERT_EQ(
+              read_all(c.bytes, kWhole, buffer, way.mode, poison, way.path)
+                  .text,
+              c.transcript)
               << "buffer " << buffer;
         }
-        ASSERT_EQ(
-            read_all(c.bytes, 7, store_reader::kBufferSize, way.mode, poison)
-                .text,
-            c.transcript)
+        ASSERT_EQ(read_all(c.bytes, 7, store_reader::kBufferSize, way.mode,
+                           poison, way.path)
+                      .text,
+                  c.transcript)
             << "seven bytes a read";
       }
     }
@@ -453,11 +453,10 @@ TEST(StoreReaderPaths, WithoutNamesEverythingButTheNamesIsTheSame) {
       const std::size_t close = with_names.find("]\n", at);
       with_names.erase(at + 1, close - at - 1);
     }
-    for (const bool check : {true, false}) {
-      EXPECT_EQ(read_all(bytes, kWhole, 32,
-                         {.names = false, .whole_record_check = check})
-                    .text,
-                with_names);
+    for (const reader_path path : {reader_path::usual, reader_path::by_bytes}) {
+      EXPECT_EQ(
+          read_all(bytes, kWhole, 32, {.names = false}, kPoison, path).text,
+          with_names);
     }
   }
 }
@@ -521,10 +520,10 @@ TEST(StoreReaderMemory, ANumberWordIsJudgedAtItsFirstByteThatCannotBelong) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const bool check : {true, false}) {
+    for (const reader_path path : {reader_path::usual, reader_path::by_bytes}) {
       generated_source source(c.head, c.filler, kEndless, "");
-      store_reader reader(&source, store_reader::kBufferSize,
-                          {.whole_record_check = check});
+      store_reader reader =
+          reader_paths::make(&source, store_reader::kBufferSize, {}, path);
       read_result result = reader.read_material();
       const std::uint64_t line = c.head.starts_with(kFirst) ? 4 : 1;
       if (line == 4) {
