@@ -44,25 +44,80 @@ bool grow_name(std::string* name, const char* bytes, std::size_t count) {
 // The bytes of the buffer are marked 64 at a time.
 constexpr std::size_t kBlock = 64;
 
-// The room past the buffer's end: marking reads whole blocks, up to a
-// block past the filled part, and clears the marks of what stands there.
-constexpr std::size_t kSlack = kBlock;
+// The room in front of the buffer, and past its end. In front: the value of
+// a number is taken from the eight bytes that end with its last digit. Past
+// the end: marking reads whole blocks, up to a block past the filled part,
+// and clears the marks of what stands there; a line is compared as a word
+// of eight bytes.
+constexpr std::size_t kFrontSlack = 8;
+constexpr std::size_t kBackSlack = kBlock + 8;
 
-// The value of a number field as a pass writes it: 1 to 10 digits, without
-// a leading zero but in "0", of value at most kLargestValue. Stores it and
-// gives true, or gives false.
-inline bool take_written_number(const char* digits, std::size_t count,
-                                std::uint32_t* value) {
-  if (count - 1 > 9 || (count > 1 && digits[0] == '0')) return false;
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const unsigned digit = static_cast<unsigned char>(digits[i]) - '0';
-    if (digit > 9) return false;
-    sum = sum * 10 + digit;
+// The eight bytes at `bytes`, the first in the lowest bits.
+inline std::uint64_t load_word(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    word = __builtin_bswap64(word);
   }
+  return word;
+}
+
+// The first `count` bytes (up to 8) of a word, as load_word gives them.
+constexpr std::uint64_t first_bytes(std::size_t count) {
+  return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+}
+
+// The word that load_word gives for the bytes of `first` then `second`
+// (together at most eight).
+constexpr std::uint64_t word_of(std::string_view first,
+                                std::string_view second) {
+  std::uint64_t word = 0;
+  std::size_t at = 0;
+  for (const std::string_view part : {first, second}) {
+    for (const char c : part) {
+      word |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * at++);
+    }
+  }
+  return word;
+}
+
+// The value of `count` (1 to 8) decimal digits that end at `end`; the eight
+// bytes in front of `end` must be readable.
+inline std::uint32_t value_of_digits(const char* end, std::size_t count) {
+  // Digits are 0x30 to 0x39; the bytes in front of them count as zeros.
+  std::uint64_t w =
+      (load_word(end - 8) ^ 0x3030303030303030u) & ~first_bytes(8 - count);
+  w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFu;
+  w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFu;
+  w = (w * 10000 + (w >> 32)) & 0xFFFFFFFFu;
+  return static_cast<std::uint32_t>(w);
+}
+
+// The value of a number field as a pass writes it, given that its `count`
+// bytes, which end at `end`, are digits: 1 to 10 of them, without a leading
+// zero but in "0", of value at most kLargestValue. Stores it and gives
+// true, or gives false.
+inline bool take_written_number(const char* end, std::size_t count,
+                                std::uint32_t* value) {
+  if (count - 1 > 9 ||
+      (count > 1 && end[-static_cast<std::ptrdiff_t>(count)] == '0')) {
+    return false;
+  }
+  if (count <= 8) {
+    *value = value_of_digits(end, count);
+    return true;
+  }
+  const std::uint64_t sum =
+      std::uint64_t{value_of_digits(end - 8, count - 8)} * 100000000u +
+      value_of_digits(end, 8);
   if (sum > kLargestValue) return false;
   *value = static_cast<std::uint32_t>(sum);
   return true;
+}
+
+// The lowest set bit's place in `bits`, which is not 0.
+inline std::size_t lowest(std::uint64_t bits) {
+  return static_cast<std::size_t>(std::countr_zero(bits));
 }
 
 }  // namespace
@@ -78,57 +133,26 @@ class byte_marks {
     std::uint64_t spaces;
     std::uint64_t name_ends;    // '<'
     std::uint64_t other_white;  // tab, vertical tab, form feed, CR
+    std::uint64_t digits;
   };
 
   explicit byte_marks(std::size_t capacity)
-      : blocks_(new block[capacity / kBlock + 1]) {}
+      : blocks_(new block[capacity / kBlock + 2]) {}
 
-  // True when the processor has the instructions that mark().
+  // True when the processor has the instructions that mark() uses.
   static bool available();
 
-  // Marks the `filled` bytes at `bytes`, which are followed by kSlack bytes
-  // that may be read.
+  // Marks the `filled` bytes at `bytes`, which are followed by kBackSlack
+  // bytes that may be read.
   void mark(const char* bytes, std::size_t filled);
 
-  // The place of the first byte marked in `field` from `from` on and below
-  // `limit` (at most the filled part); `limit` when there is none.
+  // The marks in `field` of the 64 bytes from `at` on, the first in bit 0;
+  // bytes past the filled part are unmarked.
   template <std::uint64_t block::*kField>
-  std::size_t next(std::size_t from, std::size_t limit) const {
-    if (from >= limit) return limit;
-    std::size_t k = from / kBlock;
-    std::uint64_t bits =
-        blocks_[k].*kField & (~std::uint64_t{0} << (from % kBlock));
-    const std::size_t last = (limit - 1) / kBlock;
-    while (bits == 0) {
-      if (++k > last) return limit;
-      bits = blocks_[k].*kField;
-    }
-    return std::min(
-        limit, k * kBlock + static_cast<std::size_t>(std::countr_zero(bits)));
-  }
-
-  // True when the bytes from `from` up to `to` are words parted by single
-  // spaces, each followed by one space, none of them beginning with '<':
-  // no white space but those spaces, no space first or after a space, and
-  // no '<' first or after a space. True for no bytes.
-  bool single_spaced_words(std::size_t from, std::size_t to) const {
-    // The name's start counts as coming after a space.
-    std::uint64_t after_space = std::uint64_t{1} << (from % kBlock);
-    for (std::size_t k = from / kBlock; k * kBlock < to; ++k) {
-      const block& b = blocks_[k];
-      std::uint64_t mine = ~std::uint64_t{0};
-      if (k * kBlock < from) mine <<= from % kBlock;
-      if (to - k * kBlock < kBlock) {
-        mine &= (std::uint64_t{1} << (to - k * kBlock)) - 1;
-      }
-      after_space |= b.spaces << 1;
-      if (((b.other_white | (after_space & (b.spaces | b.name_ends))) & mine) !=
-          0) {
-        return false;
-      }
-      after_space = b.spaces >> (kBlock - 1);
-    }
-    return true;
+  std::uint64_t window(std::size_t at) const {
+    const block* const b = blocks_.get() + at / kBlock;
+    const unsigned shift = at % kBlock;
+    return (b[0].*kField >> shift) | ((b[1].*kField << 1) << (63 - shift));
   }
 
  private:
@@ -155,9 +179,11 @@ bool byte_marks::available() {
   const __m128i name_end = _mm_set1_epi8(kNameEnd);
   const __m128i below_white = _mm_set1_epi8('\t' - 1);
   const __m128i above_white = _mm_set1_epi8('\r' + 1);
+  const __m128i below_digits = _mm_set1_epi8('0' - 1);
+  const __m128i above_digits = _mm_set1_epi8('9' + 1);
   const std::size_t blocks = (filled + kBlock - 1) / kBlock;
   for (std::size_t k = 0; k < blocks; ++k) {
-    block marks = {0, 0, 0, 0};
+    block marks = {0, 0, 0, 0, 0};
     for (unsigned part = 0; part < kBlock / 16; ++part) {
       const __m128i v = _mm_loadu_si128(
           reinterpret_cast<const __m128i*>(bytes + kBlock * k + 16 * part));
@@ -165,12 +191,15 @@ bool byte_marks::available() {
         return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))}
                << (16 * part);
       };
-      // Bytes from 0x80 up compare as negative: no white space.
+      // Bytes from 0x80 up compare as negative: neither white space nor
+      // digits.
       marks.line_feeds |= bits(_mm_cmpeq_epi8(v, line_feed));
       marks.spaces |= bits(_mm_cmpeq_epi8(v, space));
       marks.name_ends |= bits(_mm_cmpeq_epi8(v, name_end));
       marks.other_white |= bits(_mm_and_si128(_mm_cmpgt_epi8(v, below_white),
                                               _mm_cmplt_epi8(v, above_white)));
+      marks.digits |= bits(_mm_and_si128(_mm_cmpgt_epi8(v, below_digits),
+                                         _mm_cmplt_epi8(v, above_digits)));
     }
     marks.other_white &= ~marks.line_feeds;
     blocks_[k] = marks;
@@ -179,8 +208,10 @@ bool byte_marks::available() {
     const std::uint64_t mine = (std::uint64_t{1} << (filled % kBlock)) - 1;
     block& last = blocks_[blocks - 1];
     last = {last.line_feeds & mine, last.spaces & mine, last.name_ends & mine,
-            last.other_white & mine};
+            last.other_white & mine, last.digits & mine};
   }
+  // The block past the last, for the windows that reach into it.
+  blocks_[blocks] = {0, 0, 0, 0, 0};
 }
 #else
 bool byte_marks::available() { return false; }
@@ -195,8 +226,8 @@ store_reader::store_reader(byte_source* source, std::size_t buffer_size,
                            reading_mode mode, bool marks)
     : source_(source),
       capacity_(std::max<std::size_t>(buffer_size, 1)),
-      storage_(new char[capacity_ + kSlack]()),
-      buffer_(storage_.get()),
+      storage_(new char[kFrontSlack + capacity_ + kBackSlack]()),
+      buffer_(storage_.get() + kFrontSlack),
       mode_(mode),
       written_break_(line_break_style_of(mode.line_break.empty()
                                              ? platform::text_line_break()
@@ -273,63 +304,90 @@ bool store_reader::read_written_record(read_result* result) {
   }
   const byte_marks& marks = *marks_;
   using block = byte_marks::block;
-  const std::size_t break_size =
-      *written_break_ == line_break_style::line_feed ? 1 : 2;
+  const bool cr_lf =
+      *written_break_ == line_break_style::carriage_return_line_feed;
+  const std::size_t break_size = cr_lf ? 2 : 1;
   const char* const bytes = buffer_;
   const std::size_t start = position_;
-  // Where a line of the record ends, before its line break, given the
-  // place of its line feed; `filled_` when the line is not ended so.
-  const auto line_end = [&](std::size_t line_feed) {
-    if (line_feed == filled_) return filled_;
-    if (break_size == 2 && bytes[line_feed - 1] != '\r') return filled_;
-    return line_feed + 1 - break_size;
-  };
 
-  // The number line: four numbers parted by single spaces.
-  const std::size_t first_break =
-      marks.next<&block::line_feeds>(start, filled_);
-  const std::size_t numbers_end = line_end(first_break);
-  if (numbers_end == filled_) return false;
-  std::size_t spaces[3];
-  std::size_t from = start;
-  for (std::size_t& space : spaces) {
-    space = marks.next<&block::spaces>(from, numbers_end);
-    from = space + 1;
+  // The number line, within the 64 bytes from the record's start: four
+  // numbers of digits parted by single spaces, then the line break.
+  std::uint64_t line_feeds = marks.window<&block::line_feeds>(start);
+  std::uint64_t spaces = marks.window<&block::spaces>(start);
+  if (line_feeds == 0) return false;
+  const std::size_t first_break = lowest(line_feeds);
+  if (cr_lf && bytes[start + first_break - 1] != '\r') return false;
+  const std::size_t line = first_break + 1 - break_size;
+  const std::uint64_t in_line = (std::uint64_t{1} << line) - 1;
+  std::uint64_t number_spaces = spaces & in_line;
+  if ((marks.window<&block::digits>(start) | number_spaces | ~in_line) !=
+          ~std::uint64_t{0} ||
+      number_spaces == 0) {
+    return false;
   }
+  const std::size_t first = lowest(number_spaces);
+  number_spaces &= number_spaces - 1;
+  if (number_spaces == 0) return false;
+  const std::size_t second = lowest(number_spaces);
+  number_spaces &= number_spaces - 1;
+  if (number_spaces == 0) return false;
+  const std::size_t third = lowest(number_spaces);
   std::uint32_t values[4];
-  const char flag = bytes[spaces[0] + 1];
-  if (from > numbers_end ||
-      marks.next<&block::spaces>(from, numbers_end) != numbers_end ||
-      spaces[1] != spaces[0] + 2 || (flag != '0' && flag != '1') ||
-      !take_written_number(bytes + start, spaces[0] - start, &values[0]) ||
-      !take_written_number(bytes + spaces[1] + 1, spaces[2] - spaces[1] - 1,
-                           &values[2]) ||
-      !take_written_number(bytes + spaces[2] + 1, numbers_end - spaces[2] - 1,
-                           &values[3])) {
+  const char* const numbers = bytes + start;
+  if ((number_spaces & (number_spaces - 1)) != 0 || second != first + 2 ||
+      numbers[first + 1] > '1' ||
+      !take_written_number(numbers + first, first, &values[0]) ||
+      !take_written_number(numbers + third, third - second - 1, &values[2]) ||
+      !take_written_number(numbers + line, line - third - 1, &values[3])) {
     return false;
   }
-  values[1] = static_cast<std::uint32_t>(flag - '0');
+  values[1] = static_cast<std::uint32_t>(numbers[first + 1] - '0');
 
-  // The name line: words each followed by one space.
-  const std::size_t name = first_break + 1;
-  const std::size_t second_break =
-      marks.next<&block::line_feeds>(name, filled_);
-  const std::size_t name_end = line_end(second_break);
-  if (name_end == filled_ || name_end < name ||
-      !marks.single_spaced_words(name, name_end) ||
-      (name_end > name && bytes[name_end - 1] != ' ')) {
-    return false;
+  // The name line: words each followed by one space, none beginning with
+  // '<', and no other white space. It is looked at in the marks of 64
+  // bytes at a time, the last of which is the first of the next 64: first
+  // those of the number line, from the name's first byte on.
+  const std::size_t name = start + first_break + 1;
+  std::size_t name_end = 0;
+  std::size_t at = start;
+  std::size_t from = first_break + 1;
+  // The byte in front counts as a space: a name begins with neither.
+  std::uint64_t space_before = std::uint64_t{1} << from;
+  for (;;) {
+    const std::uint64_t feeds = line_feeds >> from << from;
+    std::uint64_t mine = ((std::uint64_t{1} << 63) - 1) >> from << from;
+    if (feeds != 0) {
+      name_end = at + lowest(feeds) + 1 - break_size;
+      mine &= (std::uint64_t{1} << (name_end - at)) - 1;
+    }
+    const std::uint64_t after_space = (spaces << 1) | space_before;
+    if (((marks.window<&block::other_white>(at) |
+          (after_space & (spaces | marks.window<&block::name_ends>(at)))) &
+         mine) != 0) {
+      return false;
+    }
+    if (feeds != 0) break;
+    space_before = (spaces >> 62) & 1;
+    at += 63;
+    from = 0;
+    if (at >= filled_) return false;
+    line_feeds = marks.window<&block::line_feeds>(at);
+    spaces = marks.window<&block::spaces>(at);
   }
+  if (cr_lf && bytes[name_end] != '\r') return false;
+  if (name_end > name && bytes[name_end - 1] != ' ') return false;
 
   // The terminator line.
-  const std::string_view line_break = line_break_text(*written_break_);
-  const std::size_t terminator = second_break + 1;
-  const std::size_t record_end =
-      terminator + kTerminator.size() + line_break.size();
+  constexpr std::uint64_t kTerminatorLines[] = {
+      word_of(kTerminator, line_break_text(line_break_style::line_feed)),
+      word_of(kTerminator,
+              line_break_text(line_break_style::carriage_return_line_feed))};
+  const std::size_t terminator = name_end + break_size;
+  const std::size_t terminator_line = kTerminator.size() + break_size;
+  const std::size_t record_end = terminator + terminator_line;
   if (record_end > filled_ ||
-      std::string_view(bytes + terminator, kTerminator.size()) != kTerminator ||
-      std::string_view(bytes + terminator + kTerminator.size(),
-                       line_break.size()) != line_break) {
+      (load_word(bytes + terminator) & first_bytes(terminator_line)) !=
+          kTerminatorLines[cr_lf ? 1 : 0]) {
     return false;
   }
 
@@ -342,12 +400,11 @@ bool store_reader::read_written_record(read_result* result) {
     return false;
   }
   written_form& form = result->written;
-  form.text = std::string_view(bytes + start, record_end - start);
-  form.number_digits = std::string_view(bytes + start, spaces[0] - start);
+  form.text = std::string_view(numbers, record_end - start);
+  form.number_digits = std::string_view(numbers, first);
   form.price_digits =
-      std::string_view(bytes + spaces[1] + 1, spaces[2] - spaces[1] - 1);
-  form.volume_digits =
-      std::string_view(bytes + spaces[2] + 1, numbers_end - spaces[2] - 1);
+      std::string_view(numbers + second + 1, third - second - 1);
+  form.volume_digits = std::string_view(numbers + third + 1, line - third - 1);
   form.name = name_bytes;
   line_ += 3;
   position_ = record_end;
