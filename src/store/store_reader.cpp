@@ -41,30 +41,20 @@ bool grow_name(std::string* name, const char* bytes, std::size_t count) {
   }
 }
 
-// The bytes of the buffer are marked 64 at a time.
-constexpr std::size_t kBlock = 64;
-
 // The room in front of the buffer, and past its end. In front: the value of
 // a number is taken from the eight bytes that end with its last digit. Past
-// the end: marking reads whole blocks, up to a block past the filled part,
+// the end: marking reads 16 bytes at a time, up to 15 past the filled part,
 // and clears the marks of what stands there; a line is compared as a word
 // of eight bytes.
 constexpr std::size_t kFrontSlack = 8;
-constexpr std::size_t kBackSlack = kBlock + 8;
+constexpr std::size_t kBackSlack = 16;
 
-// The eight bytes at `bytes`, the first in the lowest bits.
+// The record check runs on x86 processors alone, whose words hold their
+// first byte in their lowest bits.
 inline std::uint64_t load_word(const char* bytes) {
   std::uint64_t word;
   std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) {
-    word = __builtin_bswap64(word);
-  }
   return word;
-}
-
-// The first `count` bytes (up to 8) of a word, as load_word gives them.
-constexpr std::uint64_t first_bytes(std::size_t count) {
-  return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
 }
 
 // The word that load_word gives for the bytes of `first` then `second`
@@ -81,36 +71,48 @@ constexpr std::uint64_t word_of(std::string_view first,
   return word;
 }
 
-// The value of `count` (1 to 8) decimal digits that end at `end`; the eight
-// bytes in front of `end` must be readable.
-inline std::uint32_t value_of_digits(const char* end, std::size_t count) {
-  // Digits are 0x30 to 0x39; the bytes in front of them count as zeros.
-  std::uint64_t w =
-      (load_word(end - 8) ^ 0x3030303030303030u) & ~first_bytes(8 - count);
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+
+// The value of the `count` (1 to 8) bytes that end at `end` as decimal
+// digits; the eight bytes in front of `end` must be readable. Gives false
+// when they are not all digits.
+inline bool value_of_digits(const char* end, std::size_t count,
+                            std::uint64_t* value) {
+  // Digits are 0x30 to 0x39: 0 to 9 once 0x30 is taken away, when any
+  // other byte is 10 or more. The bytes in front of them count as zeros.
+  std::uint64_t w = (load_word(end - 8) ^ kEachByte * 0x30) &
+                    (~std::uint64_t{0} << (64 - 8 * count));
+  if ((((w + kEachByte * 0x76) | w) & kEachByte * 0x80) != 0) return false;
   w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFu;
   w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFu;
-  w = (w * 10000 + (w >> 32)) & 0xFFFFFFFFu;
-  return static_cast<std::uint32_t>(w);
+  *value = (w * 10000 + (w >> 32)) & 0xFFFFFFFFu;
+  return true;
 }
 
-// The value of a number field as a pass writes it, given that its `count`
-// bytes, which end at `end`, are digits: 1 to 10 of them, without a leading
-// zero but in "0", of value at most kLargestValue. Stores it and gives
-// true, or gives false.
+// The smallest value of a number of each count of digits that is written
+// without leading zeros.
+constexpr std::uint64_t kSmallestOfDigits[] = {
+    0,      0,       10,       100,       1000,      10000,
+    100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The value of a number field as a pass writes it: its `count` bytes, which
+// end at `end`, are 1 to 10 digits, without a leading zero but in "0", of
+// value at most kLargestValue. Stores it and gives true, or gives false.
 inline bool take_written_number(const char* end, std::size_t count,
                                 std::uint32_t* value) {
-  if (count - 1 > 9 ||
-      (count > 1 && end[-static_cast<std::ptrdiff_t>(count)] == '0')) {
-    return false;
-  }
+  if (count - 1 > 9) return false;
+  std::uint64_t sum = 0;
   if (count <= 8) {
-    *value = value_of_digits(end, count);
-    return true;
+    if (!value_of_digits(end, count, &sum)) return false;
+  } else {
+    std::uint64_t high = 0;
+    if (!value_of_digits(end - 8, count - 8, &high) ||
+        !value_of_digits(end, 8, &sum)) {
+      return false;
+    }
+    sum += high * 100000000u;
   }
-  const std::uint64_t sum =
-      std::uint64_t{value_of_digits(end - 8, count - 8)} * 100000000u +
-      value_of_digits(end, 8);
-  if (sum > kLargestValue) return false;
+  if (sum < kSmallestOfDigits[count] || sum > kLargestValue) return false;
   *value = static_cast<std::uint32_t>(sum);
   return true;
 }
@@ -123,21 +125,23 @@ inline std::size_t lowest(std::uint64_t bits) {
 }  // namespace
 
 // Which bytes of the buffer are of the kinds that shape a record as a pass
-// writes it, one bit a byte: bit i of block k stands for byte 64 k + i.
-// Made once for each fill of the buffer, with SSE2; the bits for bytes past
-// the filled part are clear.
+// writes it: for each kind a string of bits, one a byte, bit i of its byte
+// k standing for the buffer's byte 8 k + i. Made once for each fill of the
+// buffer, with SSE2; the bits for the bytes past the filled part are clear.
 class byte_marks {
  public:
-  struct block {
-    std::uint64_t line_feeds;
-    std::uint64_t spaces;
-    std::uint64_t name_ends;    // '<'
-    std::uint64_t other_white;  // tab, vertical tab, form feed, CR
-    std::uint64_t digits;
+  enum kind : unsigned {
+    spaces,
+    name_ends,  // '<'
+    breaks,     // the white space but spaces: tab, LF, VT, FF, CR
+    kinds
   };
 
+  // The bytes of a window that are all marked in it: at least 57 of 64.
+  static constexpr std::size_t kWindowBytes = 57;
+
   explicit byte_marks(std::size_t capacity)
-      : blocks_(new block[capacity / kBlock + 2]) {}
+      : size_(capacity / 8 + 16), bits_(new unsigned char[kinds * size_]) {}
 
   // True when the processor has the instructions that mark() uses.
   static bool available();
@@ -146,17 +150,18 @@ class byte_marks {
   // bytes that may be read.
   void mark(const char* bytes, std::size_t filled);
 
-  // The marks in `field` of the 64 bytes from `at` on, the first in bit 0;
-  // bytes past the filled part are unmarked.
-  template <std::uint64_t block::*kField>
-  std::uint64_t window(std::size_t at) const {
-    const block* const b = blocks_.get() + at / kBlock;
-    const unsigned shift = at % kBlock;
-    return (b[0].*kField >> shift) | ((b[1].*kField << 1) << (63 - shift));
+  // The marks of `kind` for the kWindowBytes bytes from `at` on, the first
+  // in bit 0, and those of some bytes after them; no byte past the filled
+  // part is marked. `at` is below the filled part's size.
+  std::uint64_t window(kind of, std::size_t at) const {
+    std::uint64_t bits;
+    std::memcpy(&bits, bits_.get() + of * size_ + at / 8, sizeof bits);
+    return bits >> (at % 8);
   }
 
  private:
-  std::unique_ptr<block[]> blocks_;
+  std::size_t size_;  // of the bits of one kind, in bytes
+  std::unique_ptr<unsigned char[]> bits_;
 };
 
 #if POL_STOCK_BYTE_MARKS
@@ -174,44 +179,43 @@ bool byte_marks::available() {
 
 [[gnu::target("sse2")]] void byte_marks::mark(const char* bytes,
                                               std::size_t filled) {
-  const __m128i line_feed = _mm_set1_epi8('\n');
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i name_end = _mm_set1_epi8(kNameEnd);
-  const __m128i below_white = _mm_set1_epi8('\t' - 1);
-  const __m128i above_white = _mm_set1_epi8('\r' + 1);
-  const __m128i below_digits = _mm_set1_epi8('0' - 1);
-  const __m128i above_digits = _mm_set1_epi8('9' + 1);
-  const std::size_t blocks = (filled + kBlock - 1) / kBlock;
-  for (std::size_t k = 0; k < blocks; ++k) {
-    block marks = {0, 0, 0, 0, 0};
-    for (unsigned part = 0; part < kBlock / 16; ++part) {
-      const __m128i v = _mm_loadu_si128(
-          reinterpret_cast<const __m128i*>(bytes + kBlock * k + 16 * part));
-      const auto bits = [part](__m128i m) {
-        return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))}
-               << (16 * part);
-      };
-      // Bytes from 0x80 up compare as negative: neither white space nor
-      // digits.
-      marks.line_feeds |= bits(_mm_cmpeq_epi8(v, line_feed));
-      marks.spaces |= bits(_mm_cmpeq_epi8(v, space));
-      marks.name_ends |= bits(_mm_cmpeq_epi8(v, name_end));
-      marks.other_white |= bits(_mm_and_si128(_mm_cmpgt_epi8(v, below_white),
-                                              _mm_cmplt_epi8(v, above_white)));
-      marks.digits |= bits(_mm_and_si128(_mm_cmpgt_epi8(v, below_digits),
-                                         _mm_cmplt_epi8(v, above_digits)));
+  // Tab to CR are the five bytes from 9 on: moved to the bottom of the
+  // signed bytes, they are those below -128 + 5.
+  const __m128i to_bottom = _mm_set1_epi8(static_cast<char>(0x80 - '\t'));
+  const __m128i above_breaks =
+      _mm_set1_epi8(static_cast<char>(0x80 + ('\r' - '\t' + 1)));
+  unsigned char* const out = bits_.get();
+  unsigned char* const spaces_out = out + spaces * size_;
+  unsigned char* const name_ends_out = out + name_ends * size_;
+  unsigned char* const breaks_out = out + breaks * size_;
+  const std::size_t groups = (filled + 15) / 16;
+  // The marks of 16 bytes, the first in bit 0, are their two bytes.
+  const auto put = [](unsigned char* at, int marks) {
+    const auto two = static_cast<std::uint16_t>(marks);
+    std::memcpy(at, &two, sizeof two);
+  };
+  for (std::size_t group = 0; group < groups; ++group) {
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * group));
+    put(spaces_out + 2 * group, _mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
+    put(name_ends_out + 2 * group,
+        _mm_movemask_epi8(_mm_cmpeq_epi8(v, name_end)));
+    put(breaks_out + 2 * group, _mm_movemask_epi8(_mm_cmpgt_epi8(
+                                    above_breaks, _mm_add_epi8(v, to_bottom))));
+  }
+  // Clear the marks past the filled part, and the next eight bytes of
+  // marks, which windows reach.
+  for (unsigned of = 0; of < kinds; ++of) {
+    unsigned char* const marks = out + of * size_;
+    if (filled % 16 != 0) {
+      const unsigned mine = (1u << (filled % 16)) - 1;
+      marks[2 * (groups - 1)] &= static_cast<unsigned char>(mine);
+      marks[2 * (groups - 1) + 1] &= static_cast<unsigned char>(mine >> 8);
     }
-    marks.other_white &= ~marks.line_feeds;
-    blocks_[k] = marks;
+    std::memset(marks + 2 * groups, 0, 8);
   }
-  if (filled % kBlock != 0) {
-    const std::uint64_t mine = (std::uint64_t{1} << (filled % kBlock)) - 1;
-    block& last = blocks_[blocks - 1];
-    last = {last.line_feeds & mine, last.spaces & mine, last.name_ends & mine,
-            last.other_white & mine, last.digits & mine};
-  }
-  // The block past the last, for the windows that reach into it.
-  blocks_[blocks] = {0, 0, 0, 0, 0};
 }
 #else
 bool byte_marks::available() { return false; }
@@ -303,28 +307,27 @@ bool store_reader::read_written_record(read_result* result) {
     marks_current_ = true;
   }
   const byte_marks& marks = *marks_;
-  using block = byte_marks::block;
   const bool cr_lf =
       *written_break_ == line_break_style::carriage_return_line_feed;
   const std::size_t break_size = cr_lf ? 2 : 1;
   const char* const bytes = buffer_;
   const std::size_t start = position_;
+  // True when the line break stands at `at`, where a line's first white
+  // space but spaces stands.
+  const auto line_break_at = [&](std::size_t at) {
+    return cr_lf ? bytes[at] == '\r' && bytes[at + 1] == '\n'
+                 : bytes[at] == '\n';
+  };
 
-  // The number line, within the 64 bytes from the record's start: four
+  // The number line, within the window from the record's start: four
   // numbers of digits parted by single spaces, then the line break.
-  std::uint64_t line_feeds = marks.window<&block::line_feeds>(start);
-  std::uint64_t spaces = marks.window<&block::spaces>(start);
-  if (line_feeds == 0) return false;
-  const std::size_t first_break = lowest(line_feeds);
-  if (cr_lf && bytes[start + first_break - 1] != '\r') return false;
-  const std::size_t line = first_break + 1 - break_size;
-  const std::uint64_t in_line = (std::uint64_t{1} << line) - 1;
-  std::uint64_t number_spaces = spaces & in_line;
-  if ((marks.window<&block::digits>(start) | number_spaces | ~in_line) !=
-          ~std::uint64_t{0} ||
-      number_spaces == 0) {
-    return false;
-  }
+  std::uint64_t breaks = marks.window(byte_marks::breaks, start);
+  std::uint64_t spaces = marks.window(byte_marks::spaces, start);
+  if (breaks == 0) return false;
+  const std::size_t line = lowest(breaks);
+  if (!line_break_at(start + line)) return false;
+  std::uint64_t number_spaces = spaces & ((std::uint64_t{1} << line) - 1);
+  if (number_spaces == 0) return false;
   const std::size_t first = lowest(number_spaces);
   number_spaces &= number_spaces - 1;
   if (number_spaces == 0) return false;
@@ -334,48 +337,53 @@ bool store_reader::read_written_record(read_result* result) {
   const std::size_t third = lowest(number_spaces);
   std::uint32_t values[4];
   const char* const numbers = bytes + start;
+  const char flag = numbers[first + 1];
   if ((number_spaces & (number_spaces - 1)) != 0 || second != first + 2 ||
-      numbers[first + 1] > '1' ||
+      (flag != '0' && flag != '1') ||
       !take_written_number(numbers + first, first, &values[0]) ||
       !take_written_number(numbers + third, third - second - 1, &values[2]) ||
       !take_written_number(numbers + line, line - third - 1, &values[3])) {
     return false;
   }
-  values[1] = static_cast<std::uint32_t>(numbers[first + 1] - '0');
+  values[1] = static_cast<std::uint32_t>(flag - '0');
 
   // The name line: words each followed by one space, none beginning with
-  // '<', and no other white space. It is looked at in the marks of 64
-  // bytes at a time, the last of which is the first of the next 64: first
-  // those of the number line, from the name's first byte on.
-  const std::size_t name = start + first_break + 1;
+  // '<', then the line break. It is looked at in windows of marks, the
+  // last byte that each looks at before the first of the next: first the
+  // number line's, from the name's first byte on.
+  const std::size_t name = start + line + break_size;
   std::size_t name_end = 0;
   std::size_t at = start;
-  std::size_t from = first_break + 1;
+  std::size_t from = line + break_size;
   // The byte in front counts as a space: a name begins with neither.
   std::uint64_t space_before = std::uint64_t{1} << from;
   for (;;) {
-    const std::uint64_t feeds = line_feeds >> from << from;
-    std::uint64_t mine = ((std::uint64_t{1} << 63) - 1) >> from << from;
-    if (feeds != 0) {
-      name_end = at + lowest(feeds) + 1 - break_size;
-      mine &= (std::uint64_t{1} << (name_end - at)) - 1;
-    }
+    constexpr std::size_t kStep = byte_marks::kWindowBytes - 1;
+    const std::uint64_t ahead = breaks >> from << from;
+    // The bytes looked at, from `from` on: all bytes in front of a break
+    // that the window shows are marked in it.
+    const std::size_t end = ahead != 0 ? lowest(ahead) : kStep;
+    const std::uint64_t mine = ((std::uint64_t{1} << end) - 1) >> from << from;
     const std::uint64_t after_space = (spaces << 1) | space_before;
-    if (((marks.window<&block::other_white>(at) |
-          (after_space & (spaces | marks.window<&block::name_ends>(at)))) &
+    if ((after_space & (spaces | marks.window(byte_marks::name_ends, at)) &
          mine) != 0) {
       return false;
     }
-    if (feeds != 0) break;
-    space_before = (spaces >> 62) & 1;
-    at += 63;
+    if (ahead != 0) {
+      name_end = at + end;
+      break;
+    }
+    space_before = (spaces >> (kStep - 1)) & 1;
+    at += kStep;
     from = 0;
     if (at >= filled_) return false;
-    line_feeds = marks.window<&block::line_feeds>(at);
-    spaces = marks.window<&block::spaces>(at);
+    breaks = marks.window(byte_marks::breaks, at);
+    spaces = marks.window(byte_marks::spaces, at);
   }
-  if (cr_lf && bytes[name_end] != '\r') return false;
-  if (name_end > name && bytes[name_end - 1] != ' ') return false;
+  if (!line_break_at(name_end) ||
+      (name_end > name && bytes[name_end - 1] != ' ')) {
+    return false;
+  }
 
   // The terminator line.
   constexpr std::uint64_t kTerminatorLines[] = {
@@ -385,9 +393,9 @@ bool store_reader::read_written_record(read_result* result) {
   const std::size_t terminator = name_end + break_size;
   const std::size_t terminator_line = kTerminator.size() + break_size;
   const std::size_t record_end = terminator + terminator_line;
-  if (record_end > filled_ ||
-      (load_word(bytes + terminator) & first_bytes(terminator_line)) !=
-          kTerminatorLines[cr_lf ? 1 : 0]) {
+  if (record_end > filled_ || (load_word(bytes + terminator) &
+                               ((std::uint64_t{1} << (8 * terminator_line)) -
+                                1)) != kTerminatorLines[cr_lf ? 1 : 0]) {
     return false;
   }
 
