@@ -41,12 +41,9 @@ bool grow_name(std::string* name, const char* bytes, std::size_t count) {
   }
 }
 
-// The room in front of the buffer, and past its end. In front: the value of
-// a number is taken from the eight bytes that end with its last digit. Past
-// the end: marking reads 16 bytes at a time, up to 15 past the filled part,
-// and clears the marks of what stands there; a line is compared as a word
-// of eight bytes.
-constexpr std::size_t kFrontSlack = 8;
+// The room past the buffer's end: marking reads 16 bytes at a time, up to
+// 15 past the filled part, and clears the marks of what stands there; a
+// number's digits and a line are looked at as words of eight bytes.
 constexpr std::size_t kBackSlack = 16;
 
 // The record check runs on x86 processors alone, whose words hold their
@@ -73,15 +70,16 @@ constexpr std::uint64_t word_of(std::string_view first,
 
 constexpr std::uint64_t kEachByte = 0x0101010101010101u;
 
-// The value of the `count` (1 to 8) bytes that end at `end` as decimal
-// digits; the eight bytes in front of `end` must be readable. Gives false
-// when they are not all digits.
-inline bool value_of_digits(const char* end, std::size_t count,
-                            std::uint64_t* value) {
+// The value of the `count` (1 to 8) bytes at `digits` as decimal digits;
+// the eight bytes from `digits` on must be readable. Gives false when they
+// are not all digits.
+[[gnu::always_inline]] inline bool value_of_digits(const char* digits,
+                                                   std::size_t count,
+                                                   std::uint64_t* value) {
   // Digits are 0x30 to 0x39: 0 to 9 once 0x30 is taken away, when any
-  // other byte is 10 or more. The bytes in front of them count as zeros.
-  std::uint64_t w = (load_word(end - 8) ^ kEachByte * 0x30) &
-                    (~std::uint64_t{0} << (64 - 8 * count));
+  // other byte is 10 or more. Moved up to the word's last bytes, they have
+  // zeros in front, and the bytes after them are gone.
+  std::uint64_t w = (load_word(digits) ^ kEachByte * 0x30) << (64 - 8 * count);
   if ((((w + kEachByte * 0x76) | w) & kEachByte * 0x80) != 0) return false;
   w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFu;
   w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFu;
@@ -95,22 +93,23 @@ constexpr std::uint64_t kSmallestOfDigits[] = {
     0,      0,       10,       100,       1000,      10000,
     100000, 1000000, 10000000, 100000000, 1000000000};
 
-// The value of a number field as a pass writes it: its `count` bytes, which
-// end at `end`, are 1 to 10 digits, without a leading zero but in "0", of
+// The value of a number field as a pass writes it: its `count` bytes from
+// `digits` on are 1 to 10 digits, without a leading zero but in "0", of
 // value at most kLargestValue. Stores it and gives true, or gives false.
-inline bool take_written_number(const char* end, std::size_t count,
-                                std::uint32_t* value) {
+[[gnu::always_inline]] inline bool take_written_number(const char* digits,
+                                                       std::size_t count,
+                                                       std::uint32_t* value) {
   if (count - 1 > 9) return false;
   std::uint64_t sum = 0;
   if (count <= 8) {
-    if (!value_of_digits(end, count, &sum)) return false;
+    if (!value_of_digits(digits, count, &sum)) return false;
   } else {
-    std::uint64_t high = 0;
-    if (!value_of_digits(end - 8, count - 8, &high) ||
-        !value_of_digits(end, 8, &sum)) {
+    std::uint64_t low = 0;
+    if (!value_of_digits(digits, count - 8, &sum) ||
+        !value_of_digits(digits + count - 8, 8, &low)) {
       return false;
     }
-    sum += high * 100000000u;
+    sum = sum * 100000000u + low;
   }
   if (sum < kSmallestOfDigits[count] || sum > kLargestValue) return false;
   *value = static_cast<std::uint32_t>(sum);
@@ -230,8 +229,8 @@ store_reader::store_reader(byte_source* source, std::size_t buffer_size,
                            reading_mode mode, bool marks)
     : source_(source),
       capacity_(std::max<std::size_t>(buffer_size, 1)),
-      storage_(new char[kFrontSlack + capacity_ + kBackSlack]()),
-      buffer_(storage_.get() + kFrontSlack),
+      storage_(new char[capacity_ + kBackSlack]()),
+      buffer_(storage_.get()),
       mode_(mode),
       written_break_(line_break_style_of(mode.line_break.empty()
                                              ? platform::text_line_break()
@@ -301,7 +300,8 @@ bool store_reader::skip_word() {
   }
 }
 
-bool store_reader::read_written_record(read_result* result) {
+[[gnu::always_inline]] inline bool store_reader::read_written_record(
+    read_result* result) {
   if (!marks_current_) {
     marks_->mark(buffer_, filled_);
     marks_current_ = true;
@@ -340,9 +340,10 @@ bool store_reader::read_written_record(read_result* result) {
   const char flag = numbers[first + 1];
   if ((number_spaces & (number_spaces - 1)) != 0 || second != first + 2 ||
       (flag != '0' && flag != '1') ||
-      !take_written_number(numbers + first, first, &values[0]) ||
-      !take_written_number(numbers + third, third - second - 1, &values[2]) ||
-      !take_written_number(numbers + line, line - third - 1, &values[3])) {
+      !take_written_number(numbers, first, &values[0]) ||
+      !take_written_number(numbers + second + 1, third - second - 1,
+                           &values[2]) ||
+      !take_written_number(numbers + third + 1, line - third - 1, &values[3])) {
     return false;
   }
   values[1] = static_cast<std::uint32_t>(flag - '0');
@@ -529,8 +530,8 @@ read_result store_reader::read_material() {
     return result;
   }
   // Most records are in the form a pass writes and lie whole in the buffer;
-  // they are checked in one sweep. All others, and every damaged one, are
-  // read byte by byte.
+  // they are checked from the buffer's marks. All others, and every damaged
+  // one, are read byte by byte.
   if (marks_) {
     if (filled_ - position_ < kWindow) fill_window();
     if (read_written_record(&result)) return result;
