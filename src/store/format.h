@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,13 +22,16 @@
 namespace pol {
 
 // The largest number, price or volume a record can hold, and its decimal
-// digits.
+// digits, for the texts that name it.
+inline constexpr std::uint32_t kLargestValue =
+    std::numeric_limits<std::uint32_t>::max();
 inline constexpr std::string_view kLargestValueText = "4294967295";
-inline constexpr std::uint32_t kLargestValue = 4294967295u;
 static_assert(
     [] {
       std::uint64_t value = 0;
-      for (const char c : kLargestValueText) value = value * 10 + (c - '0');
+      for (const char c : kLargestValueText) {
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+      }
       return value;
     }() == kLargestValue,
     "kLargestValueText is kLargestValue in decimal");
