@@ -92,8 +92,8 @@ struct reading_mode {
   std::string_view line_break = {};
 };
 
-class byte_marks;
-class reader_paths;
+class byte_marks;    // the marks of the buffer's bytes, in store_reader.cpp
+class reader_paths;  // for the tests
 
 class store_reader {
  public:
@@ -113,6 +113,7 @@ class store_reader {
  private:
   friend class reader_paths;  // reads byte by byte alone, to compare
 
+  // With `marks` false, every record is read byte by byte.
   store_reader(byte_source* source, std::size_t buffer_size, reading_mode mode,
                bool marks);
 
