@@ -74,22 +74,45 @@ void BM_copy_file(benchmark::State& state) {
 }
 BENCHMARK(BM_copy_file)->Unit(benchmark::kMillisecond);
 
-void BM_read_all(benchmark::State& state) {
+// Reading every record of the store: with its name, as a pass reads; with
+// the names of records given out as they stand left there, as the list
+// reads; and without names, as numbering a new record reads.
+void read_all(benchmark::State& state, reading_mode mode) {
   const std::size_t bytes = folder().bytes();
   for (auto _ : state) {
-    data_file_reader reader;
+    data_file_reader reader(mode);
     if (reader.open(kDataFileName) != platform::open_status::opened) {
       state.SkipWithError("cannot open data.txt");
       return;
     }
     std::size_t records = 0;
-    while (reader.read_material().status == read_status::record) ++records;
+    read_result result = reader.read_material();
+    for (; result.status == read_status::record;
+         result = reader.read_material()) {
+      ++records;
+    }
+    if (result.status != read_status::end || records != kRecords) {
+      state.SkipWithError("the store did not read back whole");
+      return;
+    }
     benchmark::DoNotOptimize(records);
   }
   state.SetBytesProcessed(
       static_cast<std::int64_t>(state.iterations() * bytes));
 }
+
+void BM_read_all(benchmark::State& state) { read_all(state, {}); }
 BENCHMARK(BM_read_all)->Unit(benchmark::kMillisecond);
+
+void BM_read_leaving_names(benchmark::State& state) {
+  read_all(state, {.names_of_written_records = false});
+}
+BENCHMARK(BM_read_leaving_names)->Unit(benchmark::kMillisecond);
+
+void BM_read_without_names(benchmark::State& state) {
+  read_all(state, {.names = false});
+}
+BENCHMARK(BM_read_without_names)->Unit(benchmark::kMillisecond);
 
 void BM_rewrite_all(benchmark::State& state) {
   const std::size_t bytes = folder().bytes();

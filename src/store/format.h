@@ -14,20 +14,55 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace pol {
 
-// The largest number, price or volume a record can hold.
-inline constexpr std::uint32_t kLargestValue = 4294967295u;
+// The largest number, price or volume a record can hold, and its decimal
+// digits, for the texts that name it.
+inline constexpr std::uint32_t kLargestValue =
+    std::numeric_limits<std::uint32_t>::max();
+inline constexpr std::string_view kLargestValueText = "4294967295";
+static_assert(
+    [] {
+      std::uint64_t value = 0;
+      for (const char c : kLargestValueText) {
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+      return value;
+    }() == kLargestValue,
+    "kLargestValueText is kLargestValue in decimal");
 
 // The first byte of the word that ends a name.
 inline constexpr char kNameEnd = '<';
 
 // The word that the store writes on the line after every name.
 inline constexpr std::string_view kTerminator = "<br/>";
+
+// The two ways a line of the data file may end: the byte LF, or CR LF.
+enum class line_break_style { line_feed, carriage_return_line_feed };
+
+inline constexpr std::string_view kLineFeed = "\n";
+inline constexpr std::string_view kCarriageReturnLineFeed = "\r\n";
+
+// The bytes of a line break of `style`.
+constexpr std::string_view line_break_text(line_break_style style) {
+  return style == line_break_style::line_feed ? kLineFeed
+                                              : kCarriageReturnLineFeed;
+}
+
+// The style whose bytes are `line_break`; nothing for any other bytes.
+constexpr std::optional<line_break_style> line_break_style_of(
+    std::string_view line_break) {
+  if (line_break == kLineFeed) return line_break_style::line_feed;
+  if (line_break == kCarriageReturnLineFeed) {
+    return line_break_style::carriage_return_line_feed;
+  }
+  return std::nullopt;
+}
 
 namespace format_internal {
 // The white space of the classic locale, looked up by byte value.

@@ -6,15 +6,14 @@
 #include <new>
 #include <optional>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
-#define POL_STOCK_VECTOR_CHECK 1
+#define POL_STOCK_BYTE_MARKS 1
 #else
-#define POL_STOCK_VECTOR_CHECK 0
+#define POL_STOCK_BYTE_MARKS 0
 #endif
 
 #include "platform/files.h"
-#include "store/byte_words.h"
 #include "store/format.h"
 
 namespace pol {
@@ -42,200 +41,212 @@ bool grow_name(std::string* name, const char* bytes, std::size_t count) {
   }
 }
 
-// The room on each side of the buffer: the whole-record checks load words
-// that reach up to 128 bytes past the buffer's filled part and up to 7
-// bytes in front of it, and mask off whatever stands there.
-constexpr std::size_t kSlack = 136;
+// The room past the buffer's end: marking reads 16 bytes at a time, up to
+// 15 past the filled part, and clears the marks of what stands there; a
+// number's digits and a line are looked at as words of eight bytes.
+constexpr std::size_t kBackSlack = 16;
 
-// A number field of a line as a pass writes it: 1 to 10 digits, without a
-// leading zero but in "0", of value at most kLargestValue. The eight bytes
-// in front of the field must be readable. Stores the value and gives true,
-// or gives false.
-[[gnu::always_inline]] inline bool take_written_number(const char* digits,
-                                                       unsigned count,
-                                                       std::uint32_t* value) {
-  if (count - 1 > 9 || (count > 1 && digits[0] == '0')) return false;
-  if (count <= 8) return byte_words::value_of_digits(digits, count, value);
-  const unsigned high = count - 8;
-  std::uint32_t first = 0;
-  std::uint32_t rest = 0;
-  if (!byte_words::value_of_digits(digits, high, &first) ||
-      !byte_words::value_of_digits(digits + high, 8, &rest)) {
-    return false;
+// The record check runs on x86 processors alone, whose words hold their
+// first byte in their lowest bits.
+inline std::uint64_t load_word(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// The word that load_word gives for the bytes of `first` then `second`
+// (together at most eight).
+constexpr std::uint64_t word_of(std::string_view first,
+                                std::string_view second) {
+  std::uint64_t word = 0;
+  std::size_t at = 0;
+  for (const std::string_view part : {first, second}) {
+    for (const char c : part) {
+      word |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * at++);
+    }
   }
-  const std::uint64_t sum = std::uint64_t{first} * 100000000u + rest;
-  if (sum > kLargestValue) return false;
+  return word;
+}
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+
+// The value of the `count` (1 to 8) bytes at `digits` as decimal digits;
+// the eight bytes from `digits` on must be readable. Gives false when they
+// are not all digits.
+[[gnu::always_inline]] inline bool value_of_digits(const char* digits,
+                                                   std::size_t count,
+                                                   std::uint64_t* value) {
+  // Digits are 0x30 to 0x39: 0 to 9 once 0x30 is taken away, when any
+  // other byte is 10 or more. Moved up to the word's last bytes, they have
+  // zeros in front, and the bytes after them are gone.
+  std::uint64_t w = (load_word(digits) ^ kEachByte * 0x30) << (64 - 8 * count);
+  if ((((w + kEachByte * 0x76) | w) & kEachByte * 0x80) != 0) return false;
+  w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFu;
+  w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFu;
+  *value = (w * 10000 + (w >> 32)) & 0xFFFFFFFFu;
+  return true;
+}
+
+// The smallest value of a number of each count of digits that is written
+// without leading zeros.
+constexpr std::uint64_t kSmallestOfDigits[] = {
+    0,      0,       10,       100,       1000,      10000,
+    100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The value of a number field as a pass writes it: its `count` bytes from
+// `digits` on are 1 to 10 digits, without a leading zero but in "0", of
+// value at most kLargestValue. Stores it and gives true, or gives false.
+[[gnu::always_inline]] inline bool take_written_number(const char* digits,
+                                                       std::size_t count,
+                                                       std::uint32_t* value) {
+  if (count - 1 > 9) return false;
+  std::uint64_t sum = 0;
+  if (count <= 8) {
+    if (!value_of_digits(digits, count, &sum)) return false;
+  } else {
+    std::uint64_t low = 0;
+    if (!value_of_digits(digits, count - 8, &sum) ||
+        !value_of_digits(digits + count - 8, 8, &low)) {
+      return false;
+    }
+    sum = sum * 100000000u + low;
+  }
+  if (sum < kSmallestOfDigits[count] || sum > kLargestValue) return false;
   *value = static_cast<std::uint32_t>(sum);
   return true;
 }
 
-// High bits of a byte_words test gathered into the low eight bits, the
-// first byte's in bit 0.
-inline unsigned gather(byte_words::word marks) {
-  return static_cast<unsigned>(((marks >> 7) * 0x0102040810204080u) >> 56);
-}
-
-// The place of the lowest set bit of `bits`, which is not 0, and that bit
-// taken away.
-inline unsigned take_lowest(std::uint64_t* bits) {
-  const unsigned at = static_cast<unsigned>(std::countr_zero(*bits));
-  *bits &= *bits - 1;
-  return at;
+// The lowest set bit's place in `bits`, which is not 0.
+inline std::size_t lowest(std::uint64_t bits) {
+  return static_cast<std::size_t>(std::countr_zero(bits));
 }
 
 }  // namespace
 
-store_reader::written_breaks store_reader::breaks_of(
-    std::string_view line_break) {
-  if (line_break == "\n") return written_breaks::line_feed;
-  if (line_break == "\r\n") return written_breaks::carriage_return_line_feed;
-  return written_breaks::none;
-}
+// Which bytes of the buffer are of the kinds that shape a record as a pass
+// writes it: for each kind a string of bits, one a byte, bit i of its byte
+// k standing for the buffer's byte 8 k + i. Made once for each fill of the
+// buffer, with SSE2; the bits for the bytes past the filled part are clear.
+class byte_marks {
+ public:
+  enum kind : unsigned {
+    spaces,
+    name_ends,  // '<'
+    breaks,     // the white space but spaces: tab, LF, VT, FF, CR
+    kinds
+  };
 
-template <bool kCarriageReturn>
-bool store_reader::check_written_record(const char* const start,
-                                        const char* const end,
-                                        written_form* form,
-                                        std::uint32_t (&values)[4],
-                                        std::string_view* name_bytes) {
-  using byte_words::word;
-  constexpr unsigned kBreak = kCarriageReturn ? 2 : 1;
+  // The bytes of a window that are all marked in it: at least 57 of 64.
+  static constexpr std::size_t kWindowBytes = 57;
 
-  // The number line, at most 36 bytes with its line break: digits and three
-  // spaces, then the line break.
-  std::uint64_t space_places = 0;
-  std::uint64_t carriage_returns = 0;
-  unsigned line_feed = 0;
-  for (unsigned k = 0;; ++k) {
-    if (k == 5) return false;
-    const word w = byte_words::load(start + 8 * k);
-    const word line_feeds = byte_words::equal_to(w, '\n');
-    word mine = byte_words::kHighBits;
-    if (line_feeds != 0) {
-      line_feed = 8 * k + byte_words::first_marked(line_feeds);
-      mine = byte_words::first_bytes(line_feed - 8 * k) & byte_words::kHighBits;
-    }
-    const word spaces = byte_words::equal_to(w, ' ') & mine;
-    word others = mine & ~spaces & ~byte_words::within(w, '0', '9');
-    if (kCarriageReturn) {
-      const word crs = byte_words::equal_to(w, '\r') & mine;
-      others &= ~crs;
-      carriage_returns |= std::uint64_t{gather(crs)} << (8 * k);
-    }
-    if (others != 0) return false;
-    space_places |= std::uint64_t{gather(spaces)} << (8 * k);
-    if (line_feeds != 0) break;
-  }
-  // At least "0 0 0 0" and its line break.
-  if (start + line_feed >= end || line_feed < 6 + kBreak) return false;
-  if (kCarriageReturn && carriage_returns != std::uint64_t{1}
-                                                 << (line_feed - 1)) {
-    return false;
-  }
-  const unsigned line = line_feed + 1 - kBreak;
-  if (space_places == 0) return false;
-  const unsigned first = take_lowest(&space_places);
-  if (space_places == 0) return false;
-  const unsigned second = take_lowest(&space_places);
-  if (space_places == 0) return false;
-  const unsigned third = take_lowest(&space_places);
-  const char flag = start[first + 1];
-  if (space_places != 0 || second != first + 2 ||
-      (flag != '0' && flag != '1') ||
-      !take_written_number(start, first, &values[0]) ||
-      !take_written_number(start + second + 1, third - second - 1,
-                           &values[2]) ||
-      !take_written_number(start + third + 1, line - third - 1, &values[3])) {
-    return false;
-  }
-  values[1] = static_cast<std::uint32_t>(flag - '0');
+  explicit byte_marks(std::size_t capacity)
+      : size_(capacity / 8 + 16), bits_(new unsigned char[kinds * size_]) {}
 
-  // The name line: words that do not begin with '<', each followed by one
-  // space, and no other white space.
-  const char* const name = start + line_feed + 1;
-  // A space stands in front of the name: it may not begin with either.
-  word space_before = 0x80;
-  // With CR LF line breaks: the last word ended with a CR, which must be
-  // followed by the line feed.
-  bool carriage_return_before = false;
-  const char* name_end = nullptr;
-  for (const char* at = name;; at += 8) {
-    if (at >= end) return false;
-    const word w = byte_words::load(at);
-    const word line_feeds = byte_words::equal_to(w, '\n');
-    word mine = byte_words::kHighBits;
-    unsigned lf = 8;
-    if (line_feeds != 0) {
-      lf = byte_words::first_marked(line_feeds);
-      mine = byte_words::first_bytes(lf) & byte_words::kHighBits;
-    }
-    word white = byte_words::within(w, '\t', '\r') & mine;
-    if (kCarriageReturn) {
-      // The one CR is the one right in front of the line feed.
-      if (carriage_return_before && lf != 0) return false;
-      const word crs = byte_words::equal_to(w, '\r') & mine;
-      const word allowed = lf == 0 ? 0 : word{0x80} << (8 * (lf - 1));
-      if ((crs & ~allowed) != 0) return false;
-      if (line_feeds != 0 && lf > 0 && crs != allowed) return false;
-      if (line_feeds != 0 && lf == 0 && !carriage_return_before) return false;
-      carriage_return_before = lf == 8 && crs != 0;
-      white &= ~crs;
-    }
-    const word spaces = byte_words::equal_to(w, ' ') & mine;
-    const word after_space = (spaces << 8) | space_before;
-    if (white != 0 ||
-        (after_space & (spaces | byte_words::equal_to(w, kNameEnd)) & mine) !=
-            0) {
-      return false;
-    }
-    if (line_feeds != 0) {
-      name_end = at + lf + 1 - kBreak;
-      break;
-    }
-    space_before = spaces >> 56;
-  }
-  const std::size_t name_size = static_cast<std::size_t>(name_end - name);
-  if (name_size > 0 && name_end[-1] != ' ') return false;
+  // True when the processor has the instructions that mark() uses.
+  static bool available();
 
-  // The terminator line, all of it among the bytes read, and so too the
-  // name line's line break in front of it (with CR LF, its CR may be the
-  // last byte read, and the LF after it none of the data).
-  const char* const terminator = name_end + kBreak;
-  constexpr unsigned kTerminatorLine = 5 + kBreak;
-  const char* const record_end = terminator + kTerminatorLine;
-  if (record_end > end) return false;
-  constexpr std::string_view kLine = kCarriageReturn
-                                         ? std::string_view("<br/>\r\n")
-                                         : std::string_view("<br/>\n");
-  static_assert(kLine.substr(0, 5) == kTerminator);
-  if (((byte_words::load(terminator) ^ byte_words::load_constant(kLine)) &
-       byte_words::first_bytes(kTerminatorLine)) != 0) {
-    return false;
+  // Marks the `filled` bytes at `bytes`, which are followed by kBackSlack
+  // bytes that may be read.
+  void mark(const char* bytes, std::size_t filled);
+
+  // The marks of `kind` for the kWindowBytes bytes from `at` on, the first
+  // in bit 0, and those of some bytes after them; no byte past the filled
+  // part is marked. `at` is below the filled part's size.
+  std::uint64_t window(kind of, std::size_t at) const {
+    std::uint64_t bits;
+    std::memcpy(&bits, bits_.get() + of * size_ + at / 8, sizeof bits);
+    return bits >> (at % 8);
   }
-  form->text =
-      std::string_view(start, static_cast<std::size_t>(record_end - start));
-  form->number_digits = std::string_view(start, first);
-  form->price_digits = std::string_view(start + second + 1, third - second - 1);
-  form->volume_digits = std::string_view(start + third + 1, line - third - 1);
-  *name_bytes = std::string_view(name, name_size);
+
+ private:
+  std::size_t size_;  // of the bits of one kind, in bytes
+  std::unique_ptr<unsigned char[]> bits_;
+};
+
+#if POL_STOCK_BYTE_MARKS
+bool byte_marks::available() {
+#if defined(__SSE2__)
   return true;
+#else
+  static const bool has_sse2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2") != 0;
+  }();
+  return has_sse2;
+#endif
 }
+
+[[gnu::target("sse2")]] void byte_marks::mark(const char* bytes,
+                                              std::size_t filled) {
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i name_end = _mm_set1_epi8(kNameEnd);
+  // Tab to CR are the five bytes from 9 on: moved to the bottom of the
+  // signed bytes, they are those below -128 + 5.
+  const __m128i to_bottom = _mm_set1_epi8(static_cast<char>(0x80 - '\t'));
+  const __m128i above_breaks =
+      _mm_set1_epi8(static_cast<char>(0x80 + ('\r' - '\t' + 1)));
+  unsigned char* const out = bits_.get();
+  unsigned char* const spaces_out = out + spaces * size_;
+  unsigned char* const name_ends_out = out + name_ends * size_;
+  unsigned char* const breaks_out = out + breaks * size_;
+  const std::size_t groups = (filled + 15) / 16;
+  // The marks of 16 bytes, the first in bit 0, are their two bytes.
+  const auto put = [](unsigned char* at, int marks) {
+    const auto two = static_cast<std::uint16_t>(marks);
+    std::memcpy(at, &two, sizeof two);
+  };
+  for (std::size_t group = 0; group < groups; ++group) {
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * group));
+    put(spaces_out + 2 * group, _mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
+    put(name_ends_out + 2 * group,
+        _mm_movemask_epi8(_mm_cmpeq_epi8(v, name_end)));
+    put(breaks_out + 2 * group, _mm_movemask_epi8(_mm_cmpgt_epi8(
+                                    above_breaks, _mm_add_epi8(v, to_bottom))));
+  }
+  // Clear the marks past the filled part, and the next eight bytes of
+  // marks, which windows reach.
+  for (unsigned of = 0; of < kinds; ++of) {
+    unsigned char* const marks = out + of * size_;
+    if (filled % 16 != 0) {
+      const unsigned mine = (1u << (filled % 16)) - 1;
+      marks[2 * (groups - 1)] &= static_cast<unsigned char>(mine);
+      marks[2 * (groups - 1) + 1] &= static_cast<unsigned char>(mine >> 8);
+    }
+    std::memset(marks + 2 * groups, 0, 8);
+  }
+}
+#else
+bool byte_marks::available() { return false; }
+void byte_marks::mark(const char*, std::size_t) {}
+#endif
 
 store_reader::store_reader(byte_source* source, std::size_t buffer_size,
                            reading_mode mode)
+    : store_reader(source, buffer_size, mode, true) {}
+
+store_reader::store_reader(byte_source* source, std::size_t buffer_size,
+                           reading_mode mode, bool marks)
     : source_(source),
-      storage_(new char[std::max<std::size_t>(buffer_size, 1) + 2 * kSlack]()),
-      buffer_(storage_.get() + kSlack),
       capacity_(std::max<std::size_t>(buffer_size, 1)),
+      storage_(new char[capacity_ + kBackSlack]()),
+      buffer_(storage_.get()),
       mode_(mode),
-      written_breaks_(breaks_of(mode.line_break.empty()
-                                    ? platform::text_line_break()
-                                    : mode.line_break)),
-      record_(0, std::string(), false, 0, 0) {}
+      written_break_(line_break_style_of(mode.line_break.empty()
+                                             ? platform::text_line_break()
+                                             : mode.line_break)),
+      record_(0, std::string(), false, 0, 0) {
+  if (marks && written_break_ && byte_marks::available()) {
+    marks_ = std::make_unique<byte_marks>(capacity_);
+  }
+}
+
+store_reader::~store_reader() = default;
 
 bool store_reader::refill() {
   position_ = 0;
   filled_ = 0;
+  marks_current_ = false;
   if (source_failed_ || source_ended_) return false;
   if (!source_->read(buffer_, capacity_, &filled_)) {
     source_failed_ = true;
@@ -253,6 +264,7 @@ void store_reader::fill_window() {
   }
   std::memmove(buffer_, buffer_ + position_, left);
   position_ = 0;
+  marks_current_ = false;
   filled_ = left;
   while (filled_ < capacity_) {
     std::size_t got = 0;
@@ -288,204 +300,123 @@ bool store_reader::skip_word() {
   }
 }
 
-#if POL_STOCK_VECTOR_CHECK
-// The bytes of `kBlocks` blocks of 16 at `bytes` sorted, one bit a byte
-// (bit i for byte i) in each mask.
-template <typename Mask>
-struct block_marks {
-  Mask line_feeds = 0;
-  Mask spaces = 0;
-  Mask name_ends = 0;    // '<'
-  Mask other_white = 0;  // tab, vertical tab, form feed, CR
-};
-
-template <typename Mask, unsigned kBlocks>
-[[gnu::always_inline]] inline block_marks<Mask> sort_blocks(const char* bytes) {
-  block_marks<Mask> marks;
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i name_end = _mm_set1_epi8(kNameEnd);
-  const __m128i below_white = _mm_set1_epi8('\t' - 1);
-  const __m128i above_white = _mm_set1_epi8('\r' + 1);
-  for (unsigned k = 0; k < kBlocks; ++k) {
-    const __m128i v =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
-    const auto bits = [&](__m128i m) {
-      return Mask{static_cast<std::uint16_t>(_mm_movemask_epi8(m))} << (16 * k);
-    };
-    // Bytes from 0x80 up compare as negative: no white space.
-    marks.line_feeds |= bits(_mm_cmpeq_epi8(v, line_feed));
-    marks.spaces |= bits(_mm_cmpeq_epi8(v, space));
-    marks.name_ends |= bits(_mm_cmpeq_epi8(v, name_end));
-    marks.other_white |= bits(_mm_and_si128(_mm_cmpgt_epi8(v, below_white),
-                                            _mm_cmplt_epi8(v, above_white)));
+[[gnu::always_inline]] inline bool store_reader::read_written_record(
+    read_result* result) {
+  if (!marks_current_) {
+    marks_->mark(buffer_, filled_);
+    marks_current_ = true;
   }
-  marks.other_white &= ~marks.line_feeds;
-  return marks;
-}
+  const byte_marks& marks = *marks_;
+  const bool cr_lf =
+      *written_break_ == line_break_style::carriage_return_line_feed;
+  const std::size_t break_size = cr_lf ? 2 : 1;
+  const char* const bytes = buffer_;
+  const std::size_t start = position_;
+  // True when the line break stands at `at`, where a line's first white
+  // space but spaces stands.
+  const auto line_break_at = [&](std::size_t at) {
+    return cr_lf ? bytes[at] == '\r' && bytes[at + 1] == '\n'
+                 : bytes[at] == '\n';
+  };
 
-// The place of the lowest set bit of `bits`, which is not 0, and that bit
-// taken away.
-template <typename Mask>
-inline unsigned take_lowest_bit(Mask* bits) {
-  unsigned at = 0;
-  if constexpr (sizeof(Mask) > sizeof(std::uint64_t)) {
-    const auto low = static_cast<std::uint64_t>(*bits);
-    at = low != 0 ? static_cast<unsigned>(std::countr_zero(low))
-                  : 64 + static_cast<unsigned>(std::countr_zero(
-                             static_cast<std::uint64_t>(*bits >> 64)));
-  } else {
-    at = static_cast<unsigned>(std::countr_zero(*bits));
-  }
-  *bits &= *bits - 1;
-  return at;
-}
-
-// The bits from `from` up to but not including `to` (both below the
-// mask's width).
-template <typename Mask>
-inline Mask bits_between(unsigned from, unsigned to) {
-  return ((Mask{1} << to) - 1) & ~((Mask{1} << from) - 1);
-}
-
-// How a record fares in the vector check.
-enum class block_check { written, not_written, longer };
-
-// The vector check of the record at `start` (at most `end`) in the blocks
-// that kBlocks * 16 bytes make.
-template <typename Mask, unsigned kBlocks>
-[[gnu::always_inline]] inline block_check check_written_blocks(
-    const char* const start, const char* const end,
-    const block_marks<Mask>& marks, written_form* form,
-    std::uint32_t (&values)[4], std::string_view* name_bytes) {
-  Mask line_feeds = marks.line_feeds;
-  // Three line feeds in the blocks, within the bytes read; the last must
-  // be short of the blocks' last byte, for the masks' sake.
-  if (line_feeds == 0) return block_check::longer;
-  const unsigned first_break = take_lowest_bit(&line_feeds);
-  if (line_feeds == 0) return block_check::longer;
-  const unsigned second_break = take_lowest_bit(&line_feeds);
-  if (line_feeds == 0) return block_check::longer;
-  const unsigned third_break = take_lowest_bit(&line_feeds);
-  if (third_break + 1 >= 16 * kBlocks) return block_check::longer;
-  if (start + third_break >= end || first_break < 7) {
-    return block_check::not_written;
-  }
-
-  // The number line: three spaces, and digits between them (which
-  // take_written_number checks).
-  Mask spaces = marks.spaces & bits_between<Mask>(0, first_break);
-  if (spaces == 0) return block_check::not_written;
-  const unsigned first = take_lowest_bit(&spaces);
-  if (spaces == 0) return block_check::not_written;
-  const unsigned second = take_lowest_bit(&spaces);
-  if (spaces == 0) return block_check::not_written;
-  const unsigned third = take_lowest_bit(&spaces);
-  const char flag = start[first + 1];
-  if (spaces != 0 || second != first + 2 || (flag != '0' && flag != '1') ||
-      !take_written_number(start, first, &values[0]) ||
-      !take_written_number(start + second + 1, third - second - 1,
+  // The number line, within the window from the record's start: four
+  // numbers of digits parted by single spaces, then the line break.
+  std::uint64_t breaks = marks.window(byte_marks::breaks, start);
+  std::uint64_t spaces = marks.window(byte_marks::spaces, start);
+  if (breaks == 0) return false;
+  const std::size_t line = lowest(breaks);
+  if (!line_break_at(start + line)) return false;
+  std::uint64_t number_spaces = spaces & ((std::uint64_t{1} << line) - 1);
+  if (number_spaces == 0) return false;
+  const std::size_t first = lowest(number_spaces);
+  number_spaces &= number_spaces - 1;
+  if (number_spaces == 0) return false;
+  const std::size_t second = lowest(number_spaces);
+  number_spaces &= number_spaces - 1;
+  if (number_spaces == 0) return false;
+  const std::size_t third = lowest(number_spaces);
+  std::uint32_t values[4];
+  const char* const numbers = bytes + start;
+  const char flag = numbers[first + 1];
+  if ((number_spaces & (number_spaces - 1)) != 0 || second != first + 2 ||
+      (flag != '0' && flag != '1') ||
+      !take_written_number(numbers, first, &values[0]) ||
+      !take_written_number(numbers + second + 1, third - second - 1,
                            &values[2]) ||
-      !take_written_number(start + third + 1, first_break - third - 1,
-                           &values[3])) {
-    return block_check::not_written;
+      !take_written_number(numbers + third + 1, line - third - 1, &values[3])) {
+    return false;
   }
   values[1] = static_cast<std::uint32_t>(flag - '0');
 
-  // The name line: no white space but single spaces, each after a word and
-  // before a word that does not begin with '<' or the line's end; the line
-  // break in front of the name counts as a space for this.
-  const unsigned name = first_break + 1;
-  const Mask name_bits = bits_between<Mask>(name, second_break);
-  const Mask after_space =
-      ((marks.spaces << 1) | (Mask{1} << name)) & name_bits;
-  if ((marks.other_white & name_bits) != 0 ||
-      (after_space & (marks.spaces | marks.name_ends)) != 0 ||
-      (second_break > name && start[second_break - 1] != ' ')) {
-    return block_check::not_written;
+  // The name line: words each followed by one space, none beginning with
+  // '<', then the line break. It is looked at in windows of marks, the
+  // last byte that each looks at before the first of the next: first the
+  // number line's, from the name's first byte on.
+  const std::size_t name = start + line + break_size;
+  std::size_t name_end = 0;
+  std::size_t at = start;
+  std::size_t from = line + break_size;
+  // The byte in front counts as a space: a name begins with neither.
+  std::uint64_t space_before = std::uint64_t{1} << from;
+  for (;;) {
+    constexpr std::size_t kStep = byte_marks::kWindowBytes - 1;
+    const std::uint64_t ahead = breaks >> from << from;
+    // The bytes looked at, from `from` on: all bytes in front of a break
+    // that the window shows are marked in it.
+    const std::size_t end = ahead != 0 ? lowest(ahead) : kStep;
+    const std::uint64_t mine = ((std::uint64_t{1} << end) - 1) >> from << from;
+    const std::uint64_t after_space = (spaces << 1) | space_before;
+    if ((after_space & (spaces | marks.window(byte_marks::name_ends, at)) &
+         mine) != 0) {
+      return false;
+    }
+    if (ahead != 0) {
+      name_end = at + end;
+      break;
+    }
+    space_before = (spaces >> (kStep - 1)) & 1;
+    at += kStep;
+    from = 0;
+    if (at >= filled_) return false;
+    breaks = marks.window(byte_marks::breaks, at);
+    spaces = marks.window(byte_marks::spaces, at);
+  }
+  if (!line_break_at(name_end) ||
+      (name_end > name && bytes[name_end - 1] != ' ')) {
+    return false;
   }
 
   // The terminator line.
-  if (third_break != second_break + 6 ||
-      ((byte_words::load(start + second_break + 1) ^
-        byte_words::load_constant(kTerminator)) &
-       byte_words::first_bytes(5)) != 0) {
-    return block_check::not_written;
-  }
-  form->text = std::string_view(start, third_break + 1);
-  form->number_digits = std::string_view(start, first);
-  form->price_digits = std::string_view(start + second + 1, third - second - 1);
-  form->volume_digits =
-      std::string_view(start + third + 1, first_break - third - 1);
-  *name_bytes = std::string_view(start + name, second_break - name);
-  return block_check::written;
-}
-
-bool store_reader::check_written_block(const char* const start,
-                                       const char* const end,
-                                       written_form* form,
-                                       std::uint32_t (&values)[4],
-                                       std::string_view* name_bytes) {
-  const block_marks<std::uint64_t> low = sort_blocks<std::uint64_t, 4>(start);
-  const block_check in_64 = check_written_blocks<std::uint64_t, 4>(
-      start, end, low, form, values, name_bytes);
-  if (in_64 != block_check::longer) return in_64 == block_check::written;
-#if defined(__SIZEOF_INT128__)
-  // The next 64 bytes too.
-  __extension__ using wide_mask = unsigned __int128;
-  const block_marks<std::uint64_t> high =
-      sort_blocks<std::uint64_t, 4>(start + 64);
-  const auto both = [](std::uint64_t first, std::uint64_t second) {
-    return wide_mask{first} | wide_mask{second} << 64;
-  };
-  const block_marks<wide_mask> marks = {
-      both(low.line_feeds, high.line_feeds), both(low.spaces, high.spaces),
-      both(low.name_ends, high.name_ends),
-      both(low.other_white, high.other_white)};
-  const block_check in_128 = check_written_blocks<wide_mask, 8>(
-      start, end, marks, form, values, name_bytes);
-  if (in_128 != block_check::longer) return in_128 == block_check::written;
-#endif
-  return check_written_record<false>(start, end, form, values, name_bytes);
-}
-#endif
-
-bool store_reader::read_written_record(read_result* result) {
-  const char* const start = buffer_ + position_;
-  const char* const end = buffer_ + filled_;
-  std::uint32_t values[4];
-  std::string_view name;
-  written_form& form = result->written;
-  bool written = false;
-  if (written_breaks_ == written_breaks::carriage_return_line_feed) {
-    written = check_written_record<true>(start, end, &form, values, &name);
-  } else if (written_breaks_ == written_breaks::line_feed) {
-#if POL_STOCK_VECTOR_CHECK
-    // Most records fit in one block of 64 bytes; the longer ones are
-    // checked a word at a time.
-    written =
-        mode_.vector_check
-            ? check_written_block(start, end, &form, values, &name)
-            : check_written_record<false>(start, end, &form, values, &name);
-#else
-    written = check_written_record<false>(start, end, &form, values, &name);
-#endif
-  }
-  if (!written) {
-    form = {};
+  constexpr std::uint64_t kTerminatorLines[] = {
+      word_of(kTerminator, line_break_text(line_break_style::line_feed)),
+      word_of(kTerminator,
+              line_break_text(line_break_style::carriage_return_line_feed))};
+  const std::size_t terminator = name_end + break_size;
+  const std::size_t terminator_line = kTerminator.size() + break_size;
+  const std::size_t record_end = terminator + terminator_line;
+  if (record_end > filled_ || (load_word(bytes + terminator) &
+                               ((std::uint64_t{1} << (8 * terminator_line)) -
+                                1)) != kTerminatorLines[cr_lf ? 1 : 0]) {
     return false;
   }
+
   record_.reset(values[0], values[1] == 1, values[2], values[3]);
   std::string& held = record_.name_to_fill();
   held.clear();
-  form.name = name;
+  const std::string_view name_bytes(bytes + name, name_end - name);
   if (mode_.names && mode_.names_of_written_records &&
-      !grow_name(&held, name.data(), name.size())) {
-    form = {};
+      !grow_name(&held, name_bytes.data(), name_bytes.size())) {
     return false;
   }
+  written_form& form = result->written;
+  form.text = std::string_view(numbers, record_end - start);
+  form.number_digits = std::string_view(numbers, first);
+  form.price_digits =
+      std::string_view(numbers + second + 1, third - second - 1);
+  form.volume_digits = std::string_view(numbers + third + 1, line - third - 1);
+  form.name = name_bytes;
   line_ += 3;
-  position_ += form.text.size();
+  position_ = record_end;
   result->status = read_status::record;
   result->record = &record_;
   return true;
@@ -599,9 +530,9 @@ read_result store_reader::read_material() {
     return result;
   }
   // Most records are in the form a pass writes and lie whole in the buffer;
-  // they are checked in one sweep. All others, and every damaged one, are
-  // read byte by byte.
-  if (mode_.whole_record_check) {
+  // they are checked from the buffer's marks. All others, and every damaged
+  // one, are read byte by byte.
+  if (marks_) {
     if (filled_ - position_ < kWindow) fill_window();
     if (read_written_record(&result)) return result;
   }

@@ -17,9 +17,11 @@
 // Records in the exact form a pass writes them (see append_record_text: the
 // numbers without '+' or leading zeros, parted by single spaces, the name's
 // words each followed by one space, "<br/>", each line ended by this build's
-// line break) are checked whole in one sweep, and their bytes are given out
-// as they stand, so that a caller can copy them rather than write them anew.
-// Every other record is read byte by byte; both ways give the same records
+// line break) are given out with their bytes as they stand, so that a caller
+// can copy them rather than write them anew. Where the processor has the
+// instructions for it, such records are checked whole from marks that sort
+// each byte of the buffer once; every other record, and every record on
+// other processors, is read byte by byte. Both ways give the same records
 // and the same failures.
 #ifndef POL_STOCK_STORE_STORE_READER_H_
 #define POL_STOCK_STORE_STORE_READER_H_
@@ -84,16 +86,14 @@ struct reading_mode {
   // False: a record given with its written form has its name there only,
   // not copied into the record, whose name is then empty.
   bool names_of_written_records = true;
-  // False: every record is read byte by byte (a test compares both ways).
-  bool whole_record_check = true;
-  // False: where records are checked whole, the check of 16 bytes at a
-  // time (with SSE2, where the build has it) is left out, and every record
-  // is checked eight bytes at a time, as on every other build.
-  bool vector_check = true;
-  // The line break of the records checked whole: empty for this build's own
-  // (platform::text_line_break()).
+  // The line break of the records given with their written form: empty for
+  // this build's own (platform::text_line_break()). With a line break other
+  // than LF or CR LF, no record is.
   std::string_view line_break = {};
 };
+
+class byte_marks;    // the marks of the buffer's bytes, in store_reader.cpp
+class reader_paths;  // for the tests
 
 class store_reader {
  public:
@@ -104,12 +104,19 @@ class store_reader {
   explicit store_reader(byte_source* source,
                         std::size_t buffer_size = kBufferSize,
                         reading_mode mode = {});
+  ~store_reader();
 
   // Reads the next record. Once a call has given anything but `record`,
   // every later call gives the same again.
   read_result read_material();
 
  private:
+  friend class reader_paths;  // reads byte by byte alone, to compare
+
+  // With `marks` false, every record is read byte by byte.
+  store_reader(byte_source* source, std::size_t buffer_size, reading_mode mode,
+               bool marks);
+
   bool refill();
   // Moves the unread bytes to the buffer's start and fills the rest, when
   // fewer than kWindow bytes are left.
@@ -120,22 +127,6 @@ class store_reader {
   // Reads the next record when its bytes in the buffer are in the exact
   // form a pass writes; otherwise reads nothing and gives false.
   bool read_written_record(read_result* result);
-  // Checks the bytes from `start` to `end` for a record in that form, with
-  // CR LF line breaks when `kCarriageReturn`, else LF. When they begin with
-  // one, stores its bytes, its four numbers (the flag as 0 or 1) and its
-  // name's bytes, and gives true.
-  // The same with LF line breaks, with the vector instructions, where the
-  // build has them: a record within 64 or 128 bytes is checked in one
-  // sweep, a longer one a word at a time.
-  static bool check_written_block(const char* start, const char* end,
-                                  written_form* form,
-                                  std::uint32_t (&values)[4],
-                                  std::string_view* name);
-  template <bool kCarriageReturn>
-  static bool check_written_record(const char* start, const char* end,
-                                   written_form* form,
-                                   std::uint32_t (&values)[4],
-                                   std::string_view* name);
   // Reads the next record byte by byte.
   read_result read_record_by_bytes();
   // Reads the number word that begins at position_ into `word`, up to the
@@ -156,15 +147,17 @@ class store_reader {
   read_result stop(failure_kind kind, std::uint64_t record_line);
 
   byte_source* source_;
-  std::unique_ptr<char[]> storage_;  // the buffer, with room on each side
-  char* buffer_;
   std::size_t capacity_;
+  std::unique_ptr<char[]> storage_;  // the buffer, with room past its end
+  char* buffer_;
   reading_mode mode_;
-  // The line breaks of the records checked whole; none when they are
-  // neither LF nor CR LF.
-  enum class written_breaks { none, line_feed, carriage_return_line_feed };
-  static written_breaks breaks_of(std::string_view line_break);
-  written_breaks written_breaks_;
+  // The line break of the records given with their written form; none
+  // when it is neither LF nor CR LF.
+  std::optional<line_break_style> written_break_;
+  // The marks of the buffer's bytes; null where the processor cannot make
+  // them, or when reading byte by byte alone.
+  std::unique_ptr<byte_marks> marks_;
+  bool marks_current_ = false;  // the marks are those of the buffer's bytes
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   std::uint64_t line_ = 1;

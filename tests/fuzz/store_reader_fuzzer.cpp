@@ -18,8 +18,8 @@
 //   as the records that end before line L, then its end; but a record that
 //   begins before line L and ends on it is split by the cut, and the cut
 //   store is damaged at that record's line.
-// - The fast path and the full reader agree: records checked whole (eight
-//   bytes at a time and with the vector check, for either line break), at
+// - The fast path and the full reader agree: records checked whole from the
+//   marks of the buffer (for either line break), at
 //   buffers of one byte up and from sources that hand out a few bytes a
 //   read, reading without names and leaving the names of records checked
 //   whole where they stand, give the same records and the same end as
@@ -54,6 +54,7 @@
 #include "store/format.h"
 #include "store/material.h"
 #include "store/store_reader.h"
+#include "support/reader_paths.h"
 #include "support/string_source.h"
 
 namespace pol {
@@ -154,7 +155,14 @@ struct reading {
   std::size_t failing_read = 0;  // the source fails at this read; 0: none
   // What the source leaves in the buffer past the bytes of each read.
   std::string_view poison = ::pol::testing::kPoison;
+  reader_path path = reader_path::usual;
 };
+
+// `how`, reading every record byte by byte.
+reading by_bytes(reading how) {
+  how.path = reader_path::by_bytes;
+  return how;
+}
 
 // The reader's source: the bytes, a few at a time, with its reads counted.
 class counted_source : public byte_source {
@@ -182,7 +190,8 @@ class counted_source : public byte_source {
 transcript read_all(std::string_view bytes, const reading& how) {
   checking = how.what;
   counted_source source(bytes, how.chunk, how.failing_read, how.poison);
-  store_reader reader(&source, how.buffer, how.mode);
+  store_reader reader =
+      reader_paths::make(&source, how.buffer, how.mode, how.path);
   transcript t;
   for (;;) {
     const read_result result = reader.read_material();
@@ -289,9 +298,8 @@ store_facts facts_of(std::string_view bytes, std::string_view store) {
   facts.by_words = read_words(facts.words);
   // One buffer that holds the whole store: the full reader's buffer ends
   // are read at other sizes below.
-  facts.full = read_all(
-      bytes,
-      {"the full reader", {.whole_record_check = false}, bytes.size() + 1});
+  facts.full =
+      read_all(bytes, by_bytes({"the full reader", {}, bytes.size() + 1}));
   const std::vector<record_read>& expected = facts.by_words.records;
   const transcript& full = facts.full;
   require(full.records.size() == expected.size(),
@@ -328,7 +336,8 @@ transcript check_agrees(const store_facts& facts, const reading& how) {
                                           : how.mode.line_break;
   // Read from one buffer, every record that a pass would write so is
   // checked whole.
-  const bool one_buffer = how.mode.whole_record_check &&
+  const bool one_buffer = how.path == reader_path::usual &&
+                          reader_paths::gives_written_forms(how.mode) &&
                           how.buffer >= facts.bytes.size() &&
                           how.chunk == kWhole;
   for (std::size_t i = 0; i < full.records.size(); ++i) {
@@ -451,7 +460,8 @@ void check_written_back(const store_facts& facts, std::string_view line_break,
   for (const std::size_t buffer : {text.size() + 1, small_buffer}) {
     const transcript got = check_agrees(
         back, {"checked whole", {.line_break = line_break}, buffer});
-    if (buffer >= text.size()) {
+    if (buffer >= text.size() && reader_paths::gives_written_forms(
+                                     reading_mode{.line_break = line_break})) {
       for (const record_read& r : got.records) {
         require(!r.written.empty(),
                 "a record written back, not given out as it stands");
@@ -491,9 +501,7 @@ void check_ways(const store_facts& facts, std::size_t buffer,
     std::string_view what;
     reading_mode mode;
   } ways[] = {
-      {"checked whole, vector check, LF", {.line_break = "\n"}},
-      {"checked whole, eight bytes at a time, LF",
-       {.vector_check = false, .line_break = "\n"}},
+      {"checked whole, LF", {.line_break = "\n"}},
       {"checked whole, CR LF", {.line_break = "\r\n"}},
   };
   for (const auto& w : ways) {
@@ -557,9 +565,7 @@ void check_store(std::string_view bytes) {
     reading_mode mode;
   };
   const way ways[] = {
-      {"checked whole, vector check, LF", {.line_break = "\n"}},
-      {"checked whole, eight bytes at a time, LF",
-       {.vector_check = false, .line_break = "\n"}},
+      {"checked whole, LF", {.line_break = "\n"}},
       {"checked whole, CR LF", {.line_break = "\r\n"}},
   };
   const struct {
@@ -581,7 +587,6 @@ void check_store(std::string_view bytes) {
                            poison_for(hash, readings++)});
     }
   }
-  const reading_mode full{.whole_record_check = false};
   const reading others[] = {
       {"without names", {.names = false}, bytes.size() + 1},
       {"without names, own buffer", {.names = false}, own_buffer},
@@ -594,8 +599,8 @@ void check_store(std::string_view bytes) {
       {"names left where they stand, CR LF",
        {.names_of_written_records = false, .line_break = "\r\n"},
        own_buffer},
-      {"full reader, own buffer", full, own_buffer},
-      {"full reader, a byte a read", full, 16, 1},
+      by_bytes({"full reader, own buffer", {}, own_buffer}),
+      by_bytes({"full reader, a byte a read", {}, 16, 1}),
   };
   for (reading how : others) {
     how.poison = poison_for(hash, readings++);
@@ -611,7 +616,7 @@ void check_store(std::string_view bytes) {
       {"failing at once", {}, 16, kWhole, 1},
       {"failing at read 2", {}, store_reader::kBufferSize, kWhole, 2},
       {"failing later", {}, 16, 5, failing},
-      {"full reader, failing later", full, 16, 5, failing},
+      by_bytes({"full reader, failing later", {}, 16, 5, failing}),
   };
   for (const reading& how : failing_sources) {
     check_failing_source(facts, how);

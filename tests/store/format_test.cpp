@@ -196,6 +196,29 @@ TEST(StoreFormat, RecordTextReadsBack) {
   }
 }
 
+// Only LF and CR LF are line break styles, and each style's bytes give it
+// back.
+TEST(StoreFormat, LineBreakStyles) {
+  const struct {
+    std::string_view bytes;
+    std::optional<line_break_style> style;
+  } cases[] = {
+      {"\n", line_break_style::line_feed},
+      {"\r\n", line_break_style::carriage_return_line_feed},
+      {"\r", std::nullopt},
+      {"\n\r", std::nullopt},
+      {"", std::nullopt},
+      {"\r\n\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
+    EXPECT_EQ(line_break_style_of(c.bytes), c.style);
+    if (c.style) {
+      EXPECT_EQ(line_break_text(*c.style), c.bytes);
+    }
+  }
+}
+
 TEST(StoreFailure, EachKindHasItsSentence) {
   struct {
     store_failure failure;

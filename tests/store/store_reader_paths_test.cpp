@@ -28,6 +28,7 @@
 #include "store/format.h"
 #include "store/material.h"
 #include "store/store_reader.h"
+#include "support/reader_paths.h"
 #include "support/string_source.h"
 
 namespace pol {
@@ -50,9 +51,10 @@ struct transcript {
 
 transcript read_all(std::string_view bytes, std::size_t chunk,
                     std::size_t buffer, reading_mode mode,
-                    std::string_view poison = kPoison) {
+                    std::string_view poison = kPoison,
+                    reader_path path = reader_path::usual) {
   string_source source(bytes, chunk, poison);
-  store_reader reader(&source, buffer, mode);
+  store_reader reader = reader_paths::make(&source, buffer, mode, path);
   transcript t;
   for (std::size_t count = 0; count <= bytes.size(); ++count) {
     const read_result result = reader.read_material();
@@ -188,32 +190,29 @@ TEST(StoreReaderPaths, WholeRecordCheckAgreesWithByteByByteReading) {
                  << "bytes [" << bytes << "], poison [" << poison << "]");
     // Read as the build of each line break would.
     for (const std::string_view build : {"\n", "\r\n"}) {
-      const reading_mode full{.whole_record_check = false, .line_break = build};
+      const reading_mode mode{.line_break = build};
       const std::string expected =
-          read_all(bytes, kWhole, store_reader::kBufferSize, full).text;
-      // The check eight bytes at a time, and the vector one where the build
-      // has it.
-      for (const bool vector : {false, true}) {
-        SCOPED_TRACE(vector ? "vector check" : "word check");
-        const reading_mode fast{.vector_check = vector, .line_break = build};
-        for (std::size_t buffer = 1; buffer <= bytes.size() + 1; ++buffer) {
-          const transcript got = read_all(bytes, kWhole, buffer, fast, poison);
-          ASSERT_EQ(got.text, expected) << "buffer " << buffer;
-          written_seen += got.written;
-        }
-        for (const std::size_t chunk : {1, 3, 7}) {
-          ASSERT_EQ(read_all(bytes, chunk, 16, fast, poison).text, expected)
-              << "chunk " << chunk;
-        }
-        ASSERT_EQ(
-            read_all(bytes, kWhole, store_reader::kBufferSize, fast, poison)
-                .text,
-            expected);
+          read_all(bytes, kWhole, store_reader::kBufferSize, mode, kPoison,
+                   reader_path::by_bytes)
+              .text;
+      for (std::size_t buffer = 1; buffer <= bytes.size() + 1; ++buffer) {
+        const transcript got = read_all(bytes, kWhole, buffer, mode, poison);
+        ASSERT_EQ(got.text, expected) << "buffer " << buffer;
+        written_seen += got.written;
       }
+      for (const std::size_t chunk : {1, 3, 7}) {
+        ASSERT_EQ(read_all(bytes, chunk, 16, mode, poison).text, expected)
+            << "chunk " << chunk;
+      }
+      ASSERT_EQ(
+          read_all(bytes, kWhole, store_reader::kBufferSize, mode, poison).text,
+          expected);
     }
   }
   // Whole records must have been checked often, or the loop tests little.
-  EXPECT_GT(written_seen, 10000u);
+  if (reader_paths::gives_written_forms(reading_mode{})) {
+    EXPECT_GT(written_seen, 5000u);
+  }
   // Many more damaged stores, each read whole.
   for (int round = 0; round < 10000; ++round) {
     std::string bytes;
@@ -223,17 +222,13 @@ TEST(StoreReaderPaths, WholeRecordCheckAgreesWithByteByByteReading) {
     bytes = damaged(bytes, random);
     SCOPED_TRACE(::testing::Message() << "bytes [" << bytes << "]");
     const std::string expected =
-        read_all(bytes, kWhole, store_reader::kBufferSize,
-                 {.whole_record_check = false})
+        read_all(bytes, kWhole, store_reader::kBufferSize, {}, kPoison,
+                 reader_path::by_bytes)
             .text;
     ASSERT_EQ(read_all(bytes, kWhole, store_reader::kBufferSize, {}).text,
               expected);
     ASSERT_EQ(read_all(bytes, kWhole, store_reader::kBufferSize,
                        {.names_of_written_records = false})
-                  .text,
-              expected);
-    ASSERT_EQ(read_all(bytes, kWhole, store_reader::kBufferSize,
-                       {.vector_check = false})
                   .text,
               expected);
   }
@@ -280,11 +275,13 @@ TEST(StoreReaderPaths, RecordsAsAPassWritesThemAreGivenOutAsTheyStand) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const transcript got = read_all(c.bytes, kWhole, store_reader::kBufferSize,
-                                    {.line_break = c.line_break});
-    EXPECT_EQ(got.written, c.written);
+    const reading_mode mode{.line_break = c.line_break};
+    const transcript got =
+        read_all(c.bytes, kWhole, store_reader::kBufferSize, mode);
+    EXPECT_EQ(got.written,
+              reader_paths::gives_written_forms(mode) ? c.written : 0);
     EXPECT_EQ(got.text, read_all(c.bytes, kWhole, store_reader::kBufferSize,
-                                 {.whole_record_check = false})
+                                 mode, kPoison, reader_path::by_bytes)
                             .text);
   }
 }
@@ -397,11 +394,12 @@ TEST(StoreReaderPaths, NothingPastTheDataIsRead) {
   const struct {
     const char* what;
     reading_mode mode;
+    reader_path path = reader_path::usual;
   } ways[] = {
-      {"byte by byte", {.whole_record_check = false}},
-      {"LF, vector check", {.line_break = "\n"}},
-      {"LF, eight bytes at a time",
-       {.vector_check = false, .line_break = "\n"}},
+      {"byte by byte", {}, reader_path::by_bytes},
+      {"LF", {.line_break = "\n"}},
+      {"LF, names left where they stand",
+       {.names_of_written_records = false, .line_break = "\n"}},
       {"CR LF", {.line_break = "\r\n"}},
       {"CR LF, names left where they stand",
        {.names_of_written_records = false, .line_break = "\r\n"}},
@@ -425,17 +423,163 @@ TEST(StoreReaderPaths, NothingPastTheDataIsRead) {
       for (const std::string_view poison : poisons) {
         SCOPED_TRACE("poison [" + std::string(poison) + "]");
         for (const std::size_t buffer : buffers) {
-          ASSERT_EQ(read_all(c.bytes, kWhole, buffer, way.mode, poison).text,
-                    c.transcript)
+          ASSERT_EQ(
+              read_all(c.bytes, kWhole, buffer, way.mode, poison, way.path)
+                  .text,
+              c.transcript)
               << "buffer " << buffer;
         }
-        ASSERT_EQ(
-            read_all(c.bytes, 7, store_reader::kBufferSize, way.mode, poison)
-                .text,
-            c.transcript)
+        ASSERT_EQ(read_all(c.bytes, 7, store_reader::kBufferSize, way.mode,
+                           poison, way.path)
+                      .text,
+                  c.transcript)
             << "seven bytes a read";
       }
     }
+  }
+}
+
+// A name as a pass writes it, of `length` bytes (0 or from 2 on): words of
+// two letters, then one of two to four, each followed by a space.
+std::string written_name(std::size_t length) {
+  std::string name;
+  while (length - name.size() >= 5) name += "ab ";
+  if (name.size() < length) {
+    name += std::string(length - name.size() - 1, 'c');
+    name += ' ';
+  }
+  return name;
+}
+
+// The marks are looked at in windows whose ends fall at every place of a
+// record: names of every length up to past two windows, each once as a
+// pass writes it and once with one byte made white space (a second space,
+// a tab, VT, FF, CR or LF) at every place, behind numbers of every width,
+// so that the records begin at every place of a window, and read from
+// buffers that end at every place of a record. The records as written are
+// given out as they stand; all are read as the byte reader reads them.
+TEST(StoreReaderPaths, EveryByteOfANameIsLookedAtWhereverTheWindowsEnd) {
+  constexpr std::string_view kWhite = "\t\v\f\r\n";
+  for (const std::string_view line_break : {"\n", "\r\n"}) {
+    const reading_mode mode{.line_break = line_break};
+    const bool forms = reader_paths::gives_written_forms(mode);
+    for (std::size_t length = 0; length <= 130; ++length) {
+      if (length == 1) continue;
+      const std::string name = written_name(length);
+      std::string bytes;
+      std::size_t as_written = 0;
+      for (std::size_t k = 0; k <= length; ++k) {
+        const auto n = static_cast<std::uint32_t>(k);
+        append_record_text(n * 977, n % 2 == 1, n * n, kLargestValue - n * 31,
+                           name, line_break, &bytes);
+        ++as_written;
+        if (k == length) break;
+        std::string faulty = name;
+        faulty[k] = k > 0 && name[k - 1] == ' ' && name[k] != ' '
+                        ? ' '
+                        : kWhite[k % kWhite.size()];
+        append_record_text(n, true, 1, 1, faulty, line_break, &bytes);
+      }
+      SCOPED_TRACE(::testing::Message()
+                   << "names of " << length << " bytes"
+                   << (line_break == "\n" ? ", LF" : ", CR LF"));
+      const transcript expected =
+          read_all(bytes, kWhole, store_reader::kBufferSize, mode, kPoison,
+                   reader_path::by_bytes);
+      const transcript got =
+          read_all(bytes, kWhole, store_reader::kBufferSize, mode);
+      ASSERT_EQ(got.text, expected.text);
+      EXPECT_EQ(got.written, forms ? as_written : 0);
+      for (const std::size_t buffer : {61, 200, 1000}) {
+        ASSERT_EQ(read_all(bytes, kWhole, buffer, mode).text, expected.text)
+            << "buffer " << buffer;
+      }
+      ASSERT_EQ(read_all(bytes, 7, 300, mode).text, expected.text)
+          << "seven bytes a read";
+    }
+  }
+}
+
+// Where a word of a name begins with '<', the name ends there, and the rest
+// of its line is the next record's: damage, wherever the word stands.
+TEST(StoreReaderPaths, ANameEndsAtAWordThatBeginsWithItsEndWherever) {
+  for (const std::string_view line_break : {"\n", "\r\n"}) {
+    const reading_mode mode{.line_break = line_break};
+    for (std::size_t length = 2; length <= 130; ++length) {
+      const std::string name = written_name(length);
+      for (std::size_t k = 0; k < length; ++k) {
+        if (k > 0 && name[k - 1] != ' ') continue;
+        std::string faulty = name;
+        faulty[k] = kNameEnd;
+        std::string bytes;
+        append_record_text(1, true, 1, 1, faulty, line_break, &bytes);
+        SCOPED_TRACE(::testing::Message() << "[" << faulty << "]");
+        const std::string expected =
+            read_all(bytes, kWhole, store_reader::kBufferSize, mode, kPoison,
+                     reader_path::by_bytes)
+                .text;
+        EXPECT_EQ(read_all(bytes, kWhole, store_reader::kBufferSize, mode).text,
+                  expected);
+        EXPECT_NE(expected.find("failed"), std::string::npos);
+      }
+    }
+  }
+}
+
+// The number words at their edges, the byte 0x1A (which the data file
+// reader takes for the end of the data only as the file's last byte, so
+// the reader sees it as any other byte), and names longer than the window:
+// both ways read the same, and only what a pass writes is given out as it
+// stands.
+TEST(StoreReaderPaths, EdgesOfNumbersNamesAndBytesReadTheSameBothWays) {
+  const std::string long_name = written_name(store_reader::kWindow + 100);
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::size_t written;  // records given out as they stand
+  } cases[] = {
+      {"the largest values", "4294967295 1 4294967295 4294967295\nA \n<br/>\n",
+       1},
+      {"a number past the largest", "4294967296 1 1 1\nA \n<br/>\n", 0},
+      {"a price past the largest", "1 1 4294967296 1\nA \n<br/>\n", 0},
+      {"a volume of ten nines", "1 1 1 9999999999\nA \n<br/>\n", 0},
+      {"eleven digits", "1 1 1 10000000000\nA \n<br/>\n", 0},
+      {"zeros", "0 0 0 0\n\n<br/>\n", 1},
+      {"a second zero", "00 0 0 0\n\n<br/>\n", 0},
+      {"a leading zero of nine digits", "1 1 012345678 1\nA \n<br/>\n", 0},
+      {"a leading zero of ten digits", "1 1 0123456789 1\nA \n<br/>\n", 0},
+      {"eight, nine and ten digits",
+       "12345678 0 123456789 1234567890\nA \n<br/>\n", 1},
+      {"a flag of two digits", "1 10 1 1\nA \n<br/>\n", 0},
+      {"two spaces between numbers", "1 1  1 1\nA \n<br/>\n", 0},
+      {"a space before the line break", "1 1 1 1 \nA \n<br/>\n", 0},
+      {"a number line of 37 bytes and more",
+       "4294967295 1 4294967295 4294967295\n\n<br/>\n"
+       "04294967295 1 4294967295 4294967295\n\n<br/>\n",
+       1},
+      {"0x1A in a name", "1 1 1 1\nA\x1A \n<br/>\n", 1},
+      {"0x1A as a name without its space", "1 1 1 1\n\x1A\n<br/>\n", 0},
+      {"0x1A after the last record", "1 1 1 1\nA \n<br/>\n\x1A", 1},
+      {"0x1A in a number", "1 1 1\x1A 1\nA \n<br/>\n", 0},
+      {"a name longer than the window",
+       "1 1 1 1\n" + long_name + "\n<br/>\n2 0 2 2\nB \n<br/>\n", 2},
+      {"a terminator of other bytes", "1 1 1 1\nA \n<br/ >\n", 0},
+      {"a terminator without its line break", "1 1 1 1\nA \n<br/>", 0},
+  };
+  const bool forms = reader_paths::gives_written_forms(reading_mode{});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string expected =
+        read_all(c.bytes, kWhole, store_reader::kBufferSize, {}, kPoison,
+                 reader_path::by_bytes)
+            .text;
+    const transcript got =
+        read_all(c.bytes, kWhole, store_reader::kBufferSize, {});
+    EXPECT_EQ(got.text, expected);
+    EXPECT_EQ(got.written, forms ? c.written : 0);
+    // The buffer ends inside the record, and the window is moved.
+    EXPECT_EQ(read_all(c.bytes, 5, store_reader::kWindow + 7, {}).text,
+              expected);
   }
 }
 
@@ -453,11 +597,10 @@ TEST(StoreReaderPaths, WithoutNamesEverythingButTheNamesIsTheSame) {
       const std::size_t close = with_names.find("]\n", at);
       with_names.erase(at + 1, close - at - 1);
     }
-    for (const bool check : {true, false}) {
-      EXPECT_EQ(read_all(bytes, kWhole, 32,
-                         {.names = false, .whole_record_check = check})
-                    .text,
-                with_names);
+    for (const reader_path path : {reader_path::usual, reader_path::by_bytes}) {
+      EXPECT_EQ(
+          read_all(bytes, kWhole, 32, {.names = false}, kPoison, path).text,
+          with_names);
     }
   }
 }
@@ -521,10 +664,10 @@ TEST(StoreReaderMemory, ANumberWordIsJudgedAtItsFirstByteThatCannotBelong) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const bool check : {true, false}) {
+    for (const reader_path path : {reader_path::usual, reader_path::by_bytes}) {
       generated_source source(c.head, c.filler, kEndless, "");
-      store_reader reader(&source, store_reader::kBufferSize,
-                          {.whole_record_check = check});
+      store_reader reader =
+          reader_paths::make(&source, store_reader::kBufferSize, {}, path);
       read_result result = reader.read_material();
       const std::uint64_t line = c.head.starts_with(kFirst) ? 4 : 1;
       if (line == 4) {

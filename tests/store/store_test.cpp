@@ -84,8 +84,9 @@ class StoreFileReading : public in_test_folder {};
 
 // The number words and the fuel flag word of data.txt, in a record that is
 // in the written form but for that word, so that it goes through both of
-// the reader's paths (checked whole, then byte by byte), and read byte by
-// byte alone. The flag is taken as the console takes it: "-0" is 0.
+// the reader's paths (checked whole, then byte by byte); the reader's own
+// tests read them byte by byte alone too. The flag is taken as the console
+// takes it: "-0" is 0.
 TEST_F(StoreFileReading, NumberAndFlagWordsThroughBothPaths) {
   const std::string first_read = " 45 1000 [Diesel fuel ]\n";
   const std::string second_read = "8 1 1 1 [A ]\nend\n";
@@ -123,19 +124,14 @@ TEST_F(StoreFileReading, NumberAndFlagWordsThroughBothPaths) {
   };
   for (const std::string_view line_break : {"\n", "\r\n"}) {
     for (const auto& c : cases) {
-      for (const bool check : {true, false}) {
-        SCOPED_TRACE(::testing::Message()
-                     << "[" << c.numbers << "]"
-                     << (line_break == "\n" ? ", LF" : ", CR LF")
-                     << (check ? ", checked whole" : ", byte by byte"));
-        std::string data = std::string(c.numbers) + "\nDiesel fuel \n<br/>\n" +
-                           "8 1 1 1\nA \n<br/>\n";
-        if (line_break != "\n") data = with_line_break(data, line_break);
-        write_file(kDataFileName, data);
-        EXPECT_EQ(
-            read_back({.whole_record_check = check, .line_break = line_break}),
-            c.transcript);
-      }
+      SCOPED_TRACE(::testing::Message()
+                   << "[" << c.numbers << "]"
+                   << (line_break == "\n" ? ", LF" : ", CR LF"));
+      std::string data = std::string(c.numbers) + "\nDiesel fuel \n<br/>\n" +
+                         "8 1 1 1\nA \n<br/>\n";
+      if (line_break != "\n") data = with_line_break(data, line_break);
+      write_file(kDataFileName, data);
+      EXPECT_EQ(read_back({.line_break = line_break}), c.transcript);
     }
   }
 }
