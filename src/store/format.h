@@ -23,6 +23,19 @@ namespace pol {
 // The largest number, price or volume a record can hold.
 inline constexpr std::uint32_t kLargestValue = 4294967295u;
 
+// kLargestValue in decimal digits, for the texts that name it.
+inline constexpr char kLargestValueText[] = "4294967295";
+static_assert(
+    [] {
+      std::uint64_t value = 0;
+      for (const char c : std::string_view(kLargestValueText)) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+      return value == kLargestValue;
+    }(),
+    "kLargestValueText is kLargestValue");
+
 // The first byte of the word that ends a name.
 inline constexpr char kNameEnd = '<';
 

@@ -61,11 +61,12 @@ void material::append_store_text(std::string* out,
                      out);
 }
 
-std::size_t list_line::size() const {
-  return kListLineStart.size() + numero_sign.size() + number_digits.size() +
-         kAfterNumber.size() + name.size() + 1 +
-         (is_fuel ? kFuel : kLubricant).size() + kBeforePrice.size() +
-         price_digits.size() + kBeforeVolume.size() + volume_digits.size() + 1;
+std::string_view shown_name(std::string_view stored, const display_form& form,
+                            std::string* shown) {
+  if (form.append_name == nullptr) return stored;
+  shown->clear();
+  form.append_name(stored, shown);
+  return *shown;
 }
 
 namespace {
@@ -78,12 +79,24 @@ char* put(char* to, std::string_view text) {
 
 }  // namespace
 
-char* list_line::write(char* to) const {
+std::size_t list_line::head_size() const {
+  return kListLineStart.size() + numero_sign.size() + number_digits.size() +
+         kAfterNumber.size();
+}
+
+std::size_t list_line::tail_size() const {
+  return 1 + (is_fuel ? kFuel : kLubricant).size() + kBeforePrice.size() +
+         price_digits.size() + kBeforeVolume.size() + volume_digits.size() + 1;
+}
+
+char* list_line::write_head(char* to) const {
   to = put(to, kListLineStart);
   to = put(to, numero_sign);
   to = put(to, number_digits);
-  to = put(to, kAfterNumber);
-  to = put(to, name);
+  return put(to, kAfterNumber);
+}
+
+char* list_line::write_tail(char* to) const {
   *to++ = '\t';
   to = put(to, is_fuel ? kFuel : kLubricant);
   to = put(to, kBeforePrice);
@@ -94,70 +107,20 @@ char* list_line::write(char* to) const {
   return to;
 }
 
-void append_list_line(const list_line& line, name_appender append_name,
-                      std::string* out) {
-  if (append_name == nullptr) {
-    const std::size_t at = out->size();
-    out->resize(at + line.size());
-    line.write(out->data() + at);
-    return;
+char* list_line::write(char* to) const {
+  return write_tail(put(write_head(to), name));
+}
+
+record_digits::record_digits(const material& record) {
+  const std::uint32_t values[] = {record.get_number(), record.price(),
+                                  record.volume()};
+  for (int field = 0; field < 3; ++field) {
+    char* const end =
+        std::to_chars(text_[field], text_[field] + sizeof text_[field],
+                      values[field])
+            .ptr;
+    size_[field] = static_cast<std::size_t>(end - text_[field]);
   }
-  list_line without_name = line;
-  without_name.name = std::string_view();
-  std::string rest;
-  append_list_line(without_name, nullptr, &rest);
-  const std::size_t name_at = kListLineStart.size() + line.numero_sign.size() +
-                              line.number_digits.size() + kAfterNumber.size();
-  out->append(rest, 0, name_at);
-  append_name(line.name, out);
-  out->append(rest, name_at);
-}
-
-namespace {
-
-// `value` in the digits that append_decimal writes, held in `text`.
-std::string_view digits_of(std::uint32_t value, char (&text)[10]) {
-  const char* const end = std::to_chars(text, text + sizeof text, value).ptr;
-  return std::string_view(text, static_cast<std::size_t>(end - text));
-}
-
-}  // namespace
-
-void material::append_list_line(const list_line_form& form,
-                                std::string* out) const {
-  char number[10];
-  char price[10];
-  char volume[10];
-  pol::append_list_line(
-      {form.numero_sign, digits_of(number_, number), name_, is_fuel_,
-       digits_of(price_, price), digits_of(volume_, volume)},
-      form.append_name, out);
-}
-
-void material::print_line(std::ostream& out, const list_line_form& form) const {
-  if (form.append_name != nullptr) {
-    std::string line;
-    append_list_line(form, &line);
-    out << line;
-    return;
-  }
-  // The line without the name, which is written in its place from where it
-  // stands rather than copied.
-  std::string line;
-  char number[10];
-  char price[10];
-  char volume[10];
-  const std::string_view number_digits = digits_of(number_, number);
-  pol::append_list_line(
-      {form.numero_sign, number_digits, std::string_view(), is_fuel_,
-       digits_of(price_, price), digits_of(volume_, volume)},
-      nullptr, &line);
-  const std::size_t name_at = kListLineStart.size() + form.numero_sign.size() +
-                              number_digits.size() + kAfterNumber.size();
-  out.write(line.data(), static_cast<std::streamsize>(name_at));
-  out.write(name_.data(), static_cast<std::streamsize>(name_.size()));
-  out.write(line.data() + name_at,
-            static_cast<std::streamsize>(line.size() - name_at));
 }
 
 }  // namespace pol

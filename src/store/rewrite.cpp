@@ -7,8 +7,8 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "store/data_file.h"
 #include "store/format.h"
-#include "store/store.h"
 
 namespace pol {
 namespace {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -26,8 +25,32 @@ material make(const record_fields& f) {
   return material(f.number, f.name, f.is_fuel, f.price, f.volume);
 }
 
-// The list's form where every byte is one character, names as stored.
-const list_line_form kSingleByte = {"\xB9"};
+// The form where every byte is one character, names as stored.
+const display_form kSingleByte = {"\xB9"};
+
+// `record`'s list line in `form`, made from its values as the list makes
+// the line of a record that data.txt holds in another form.
+std::string line_of(const material& record, const display_form& form) {
+  const record_digits digits(record);
+  std::string shown;
+  const list_line line{form.numero_sign,
+                       digits.number(),
+                       shown_name(record.name(), form, &shown),
+                       record.is_fuel(),
+                       digits.price(),
+                       digits.volume()};
+  std::string text(line.size(), '\0');
+  EXPECT_EQ(line.write(text.data()), text.data() + text.size());
+  // The head and the tail around the name make the same line.
+  std::string parts(line.head_size(), '\0');
+  EXPECT_EQ(line.write_head(parts.data()), parts.data() + parts.size());
+  parts += line.name;
+  const std::size_t tail_at = parts.size();
+  parts.resize(tail_at + line.tail_size());
+  EXPECT_EQ(line.write_tail(parts.data() + tail_at), parts.data() + parts.size());
+  EXPECT_EQ(parts, text);
+  return text;
+}
 
 class StoreMaterialText : public ::testing::Test {};
 
@@ -107,19 +130,19 @@ TEST_F(StoreMaterialText, ListLineBytes) {
        "30.\t\xC4\xE8\xE7\xE5\xEB\xFC \tFuel.\tPrice: 100.\tVolume: 200\n"},
   };
   for (const auto& c : cases) {
-    std::ostringstream out;
-    make(c.fields).print_line(out, kSingleByte);
-    EXPECT_EQ(out.str(), c.line) << "record " << c.fields.number;
+    EXPECT_EQ(line_of(make(c.fields), kSingleByte), c.line)
+        << "record " << c.fields.number;
   }
 }
 
-TEST_F(StoreMaterialText, ListLinesFollowEachOtherInTheStream) {
-  std::ostringstream out;
-  out << "head\n";
-  material(1, "A ", true, 1, 2).print_line(out, kSingleByte);
-  material(2, "B ", false, 3, 4).print_line(out, kSingleByte);
-  EXPECT_EQ(out.str(),
-            "head\n"
+// The list writes each line where the one before it ended.
+TEST_F(StoreMaterialText, ListLinesFollowEachOtherInOneBuffer) {
+  const list_line lines[] = {{"\xB9", "1", "A ", true, "1", "2"},
+                             {"\xB9", "2", "B ", false, "3", "4"}};
+  char buffer[128];
+  char* end = buffer;
+  for (const list_line& line : lines) end = line.write(end);
+  EXPECT_EQ(std::string_view(buffer, static_cast<std::size_t>(end - buffer)),
             "POL \xB9"
             "1.\tA \tFuel.\tPrice: 1.\tVolume: 2\n"
             "POL \xB9"
@@ -137,7 +160,7 @@ TEST_F(StoreMaterialText, ListLineInEachForm) {
   const material record(7, "A-95 \xB9 \xE2\x84\x96", true, 45, 1000);
   struct {
     const char* name;
-    list_line_form form;
+    display_form form;
     std::string line;
   } const cases[] = {
       {"single_byte",
@@ -156,9 +179,7 @@ TEST_F(StoreMaterialText, ListLineInEachForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ostringstream out;
-    record.print_line(out, c.form);
-    EXPECT_EQ(out.str(), c.line);
+    EXPECT_EQ(line_of(record, c.form), c.line);
   }
 }
 

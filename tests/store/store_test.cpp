@@ -1,5 +1,5 @@
 // data.txt in the current folder: numbering a new record and appending one.
-#include "store/store.h"
+#include "store/data_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
