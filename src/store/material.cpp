@@ -1,5 +1,6 @@
 #include "store/material.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <utility>
@@ -8,11 +9,18 @@ namespace pol {
 namespace {
 
 constexpr std::string_view kListLineStart = "POL ";
-constexpr std::string_view kFuel = "Fuel";
-constexpr std::string_view kLubricant = "Lubricant";
 constexpr std::string_view kAfterNumber = ".\t";
-constexpr std::string_view kBeforePrice = ".\tPrice: ";
+// What stands between the name and the price, by the fuel flag.
+constexpr std::string_view kFuelBeforePrice = "\tFuel.\tPrice: ";
+constexpr std::string_view kLubricantBeforePrice = "\tLubricant.\tPrice: ";
 constexpr std::string_view kBeforeVolume = ".\tVolume: ";
+constexpr char kLineEnd = '\n';
+constexpr std::size_t kMostDigits = sizeof kLargestValueText - 1;
+static_assert(list_line::kMostBesideSignAndName ==
+              kListLineStart.size() + kMostDigits + kAfterNumber.size() +
+                  std::max(kFuelBeforePrice.size(),
+                           kLubricantBeforePrice.size()) +
+                  kMostDigits + kBeforeVolume.size() + kMostDigits + 1);
 
 }  // namespace
 
@@ -71,9 +79,40 @@ std::string_view shown_name(std::string_view stored, const display_form& form,
 
 namespace {
 
-char* put(char* to, std::string_view text) {
-  // An empty view may have no bytes to point at.
-  if (!text.empty()) std::memcpy(to, text.data(), text.size());
+// Copies a block of 16 bytes.
+inline void copy_block(char* to, const char* from) {
+  std::memcpy(to, from, kListLineSlack);
+}
+
+// Copies `text` to `to` and gives the end of the copy. It may write up to
+// kListLineSlack bytes past that end, and read bytes past the end of `text`
+// up to `readable_end` (null: none), so that the short texts of a line go in
+// one block each rather than through a call of memcpy.
+inline char* put(char* to, std::string_view text, const char* readable_end) {
+  const char* const from = text.data();
+  const std::size_t size = text.size();
+  if (size <= kListLineSlack) {
+    if (readable_end != nullptr &&
+        readable_end - from >= static_cast<std::ptrdiff_t>(kListLineSlack)) {
+      copy_block(to, from);
+    } else if (size > 0) {
+      // An empty view may have no bytes to point at.
+      std::memcpy(to, from, size);
+    }
+    return to + size;
+  }
+  // Blocks within the text, the last one ending where it ends.
+  for (std::size_t at = 0; at + kListLineSlack < size; at += kListLineSlack) {
+    copy_block(to + at, from + at);
+  }
+  copy_block(to + size - kListLineSlack, from + size - kListLineSlack);
+  return to + size;
+}
+
+// Copies one of the line's own constant texts, whose size the compiler
+// knows.
+inline char* put_constant(char* to, std::string_view text) {
+  std::memcpy(to, text.data(), text.size());
   return to + text.size();
 }
 
@@ -85,40 +124,48 @@ std::size_t list_line::head_size() const {
 }
 
 std::size_t list_line::tail_size() const {
-  return 1 + (is_fuel ? kFuel : kLubricant).size() + kBeforePrice.size() +
+  return (is_fuel ? kFuelBeforePrice : kLubricantBeforePrice).size() +
          price_digits.size() + kBeforeVolume.size() + volume_digits.size() + 1;
 }
 
-char* list_line::write_head(char* to) const {
-  to = put(to, kListLineStart);
-  to = put(to, numero_sign);
-  to = put(to, number_digits);
-  return put(to, kAfterNumber);
+namespace {
+
+char* write_head_of(const list_line& line, char* to) {
+  to = put_constant(to, kListLineStart);
+  for (const char c : line.numero_sign) *to++ = c;
+  to = put(to, line.number_digits, line.digits_readable_end);
+  return put_constant(to, kAfterNumber);
 }
 
-char* list_line::write_tail(char* to) const {
-  *to++ = '\t';
-  to = put(to, is_fuel ? kFuel : kLubricant);
-  to = put(to, kBeforePrice);
-  to = put(to, price_digits);
-  to = put(to, kBeforeVolume);
-  to = put(to, volume_digits);
-  *to++ = '\n';
+char* write_tail_of(const list_line& line, char* to) {
+  to = line.is_fuel ? put_constant(to, kFuelBeforePrice)
+                    : put_constant(to, kLubricantBeforePrice);
+  to = put(to, line.price_digits, line.digits_readable_end);
+  to = put_constant(to, kBeforeVolume);
+  to = put(to, line.volume_digits, line.digits_readable_end);
+  *to++ = kLineEnd;
   return to;
 }
 
+}  // namespace
+
+char* list_line::write_head(char* to) const { return write_head_of(*this, to); }
+
+char* list_line::write_tail(char* to) const { return write_tail_of(*this, to); }
+
 char* list_line::write(char* to) const {
-  return write_tail(put(write_head(to), name));
+  to = write_head_of(*this, to);
+  to = put(to, name, name_readable_end);
+  return write_tail_of(*this, to);
 }
 
 record_digits::record_digits(const material& record) {
   const std::uint32_t values[] = {record.get_number(), record.price(),
                                   record.volume()};
   for (int field = 0; field < 3; ++field) {
-    char* const end =
-        std::to_chars(text_[field], text_[field] + sizeof text_[field],
-                      values[field])
-            .ptr;
+    char* const end = std::to_chars(text_[field], text_[field] + kListLineSlack,
+                                    values[field])
+                          .ptr;
     size_[field] = static_cast<std::size_t>(end - text_[field]);
   }
 }

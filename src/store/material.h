@@ -37,6 +37,10 @@ struct display_form {
 std::string_view shown_name(std::string_view stored, const display_form& form,
                             std::string* shown);
 
+// How many bytes past its end the writing of a list line may touch (see
+// list_line::write).
+inline constexpr std::size_t kListLineSlack = 16;
+
 // A record's line of the console list: "POL ", the numero sign, the number,
 // ".\t", the name, "\t", "Fuel" or "Lubricant", ".\tPrice: ", the price,
 // ".\tVolume: ", the volume and a line feed. The numbers are given as their
@@ -50,6 +54,15 @@ struct list_line {
   bool is_fuel;
   std::string_view price_digits;
   std::string_view volume_digits;
+  // How far the digits' views, and the name's, may be read past their own
+  // ends: the end of the text that they lie in, or null when only their own
+  // bytes may be read.
+  const char* digits_readable_end = nullptr;
+  const char* name_readable_end = nullptr;
+
+  // The most that a line holds beside its numero sign and its name: what
+  // stands between them with the longest numbers.
+  static constexpr std::size_t kMostBesideSignAndName = 66;
 
   // The line's length, line break included.
   std::size_t size() const { return head_size() + name.size() + tail_size(); }
@@ -58,8 +71,9 @@ struct list_line {
   std::size_t tail_size() const;
 
   // Write the whole line, or what stands before the name, or what stands
-  // after it, at `to`, which has room for that many bytes, and give the end
-  // of what they wrote.
+  // after it, at `to`, and give the end of what they wrote. `to` has room
+  // for kListLineSlack bytes more, which may be overwritten: the short parts
+  // of the line are copied in blocks of that size.
   char* write(char* to) const;
   char* write_head(char* to) const;
   char* write_tail(char* to) const;
@@ -120,12 +134,15 @@ class material {
 };
 
 // A record's number, price and volume in the digits that append_decimal
-// writes, held for its list line.
+// writes, held for its list line; each may be read kListLineSlack bytes
+// from its start (list_line::digits_readable_end).
 class record_digits {
  public:
   explicit record_digits(const material& record);
 
   std::string_view number() const { return of(0); }
+  // The end of the three fields' storage.
+  const char* readable_end() const { return text_[2] + kListLineSlack; }
   std::string_view price() const { return of(1); }
   std::string_view volume() const { return of(2); }
 
@@ -134,7 +151,7 @@ class record_digits {
     return std::string_view(text_[field], size_[field]);
   }
 
-  char text_[3][10];
+  char text_[3][kListLineSlack];
   std::size_t size_[3];
 };
 

@@ -240,7 +240,7 @@ class list_writer {
       : form_(form),
         each_line_(each_line),
         sink_(sink),
-        lines_(new char[kListBufferSize]) {}
+        lines_(new char[kListBufferSize + kListLineSlack]) {}
   list_writer(const list_writer&) = delete;
   list_writer& operator=(const list_writer&) = delete;
 
@@ -251,14 +251,19 @@ class list_writer {
     const material& record = *result.record;
     const written_form& written = result.written;
     if (!written.text.empty()) {
+      // The digits and the name lie in the record's text.
+      const char* const text_end = written.text.data() + written.text.size();
+      const bool name_as_stored = form_.append_name == nullptr;
       add({form_.numero_sign, written.number_digits,
-           shown_name(written.name, form_, &shown_), record.is_fuel(),
-           written.price_digits, written.volume_digits});
+           name_as_stored ? written.name
+                          : shown_name(written.name, form_, &shown_),
+           record.is_fuel(), written.price_digits, written.volume_digits,
+           text_end, name_as_stored ? text_end : nullptr});
     } else {
       const record_digits digits(record);
       add({form_.numero_sign, digits.number(),
            shown_name(record.name(), form_, &shown_), record.is_fuel(),
-           digits.price(), digits.volume()});
+           digits.price(), digits.volume(), digits.readable_end()});
     }
     if (each_line_) flush();
   }
@@ -272,9 +277,16 @@ class list_writer {
 
  private:
   void add(const list_line& line) {
+    char* const start = lines_.get();
+    // Most lines are known to fit without being measured.
+    if (kListBufferSize - filled_ >= list_line::kMostBesideSignAndName +
+                                         line.numero_sign.size() +
+                                         line.name.size()) {
+      filled_ = static_cast<std::size_t>(line.write(start + filled_) - start);
+      return;
+    }
     const std::size_t size = line.size();
     if (kListBufferSize - filled_ < size) flush();
-    char* const start = lines_.get();
     if (size <= kListBufferSize) {
       filled_ = static_cast<std::size_t>(line.write(start + filled_) - start);
       return;
@@ -289,6 +301,7 @@ class list_writer {
   const display_form& form_;
   const bool each_line_;
   list_sink& sink_;
+  // kListBufferSize bytes of lines, and the slack that writing them needs.
   std::unique_ptr<char[]> lines_;
   std::size_t filled_ = 0;
   // The name as shown, when the form converts it.

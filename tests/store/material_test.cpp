@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,28 +30,42 @@ material make(const record_fields& f) {
 // The form where every byte is one character, names as stored.
 const display_form kSingleByte = {"\xB9"};
 
+// `line` as write() writes it into a buffer with the slack it needs, and
+// checked against the same line written as its head, its name and its tail,
+// and against the bytes around it: none before it is touched, none beyond
+// the slack.
+std::string written_line(const list_line& line) {
+  constexpr char kGuard = '\x7F';
+  constexpr std::size_t kBefore = 8;
+  std::string buffer(kBefore + line.size() + kListLineSlack + 8, kGuard);
+  char* const start = buffer.data() + kBefore;
+  EXPECT_EQ(line.write(start), start + line.size());
+  EXPECT_EQ(buffer.substr(0, kBefore), std::string(kBefore, kGuard));
+  EXPECT_EQ(buffer.substr(kBefore + line.size() + kListLineSlack),
+            std::string(8, kGuard));
+  const std::string text(start, line.size());
+  std::string parts(line.head_size() + kListLineSlack, '\0');
+  EXPECT_EQ(line.write_head(parts.data()), parts.data() + line.head_size());
+  parts.resize(line.head_size());
+  parts += line.name;
+  const std::size_t tail_at = parts.size();
+  parts.resize(tail_at + line.tail_size() + kListLineSlack);
+  EXPECT_EQ(line.write_tail(parts.data() + tail_at),
+            parts.data() + tail_at + line.tail_size());
+  parts.resize(tail_at + line.tail_size());
+  EXPECT_EQ(parts, text) << "head, name and tail";
+  return text;
+}
+
 // `record`'s list line in `form`, made from its values as the list makes
 // the line of a record that data.txt holds in another form.
 std::string line_of(const material& record, const display_form& form) {
   const record_digits digits(record);
   std::string shown;
-  const list_line line{form.numero_sign,
-                       digits.number(),
+  return written_line({form.numero_sign, digits.number(),
                        shown_name(record.name(), form, &shown),
-                       record.is_fuel(),
-                       digits.price(),
-                       digits.volume()};
-  std::string text(line.size(), '\0');
-  EXPECT_EQ(line.write(text.data()), text.data() + text.size());
-  // The head and the tail around the name make the same line.
-  std::string parts(line.head_size(), '\0');
-  EXPECT_EQ(line.write_head(parts.data()), parts.data() + parts.size());
-  parts += line.name;
-  const std::size_t tail_at = parts.size();
-  parts.resize(tail_at + line.tail_size());
-  EXPECT_EQ(line.write_tail(parts.data() + tail_at), parts.data() + parts.size());
-  EXPECT_EQ(parts, text);
-  return text;
+                       record.is_fuel(), digits.price(), digits.volume(),
+                       digits.readable_end()});
 }
 
 class StoreMaterialText : public ::testing::Test {};
@@ -147,6 +163,40 @@ TEST_F(StoreMaterialText, ListLinesFollowEachOtherInOneBuffer) {
             "1.\tA \tFuel.\tPrice: 1.\tVolume: 2\n"
             "POL \xB9"
             "2.\tB \tLubricant.\tPrice: 3.\tVolume: 4\n");
+}
+
+// The list copies the digits and the name of a record as data.txt holds
+// them, reading on into the record's text where it may: every length of a
+// name around the size of the blocks it is copied in comes out whole, with
+// and without leave to read past it, and nothing past the record's text is
+// read (the text stands at the end of its own allocation, where memcheck
+// and the sanitizers see a read beyond).
+TEST_F(StoreMaterialText, ListLineCopiesWrittenTextOfEveryLength) {
+  for (std::size_t name_size = 0; name_size <= 3 * kListLineSlack + 1;
+       ++name_size) {
+    std::string name;
+    for (std::size_t i = 0; i < name_size; ++i) {
+      name.push_back(static_cast<char>('a' + i % 26));
+    }
+    const std::string stored = "4294967295 1 7 12\n" + name + "\n<br/>\n";
+    const auto text = std::make_unique<char[]>(stored.size());
+    std::memcpy(text.get(), stored.data(), stored.size());
+    const std::string_view record(text.get(), stored.size());
+    const char* const end = record.data() + record.size();
+    const std::string expected =
+        "POL \xB9"
+        "4294967295.\t" +
+        name + "\tFuel.\tPrice: 7.\tVolume: 12\n";
+    for (const bool name_readable : {false, true}) {
+      SCOPED_TRACE("name of " + std::to_string(name_size) + " bytes" +
+                   (name_readable ? ", read on" : ""));
+      const list_line line{
+          "\xB9", record.substr(0, 10),         record.substr(18, name_size),
+          true,   record.substr(13, 1),         record.substr(15, 2),
+          end,    name_readable ? end : nullptr};
+      EXPECT_EQ(written_line(line), expected);
+    }
+  }
 }
 
 // The form decides the numero sign and how the name is written, and
