@@ -91,9 +91,10 @@ inline void copy_block(char* to, const char* from) {
 inline char* put(char* to, std::string_view text, const char* readable_end) {
   const char* const from = text.data();
   const std::size_t size = text.size();
-  if (size <= kListLineSlack) {
+  if (size <= kListLineSlack) [[likely]] {
     if (readable_end != nullptr &&
-        readable_end - from >= static_cast<std::ptrdiff_t>(kListLineSlack)) {
+        readable_end - from >= static_cast<std::ptrdiff_t>(kListLineSlack))
+        [[likely]] {
       copy_block(to, from);
     } else if (size > 0) {
       // An empty view may have no bytes to point at.
@@ -132,7 +133,12 @@ namespace {
 
 char* write_head_of(const list_line& line, char* to) {
   to = put_constant(to, kListLineStart);
-  for (const char c : line.numero_sign) *to++ = c;
+  // The sign is one byte, or the three of UTF-8.
+  if (line.numero_sign.size() == 1) {
+    *to++ = line.numero_sign.front();
+  } else {
+    to = put(to, line.numero_sign, nullptr);
+  }
   to = put(to, line.number_digits, line.digits_readable_end);
   return put_constant(to, kAfterNumber);
 }
