@@ -1,8 +1,9 @@
 // The store's own parts behind its front (store.h): the lock that copies of
 // the program working in one folder take before they use data.txt, reading
 // data.txt's records in order, numbering a new record, and appending one.
-// Only the store's operations and their tests use these; the rest of the
-// system goes through store.h.
+// Only the store's own sources and their tests reach this header (the
+// build gives it to no other layer); the rest of the system goes through
+// store.h.
 #ifndef POL_STOCK_STORE_DATA_FILE_H_
 #define POL_STOCK_STORE_DATA_FILE_H_
 
