@@ -47,9 +47,10 @@ inline constexpr std::string_view kVolumeSubtracted =
     "Volume was substracted.\n";
 
 // Why a volume command changed nothing.
-inline constexpr auto kVolumeTooLargeText = join_texts(
-    "The volume would exceed ", kLargestValueText, "; nothing was changed.\n");
-inline constexpr std::string_view kVolumeTooLarge = kVolumeTooLargeText.view();
+inline constexpr std::string_view kVolumeTooLargeParts[] = {
+    "The volume would exceed ", kLargestValueText, "; nothing was changed.\n"};
+inline constexpr std::string_view kVolumeTooLarge =
+    joined_text<kVolumeTooLargeParts>;
 inline constexpr std::string_view kVolumeShort =
     "There is not enough of this fuel In the stock.\n";
 

@@ -10,9 +10,9 @@ namespace pol {
 namespace {
 
 constexpr std::string_view kPausePrompt = "Press any key to continue . . . ";
-constexpr auto kUnsignedHintText = join_texts(
-    "Please input a whole number from 0 to ", kLargestValueText, ".\n");
-constexpr std::string_view kUnsignedHint = kUnsignedHintText.view();
+constexpr std::string_view kUnsignedHintParts[] = {
+    "Please input a whole number from 0 to ", kLargestValueText, ".\n"};
+constexpr std::string_view kUnsignedHint = joined_text<kUnsignedHintParts>;
 constexpr std::string_view kFlagHint =
     "Please input 1 for a fuel or 0 for a lubricant.\n";
 constexpr std::string_view kNameHint =

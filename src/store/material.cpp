@@ -15,7 +15,7 @@ constexpr std::string_view kFuelBeforePrice = "\tFuel.\tPrice: ";
 constexpr std::string_view kLubricantBeforePrice = "\tLubricant.\tPrice: ";
 constexpr std::string_view kBeforeVolume = ".\tVolume: ";
 constexpr char kLineEnd = '\n';
-constexpr std::size_t kMostDigits = sizeof kLargestValueText - 1;
+constexpr std::size_t kMostDigits = std::string_view(kLargestValueText).size();
 static_assert(list_line::kMostBesideSignAndName ==
               kListLineStart.size() + kMostDigits + kAfterNumber.size() +
                   std::max(kFuelBeforePrice.size(),
