@@ -14,27 +14,27 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace pol {
 
-// The largest number, price or volume a record can hold.
-inline constexpr std::uint32_t kLargestValue = 4294967295u;
-
-// kLargestValue in decimal digits, for the texts that name it.
-inline constexpr char kLargestValueText[] = "4294967295";
+// The largest number, price or volume a record can hold, and its decimal
+// digits, for the texts that name it.
+inline constexpr std::uint32_t kLargestValue =
+    std::numeric_limits<std::uint32_t>::max();
+inline constexpr std::string_view kLargestValueText = "4294967295";
 static_assert(
     [] {
       std::uint64_t value = 0;
-      for (const char c : std::string_view(kLargestValueText)) {
-        if (c < '0' || c > '9') return false;
+      for (const char c : kLargestValueText) {
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
       }
-      return value == kLargestValue;
-    }(),
-    "kLargestValueText is kLargestValue");
+      return value;
+    }() == kLargestValue,
+    "kLargestValueText is kLargestValue in decimal");
 
 // The first byte of the word that ends a name.
 inline constexpr char kNameEnd = '<';
