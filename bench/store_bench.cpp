@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
+#include "store/data_file.h"
 #include "store/material.h"
 #include "store/rewrite.h"
-#include "store/store.h"
 
 namespace pol {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "console/console.h"
 #include "store/failure.h"
-#include "store/rewrite.h"
+#include "store/store.h"
 
 namespace pol {
 
@@ -55,7 +55,7 @@ class stock_commands {
   void delete_command(std::uint32_t number);
 
   // Asks for an amount and adds it to the records' volumes; changes nothing
-  // when a sum would exceed 4294967295.
+  // when a sum would exceed kLargestValue.
   void add_volume_command(std::uint32_t number);
 
   // Asks for an amount and takes it from the records' volumes; changes
@@ -64,7 +64,7 @@ class stock_commands {
 
  private:
   // The list without its pause: the store as it stood when the list began
-  // (open_for_listing).
+  // (list_store).
   void list_records();
 
   // Writes `header` followed by the numero sign, `number` and a line break,

@@ -7,6 +7,9 @@
 
 #include <string_view>
 
+#include "console/joined_text.h"
+#include "store/format.h"
+
 namespace pol::texts {
 
 // Menu choices 3 to 6 first ask for the record they work on.
@@ -44,8 +47,10 @@ inline constexpr std::string_view kVolumeSubtracted =
     "Volume was substracted.\n";
 
 // Why a volume command changed nothing.
+inline constexpr std::string_view kVolumeTooLargeParts[] = {
+    "The volume would exceed ", kLargestValueText, "; nothing was changed.\n"};
 inline constexpr std::string_view kVolumeTooLarge =
-    "The volume would exceed 4294967295; nothing was changed.\n";
+    joined_text<kVolumeTooLargeParts>;
 inline constexpr std::string_view kVolumeShort =
     "There is not enough of this fuel In the stock.\n";
 

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "console/joined_text.h"
 #include "platform/terminal.h"
 #include "store/format.h"
 
@@ -9,8 +10,9 @@ namespace pol {
 namespace {
 
 constexpr std::string_view kPausePrompt = "Press any key to continue . . . ";
-constexpr std::string_view kUnsignedHint =
-    "Please input a whole number from 0 to 4294967295.\n";
+constexpr std::string_view kUnsignedHintParts[] = {
+    "Please input a whole number from 0 to ", kLargestValueText, ".\n"};
+constexpr std::string_view kUnsignedHint = joined_text<kUnsignedHintParts>;
 constexpr std::string_view kFlagHint =
     "Please input 1 for a fuel or 0 for a lubricant.\n";
 constexpr std::string_view kNameHint =
@@ -28,12 +30,12 @@ bool reads_white_space(std::istream::int_type c) {
 }  // namespace
 
 console::console(std::istream& in, std::ostream& out, bool input_is_terminal,
-                 bool output_is_terminal, const output_form& form)
+                 bool output_is_terminal, const display_form& form)
     : in_(in),
       out_(out),
       input_is_terminal_(input_is_terminal),
       output_is_terminal_(output_is_terminal),
-      list_form_{form.utf8 ? kNumeroSignUtf8 : kNumeroSign, form.append_name} {}
+      form_(form) {}
 
 void console::write(std::string_view text) { out_ << text; }
 

@@ -20,8 +20,8 @@
 // changing anything.
 //
 // The program's own texts are ASCII but for the numero sign, which the
-// console writes in the form its output takes: the byte 0xB9 (the numero
-// sign of Windows-1251) unless the output takes UTF-8.
+// console writes in the form its output takes (display_form): the byte 0xB9
+// (the numero sign of Windows-1251) unless the output takes UTF-8.
 #ifndef POL_STOCK_CONSOLE_CONSOLE_H_
 #define POL_STOCK_CONSOLE_CONSOLE_H_
 
@@ -36,34 +36,21 @@
 
 namespace pol {
 
-// The numero sign of the program's own texts in each form.
-inline constexpr std::string_view kNumeroSign = "\xB9";
-inline constexpr std::string_view kNumeroSignUtf8 = "\xE2\x84\x96";
-
-// The text that the console's output stream takes.
-struct output_form {
-  // True when it takes UTF-8; false when every byte is one character.
-  bool utf8 = false;
-  // Turns a stored name into text for the stream; null: names go as they
-  // are stored.
-  name_appender append_name = nullptr;
-};
-
 class console {
  public:
   // `input_is_terminal`: a pause waits for a key on the terminal.
   // `output_is_terminal`: clearing writes the terminal's clear sequence.
-  // `form`: what `out` takes.
+  // `form`: how `out` shows the numero sign and the records' names.
   console(std::istream& in, std::ostream& out, bool input_is_terminal,
-          bool output_is_terminal, const output_form& form = {});
+          bool output_is_terminal, const display_form& form = {});
 
   std::ostream& out() { return out_; }
 
   // The numero sign of the program's own texts, as `out` takes it.
-  std::string_view numero_sign() const { return list_form_.numero_sign; }
+  std::string_view numero_sign() const { return form_.numero_sign; }
 
-  // How the list writes records to `out`.
-  const list_line_form& list_form() const { return list_form_; }
+  // How `out` shows the numero sign and the records' names.
+  const display_form& form() const { return form_; }
 
   // True when the output is a terminal, where every line is to be shown as
   // soon as it is written.
@@ -89,7 +76,7 @@ class console {
   // discarded and nothing is given. Gives nothing at the end of the input.
   std::optional<std::int32_t> read_menu_choice();
 
-  // Writes `prompt` and reads a number answer from 0 to 4294967295 (a '+'
+  // Writes `prompt` and reads a number answer from 0 to kLargestValue (a '+'
   // and leading zeros are taken). Any other word, one with a minus sign
   // included, is refused and the prompt asked again. Gives nothing only at
   // the end of the input.
@@ -140,7 +127,7 @@ class console {
   std::ostream& out_;
   bool input_is_terminal_;
   bool output_is_terminal_;
-  const list_line_form list_form_;
+  const display_form form_;
   bool ended_ = false;
 };
 

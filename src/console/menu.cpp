@@ -79,7 +79,8 @@ int run_menu() {
   std::cin.tie(output.stream);
   console con(std::cin, *output.stream, platform::standard_input_is_terminal(),
               platform::standard_output_is_terminal(),
-              {output.utf8, output.append_name});
+              {.numero_sign = output.utf8 ? kNumeroSignUtf8 : kNumeroSign,
+               .append_name = output.append_name});
   const int status = run_menu(con);
   output.stream->flush();
   return status;

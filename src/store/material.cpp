@@ -1,5 +1,6 @@
 #include "store/material.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <utility>
@@ -8,11 +9,18 @@ namespace pol {
 namespace {
 
 constexpr std::string_view kListLineStart = "POL ";
-constexpr std::string_view kFuel = "Fuel";
-constexpr std::string_view kLubricant = "Lubricant";
 constexpr std::string_view kAfterNumber = ".\t";
-constexpr std::string_view kBeforePrice = ".\tPrice: ";
+// What stands between the name and the price, by the fuel flag.
+constexpr std::string_view kFuelBeforePrice = "\tFuel.\tPrice: ";
+constexpr std::string_view kLubricantBeforePrice = "\tLubricant.\tPrice: ";
 constexpr std::string_view kBeforeVolume = ".\tVolume: ";
+constexpr char kLineEnd = '\n';
+constexpr std::size_t kMostDigits = std::string_view(kLargestValueText).size();
+static_assert(list_line::kMostBesideSignAndName ==
+              kListLineStart.size() + kMostDigits + kAfterNumber.size() +
+                  std::max(kFuelBeforePrice.size(),
+                           kLubricantBeforePrice.size()) +
+                  kMostDigits + kBeforeVolume.size() + kMostDigits + 1);
 
 }  // namespace
 
@@ -61,103 +69,111 @@ void material::append_store_text(std::string* out,
                      out);
 }
 
-std::size_t list_line::size() const {
-  return kListLineStart.size() + numero_sign.size() + number_digits.size() +
-         kAfterNumber.size() + name.size() + 1 +
-         (is_fuel ? kFuel : kLubricant).size() + kBeforePrice.size() +
-         price_digits.size() + kBeforeVolume.size() + volume_digits.size() + 1;
+std::string_view shown_name(std::string_view stored, const display_form& form,
+                            std::string* shown) {
+  if (form.append_name == nullptr) return stored;
+  shown->clear();
+  form.append_name(stored, shown);
+  return *shown;
 }
 
 namespace {
 
-char* put(char* to, std::string_view text) {
-  // An empty view may have no bytes to point at.
-  if (!text.empty()) std::memcpy(to, text.data(), text.size());
+// Copies a block of 16 bytes.
+inline void copy_block(char* to, const char* from) {
+  std::memcpy(to, from, kListLineSlack);
+}
+
+// Copies `text` to `to` and gives the end of the copy. It may write up to
+// kListLineSlack bytes past that end, and read bytes past the end of `text`
+// up to `readable_end` (null: none), so that the short texts of a line go in
+// one block each rather than through a call of memcpy.
+inline char* put(char* to, std::string_view text, const char* readable_end) {
+  const char* const from = text.data();
+  const std::size_t size = text.size();
+  if (size <= kListLineSlack) [[likely]] {
+    if (readable_end != nullptr &&
+        readable_end - from >= static_cast<std::ptrdiff_t>(kListLineSlack))
+        [[likely]] {
+      copy_block(to, from);
+    } else if (size > 0) {
+      // An empty view may have no bytes to point at.
+      std::memcpy(to, from, size);
+    }
+    return to + size;
+  }
+  // Blocks within the text, the last one ending where it ends.
+  for (std::size_t at = 0; at + kListLineSlack < size; at += kListLineSlack) {
+    copy_block(to + at, from + at);
+  }
+  copy_block(to + size - kListLineSlack, from + size - kListLineSlack);
+  return to + size;
+}
+
+// Copies one of the line's own constant texts, whose size the compiler
+// knows.
+inline char* put_constant(char* to, std::string_view text) {
+  std::memcpy(to, text.data(), text.size());
   return to + text.size();
 }
 
 }  // namespace
 
-char* list_line::write(char* to) const {
-  to = put(to, kListLineStart);
-  to = put(to, numero_sign);
-  to = put(to, number_digits);
-  to = put(to, kAfterNumber);
-  to = put(to, name);
-  *to++ = '\t';
-  to = put(to, is_fuel ? kFuel : kLubricant);
-  to = put(to, kBeforePrice);
-  to = put(to, price_digits);
-  to = put(to, kBeforeVolume);
-  to = put(to, volume_digits);
-  *to++ = '\n';
-  return to;
+std::size_t list_line::head_size() const {
+  return kListLineStart.size() + numero_sign.size() + number_digits.size() +
+         kAfterNumber.size();
 }
 
-void append_list_line(const list_line& line, name_appender append_name,
-                      std::string* out) {
-  if (append_name == nullptr) {
-    const std::size_t at = out->size();
-    out->resize(at + line.size());
-    line.write(out->data() + at);
-    return;
-  }
-  list_line without_name = line;
-  without_name.name = std::string_view();
-  std::string rest;
-  append_list_line(without_name, nullptr, &rest);
-  const std::size_t name_at = kListLineStart.size() + line.numero_sign.size() +
-                              line.number_digits.size() + kAfterNumber.size();
-  out->append(rest, 0, name_at);
-  append_name(line.name, out);
-  out->append(rest, name_at);
+std::size_t list_line::tail_size() const {
+  return (is_fuel ? kFuelBeforePrice : kLubricantBeforePrice).size() +
+         price_digits.size() + kBeforeVolume.size() + volume_digits.size() + 1;
 }
 
 namespace {
 
-// `value` in the digits that append_decimal writes, held in `text`.
-std::string_view digits_of(std::uint32_t value, char (&text)[10]) {
-  const char* const end = std::to_chars(text, text + sizeof text, value).ptr;
-  return std::string_view(text, static_cast<std::size_t>(end - text));
+char* write_head_of(const list_line& line, char* to) {
+  to = put_constant(to, kListLineStart);
+  // The sign is one byte, or the three of UTF-8.
+  if (line.numero_sign.size() == 1) {
+    *to++ = line.numero_sign.front();
+  } else {
+    to = put(to, line.numero_sign, nullptr);
+  }
+  to = put(to, line.number_digits, line.digits_readable_end);
+  return put_constant(to, kAfterNumber);
+}
+
+char* write_tail_of(const list_line& line, char* to) {
+  to = line.is_fuel ? put_constant(to, kFuelBeforePrice)
+                    : put_constant(to, kLubricantBeforePrice);
+  to = put(to, line.price_digits, line.digits_readable_end);
+  to = put_constant(to, kBeforeVolume);
+  to = put(to, line.volume_digits, line.digits_readable_end);
+  *to++ = kLineEnd;
+  return to;
 }
 
 }  // namespace
 
-void material::append_list_line(const list_line_form& form,
-                                std::string* out) const {
-  char number[10];
-  char price[10];
-  char volume[10];
-  pol::append_list_line(
-      {form.numero_sign, digits_of(number_, number), name_, is_fuel_,
-       digits_of(price_, price), digits_of(volume_, volume)},
-      form.append_name, out);
+char* list_line::write_head(char* to) const { return write_head_of(*this, to); }
+
+char* list_line::write_tail(char* to) const { return write_tail_of(*this, to); }
+
+char* list_line::write(char* to) const {
+  to = write_head_of(*this, to);
+  to = put(to, name, name_readable_end);
+  return write_tail_of(*this, to);
 }
 
-void material::print_line(std::ostream& out, const list_line_form& form) const {
-  if (form.append_name != nullptr) {
-    std::string line;
-    append_list_line(form, &line);
-    out << line;
-    return;
+record_digits::record_digits(const material& record) {
+  const std::uint32_t values[] = {record.get_number(), record.price(),
+                                  record.volume()};
+  for (int field = 0; field < 3; ++field) {
+    char* const end = std::to_chars(text_[field], text_[field] + kListLineSlack,
+                                    values[field])
+                          .ptr;
+    size_[field] = static_cast<std::size_t>(end - text_[field]);
   }
-  // The line without the name, which is written in its place from where it
-  // stands rather than copied.
-  std::string line;
-  char number[10];
-  char price[10];
-  char volume[10];
-  const std::string_view number_digits = digits_of(number_, number);
-  pol::append_list_line(
-      {form.numero_sign, number_digits, std::string_view(), is_fuel_,
-       digits_of(price_, price), digits_of(volume_, volume)},
-      nullptr, &line);
-  const std::size_t name_at = kListLineStart.size() + form.numero_sign.size() +
-                              number_digits.size() + kAfterNumber.size();
-  out.write(line.data(), static_cast<std::streamsize>(name_at));
-  out.write(name_.data(), static_cast<std::streamsize>(name_.size()));
-  out.write(line.data() + name_at,
-            static_cast<std::streamsize>(line.size() - name_at));
 }
 
 }  // namespace pol

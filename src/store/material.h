@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -17,17 +16,37 @@ namespace pol {
 // Appends a name to text for the console, in the form the console shows it.
 using name_appender = void (*)(std::string_view name, std::string* out);
 
-// How a line of the console list writes a record, as the console it goes to
-// needs it.
-struct list_line_form {
-  // What stands between "POL " and the record's number.
-  std::string_view numero_sign;
-  // Appends the record's name; null: the name goes as it is stored.
+// The numero sign of the program's own texts in each form of the console's
+// output: the byte 0xB9 (the numero sign of Windows-1251), and UTF-8.
+inline constexpr std::string_view kNumeroSign = "\xB9";
+inline constexpr std::string_view kNumeroSignUtf8 = "\xE2\x84\x96";
+
+// How the console shows the program's texts and the records' names: the
+// numero sign in the form its output takes, and the names as stored or
+// through `append_name`. The menu makes it from what the system says of
+// the output, and everything that writes a numero sign or a name to the
+// console takes it from there.
+struct display_form {
+  std::string_view numero_sign = kNumeroSign;
+  // Appends a name as the console shows it; null: names go as stored.
   name_appender append_name = nullptr;
 };
 
-// The console list's line of a record whose number, price and volume are
-// given as their digits, as append_decimal writes them.
+// The name `stored` as `form` shows it: `stored` itself, or the text that
+// form.append_name makes of it, held in `*shown` (which it replaces).
+std::string_view shown_name(std::string_view stored, const display_form& form,
+                            std::string* shown);
+
+// How many bytes past its end the writing of a list line may touch (see
+// list_line::write).
+inline constexpr std::size_t kListLineSlack = 16;
+
+// A record's line of the console list: "POL ", the numero sign, the number,
+// ".\t", the name, "\t", "Fuel" or "Lubricant", ".\tPrice: ", the price,
+// ".\tVolume: ", the volume and a line feed. The numbers are given as their
+// digits (as append_decimal writes them), so that the digits of a record as
+// it stands in data.txt are copied as they are, and the name as it is to be
+// shown (shown_name).
 struct list_line {
   std::string_view numero_sign;
   std::string_view number_digits;
@@ -35,19 +54,30 @@ struct list_line {
   bool is_fuel;
   std::string_view price_digits;
   std::string_view volume_digits;
+  // How far the digits' views, and the name's, may be read past their own
+  // ends: the end of the text that they lie in, or null when only their own
+  // bytes may be read.
+  const char* digits_readable_end = nullptr;
+  const char* name_readable_end = nullptr;
 
-  // The line's length with the name as it is stored, line break included.
-  std::size_t size() const;
+  // The most that a line holds beside its numero sign and its name: what
+  // stands between them with the longest numbers.
+  static constexpr std::size_t kMostBesideSignAndName = 66;
 
-  // Writes the line with the name as it is stored at `to`, which has room
-  // for size() bytes, and gives the end of what it wrote.
+  // The line's length, line break included.
+  std::size_t size() const { return head_size() + name.size() + tail_size(); }
+  // The length of what stands before the name, and after it.
+  std::size_t head_size() const;
+  std::size_t tail_size() const;
+
+  // Write the whole line, or what stands before the name, or what stands
+  // after it, at `to`, and give the end of what they wrote. `to` has room
+  // for kListLineSlack bytes more, which may be overwritten: the short parts
+  // of the line are copied in blocks of that size.
   char* write(char* to) const;
+  char* write_head(char* to) const;
+  char* write_tail(char* to) const;
 };
-
-// Appends the line to `out`, its name through `append_name` unless that is
-// null.
-void append_list_line(const list_line& line, name_appender append_name,
-                      std::string* out);
 
 class material {
  public:
@@ -95,20 +125,34 @@ class material {
   void append_store_text(std::string* out,
                          std::string_view line_break = "\n") const;
 
-  // Appends the record's line of the console list in `form` to `out`, line
-  // break included.
-  void append_list_line(const list_line_form& form, std::string* out) const;
-
-  // Writes the record's line of the console list to `out` in `form`, line
-  // break included.
-  void print_line(std::ostream& out, const list_line_form& form) const;
-
  private:
   std::uint32_t number_;
   std::string name_;
   bool is_fuel_;
   std::uint32_t price_;
   std::uint32_t volume_;
+};
+
+// A record's number, price and volume in the digits that append_decimal
+// writes, held for its list line; each may be read kListLineSlack bytes
+// from its start (list_line::digits_readable_end).
+class record_digits {
+ public:
+  explicit record_digits(const material& record);
+
+  std::string_view number() const { return of(0); }
+  // The end of the three fields' storage.
+  const char* readable_end() const { return text_[2] + kListLineSlack; }
+  std::string_view price() const { return of(1); }
+  std::string_view volume() const { return of(2); }
+
+ private:
+  std::string_view of(int field) const {
+    return std::string_view(text_[field], size_[field]);
+  }
+
+  char text_[3][kListLineSlack];
+  std::size_t size_[3];
 };
 
 }  // namespace pol

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "store/data_file.h"
 #include "store/format.h"
 #include "store/replacing_file.h"
-#include "store/store.h"
 
 namespace pol {
 namespace {

@@ -1,183 +1,74 @@
-// The data file "data.txt" in the current folder, the system's only lasting
-// state: the lock that copies of the program working in that folder take
-// before they use it, reading its records in order, numbering a new record,
-// and appending one. Every operation opens the file itself and has closed it
-// when it returns. A missing data.txt is an empty store.
+// The store's front: the data file "data.txt" in the current folder, the
+// system's only lasting state, and the three things the rest of the system
+// does with it as a whole: list its records, add one, and change or remove
+// records in a pass (store/rewrite.h). Each operation takes the store's lock
+// as it needs it, opens the files itself and has closed them when it
+// returns, keeps the line breaks that data.txt has, and says what went wrong
+// with the store's one failure value (store/failure.h). A missing data.txt
+// is an empty store.
 #ifndef POL_STOCK_STORE_STORE_H_
 #define POL_STOCK_STORE_STORE_H_
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "platform/files.h"
-#include "platform/lock.h"
 #include "store/failure.h"
 #include "store/material.h"
-#include "store/store_reader.h"
+#include "store/rewrite.h"
 
 namespace pol {
 
 inline constexpr char kDataFileName[] = "data.txt";
 inline constexpr char kTempFileName[] = "temp.txt";
 // Beside data.txt: the file that every copy of the program working in this
-// folder locks (platform/lock.h) while it reads or changes the store. It is
-// made empty by the first change that needs it and left in place.
+// folder locks while it reads or changes the store. It is made empty by the
+// first change that needs it and left in place.
 inline constexpr char kLockFileName[] = "data.txt.lock";
-// How long a command waits for a lock that another copy holds; a pass over
-// a million records takes well under a second.
-inline constexpr std::chrono::seconds kLockWait{10};
 
-// The store's exclusive lock as an add or a pass holds it, from before it
-// reads data.txt until its change is durable. A change never runs without
-// it.
-class change_lock {
+// Where the list's lines go.
+class list_sink {
  public:
-  // Takes the lock, waiting up to kLockWait while another copy of the
-  // program holds it, and then, within the same wait, the lock on data.txt
-  // itself (platform::data_file_lock), which a copy that lost the lock file
-  // may still hold. Gives nothing when the lock is held; data_in_use when
-  // another copy kept it for the whole wait; lock_unusable when it cannot be
-  // held at all: data.txt.lock is a folder, a link, a FIFO or anything but a
-  // regular file, it cannot be made or opened, or the system's lock call
-  // fails. Makes data.txt.lock when it is missing, and touches nothing else.
-  // A data.txt that is missing, or no file that can be locked, is for the
-  // reading to report.
-  [[nodiscard]] std::optional<store_failure> take();
+  virtual ~list_sink() = default;
 
-  // True when data.txt was missing when the lock was taken: a data.txt that
-  // has appeared since was made by a copy that lost the lock file.
-  bool found_no_data_file() const { return found_no_data_file_; }
-
-  // For right before each step that commits a change: true while the lock
-  // taken is still on the regular file named data.txt.lock. When it is not
-  // (the file was removed, renamed or replaced), another copy may hold the
-  // lock on the file that has the name now, and this one has lost it: it
-  // must commit nothing, and leave data.txt and temp.txt alone.
-  [[nodiscard]] bool is_kept() const;
-
-  // When the wait begun by take() ends, kLockWait after it began: the
-  // longest that the change may wait for other copies in all.
-  std::chrono::steady_clock::time_point wait_ends() const { return wait_ends_; }
-
- private:
-  platform::store_lock lock_;
-  platform::data_file_lock data_lock_;
-  std::chrono::steady_clock::time_point wait_ends_{};
-  bool found_no_data_file_ = false;
+  // Takes the next bytes of the list: whole lines, but for a line longer
+  // than the list's buffer, which comes in pieces, one after the other.
+  virtual void take(std::string_view lines) = 0;
 };
 
-// True when data.txt exists as a regular file that this user may not write
-// (file::is_read_only). Every change asks this before it asks for the lock,
-// so that such a data.txt is refused at once, whatever the lock file is and
-// whoever holds the lock. Reads and changes nothing.
-bool data_file_is_read_only();
+// The list: gives `sink` the list line (list_line) of every record of
+// data.txt in file order, shown in `form`, and gives nothing when it
+// listed them all, none when data.txt is missing or holds no record. With
+// `each_line`, every line is given as soon as it is made; otherwise the
+// lines go in large pieces. What is listed is the store as it stood at one
+// moment, never a record that an add was writing then: the store's shared
+// lock is held only while data.txt is opened and the end of its data fixed,
+// and let go before a single line is given, so that a list whose output
+// stalls keeps nobody waiting. Gives data_in_use, having given nothing, when
+// another copy kept the lock for the whole wait; data_unreadable when
+// data.txt exists but cannot be opened, or cannot be read further, having
+// given the lines before that; data_damaged or record_too_large after the
+// lines of the records in front of that record, leaving the rest unlisted.
+// Changes no file and never makes the lock file.
+[[nodiscard]] std::optional<store_failure> list_store(const display_form& form,
+                                                      bool each_line,
+                                                      list_sink& sink);
 
-// The records of one data file, read in file order.
-class data_file_reader {
- public:
-  explicit data_file_reader(reading_mode mode = {});
-  data_file_reader(const data_file_reader&) = delete;
-  data_file_reader& operator=(const data_file_reader&) = delete;
-
-  // Opens `path` for reading and fixes where its data ends: at the file's
-  // size now, before a last byte 0x1A (the end-of-file mark that old DOS
-  // editors and `copy /a` leave, which is not taken for data; a 0x1A
-  // anywhere else is). The reader never reads past that end, however the
-  // file grows afterwards. Gives `opened`, `missing` when there is no such
-  // file, or `failed`, also when the size or the last byte cannot be read.
-  platform::open_status open(const char* path);
-
-  // The next record, the end of the data, or why reading stopped (see
-  // store_reader). Only to be called after a successful open.
-  read_result read_material();
-
-  // Closes the file.
-  void close();
-
-  // The open file itself.
-  platform::file& file() { return file_; }
-
- private:
-  // The file's bytes up to the end of its data.
-  class file_source : public byte_source {
-   public:
-    explicit file_source(platform::file* file) : file_(file) {}
-    bool read(char* buffer, std::size_t capacity, std::size_t* got) override;
-    void end_after(std::uint64_t length) { left_ = length; }
-
-   private:
-    platform::file* file_;
-    std::uint64_t left_ = 0;  // bytes of data not yet read
-  };
-
-  platform::file file_;
-  file_source source_;
-  store_reader reader_;
-};
-
-struct numbering_outcome {
-  // The new record's number; 0 when there is a failure.
-  std::uint32_t number = 0;
-  // data_unreadable, data_damaged, or numbers_exhausted when a record
-  // already carries kLargestValue.
-  std::optional<store_failure> failure = std::nullopt;
-};
-
-// The number for a new record: 1 + the largest number stored in data.txt,
-// 1 when the file is missing or holds no record. Reads and checks the whole
-// file, holding no name, and changes nothing.
-numbering_outcome next_number();
-
-// Opens data.txt into `*data` for the list, and fixes what the list shows:
-// the store as it stood at one moment, never a record that an add was
-// writing then. The shared lock is held only while data.txt is opened and
-// the end of its data fixed (data_file_reader::open); then it is let go,
-// and the list reads that much of the file it opened, whatever other copies
-// do meanwhile, so that a list whose output stalls keeps nobody waiting.
-// data.txt is opened under its own lock (platform::data_file_lock, shared)
-// too, which a change that lost the lock file may still hold. Where
-// data.txt.lock does not exist, no change has begun (each makes it before
-// it touches data.txt): data.txt is opened without the lock, and opened
-// again under it when the lock file has appeared by then. Where the lock
-// file cannot be used, no change runs, and data.txt is opened without it.
-// Stores the open's outcome in `*opened`; gives data_in_use, with nothing
-// open, when another copy kept either lock for the whole wait. Never makes
-// the lock file, and writes nothing.
-[[nodiscard]] std::optional<store_failure> open_for_listing(
-    data_file_reader* data, platform::open_status* opened);
-
-// Appends `record`'s store text to data.txt, creating the file when it is
-// missing, and makes it durable; gives nothing on success. The record's
-// lines end as the file's last line break does (LF or CR LF), and with the
-// system's own line break in a new or empty file, or one with no line break
-// near its end. When the file's last line is not ended (a terminator with
-// the end of the file right behind it), it is ended first, in the same
-// style. A last byte 0x1A, the end-of-file mark, is not data: the record is
-// written in its place. On failure gives data_unwritable, and whatever was
-// written is cut away again, so data.txt keeps exactly its earlier bytes (a
-// mark that cannot be put back leaves the same records); only when that
-// cutting fails too does it give append_not_undone: data.txt may then hold
-// the record, or part of it.
-//
-// With `lock`, the append is a change under that lock: right before the
-// first byte is written it makes sure that the lock is kept, and when it is
-// not, it gives data_in_use and has written nothing; so it does when
-// data.txt was missing as the lock was taken and another copy has made it
-// since, or come to the one made here first.
-std::optional<store_failure> append_to_store(const material& record,
-                                             const change_lock* lock = nullptr);
-
-// The add: under the store's exclusive lock (change_lock), numbers a new
-// record with next_number and appends it with append_to_store, the volume
-// 0; gives nothing on success. First, before the lock is asked for, it
-// gives data_read_only when this user may not write to data.txt; then the
-// failures of taking the lock (data_in_use, lock_unusable); then, before
-// anything is read, data_unreadable when data.txt exists but is no regular
-// file or cannot be opened; after that, the failures of numbering and
-// appending, data_in_use among them when the lock was lost before the
-// append. data.txt is changed only on success.
+// The add: under the store's exclusive lock, numbers a new record 1 + the
+// largest number stored (1 in a missing or empty data.txt) and appends it,
+// the volume 0; gives nothing on success. First, before the lock is asked
+// for, it gives data_read_only when this user may not write to data.txt;
+// then data_in_use when another copy kept the lock for the whole wait, or
+// lock_unusable when it cannot be held at all; then, before anything is
+// read, data_unreadable when data.txt exists but is no regular file or
+// cannot be opened; data_damaged or record_too_large when a record cannot
+// be read, numbers_exhausted when one already carries kLargestValue;
+// data_in_use when the lock was lost before the append; data_unwritable
+// when the record cannot be appended, or append_not_undone when what of it
+// was written cannot be cut away again. The record's lines end as the
+// file's last line break does. data.txt is changed only on success (and
+// maybe with append_not_undone).
 std::optional<store_failure> add_to_store(std::string name, bool is_fuel,
                                           std::uint32_t price);
 

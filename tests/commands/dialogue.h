@@ -56,8 +56,8 @@ struct dialogue_case {
   folder_in_place folder = folder_in_place::none;
   // Whether the command met the end of the input.
   bool ends_input = false;
-  // What the console's output takes.
-  output_form form = {};
+  // How the console's output shows the numero sign and names.
+  display_form form = {};
 };
 
 // Failure messages name the case.

@@ -14,14 +14,14 @@ constexpr std::string_view kSignedRecord =
     "7 1 45 1000\nA-95 \xB9 5 \xE2\x84\x96\n<br/>\n";
 constexpr std::string_view kSignedName = "A-95 \xB9 5 \xE2\x84\x96 ";
 
-const output_form kUtf8 = {true};
+const display_form kUtf8 = {kNumeroSignUtf8};
 
 // Stands for the Windows console's conversion of a name from its code page
 // to UTF-8: shows where the console's conversion applies.
 void bracketed(std::string_view name, std::string* out) {
   out->append("[").append(name).append("]");
 }
-const output_form kUtf8Converted = {true, bracketed};
+const display_form kUtf8Converted = {kNumeroSignUtf8, bracketed};
 
 std::string list_line(std::string_view sign, std::string_view name) {
   return cat("POL ", sign, "7.\t", name, "\tFuel.\tPrice: 45.\tVolume: 1000\n");

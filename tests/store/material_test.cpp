@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <sstream>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,46 @@ material make(const record_fields& f) {
   return material(f.number, f.name, f.is_fuel, f.price, f.volume);
 }
 
-// The list's form where every byte is one character, names as stored.
-const list_line_form kSingleByte = {"\xB9"};
+// The form where every byte is one character, names as stored.
+const display_form kSingleByte = {"\xB9"};
+
+// `line` as write() writes it into a buffer with the slack it needs, and
+// checked against the same line written as its head, its name and its tail,
+// and against the bytes around it: none before it is touched, none beyond
+// the slack.
+std::string written_line(const list_line& line) {
+  constexpr char kGuard = '\x7F';
+  constexpr std::size_t kBefore = 8;
+  std::string buffer(kBefore + line.size() + kListLineSlack + 8, kGuard);
+  char* const start = buffer.data() + kBefore;
+  EXPECT_EQ(line.write(start), start + line.size());
+  EXPECT_EQ(buffer.substr(0, kBefore), std::string(kBefore, kGuard));
+  EXPECT_EQ(buffer.substr(kBefore + line.size() + kListLineSlack),
+            std::string(8, kGuard));
+  const std::string text(start, line.size());
+  std::string parts(line.head_size() + kListLineSlack, '\0');
+  EXPECT_EQ(line.write_head(parts.data()), parts.data() + line.head_size());
+  parts.resize(line.head_size());
+  parts += line.name;
+  const std::size_t tail_at = parts.size();
+  parts.resize(tail_at + line.tail_size() + kListLineSlack);
+  EXPECT_EQ(line.write_tail(parts.data() + tail_at),
+            parts.data() + tail_at + line.tail_size());
+  parts.resize(tail_at + line.tail_size());
+  EXPECT_EQ(parts, text) << "head, name and tail";
+  return text;
+}
+
+// `record`'s list line in `form`, made from its values as the list makes
+// the line of a record that data.txt holds in another form.
+std::string line_of(const material& record, const display_form& form) {
+  const record_digits digits(record);
+  std::string shown;
+  return written_line({form.numero_sign, digits.number(),
+                       shown_name(record.name(), form, &shown),
+                       record.is_fuel(), digits.price(), digits.volume(),
+                       digits.readable_end()});
+}
 
 class StoreMaterialText : public ::testing::Test {};
 
@@ -107,23 +146,57 @@ TEST_F(StoreMaterialText, ListLineBytes) {
        "30.\t\xC4\xE8\xE7\xE5\xEB\xFC \tFuel.\tPrice: 100.\tVolume: 200\n"},
   };
   for (const auto& c : cases) {
-    std::ostringstream out;
-    make(c.fields).print_line(out, kSingleByte);
-    EXPECT_EQ(out.str(), c.line) << "record " << c.fields.number;
+    EXPECT_EQ(line_of(make(c.fields), kSingleByte), c.line)
+        << "record " << c.fields.number;
   }
 }
 
-TEST_F(StoreMaterialText, ListLinesFollowEachOtherInTheStream) {
-  std::ostringstream out;
-  out << "head\n";
-  material(1, "A ", true, 1, 2).print_line(out, kSingleByte);
-  material(2, "B ", false, 3, 4).print_line(out, kSingleByte);
-  EXPECT_EQ(out.str(),
-            "head\n"
+// The list writes each line where the one before it ended.
+TEST_F(StoreMaterialText, ListLinesFollowEachOtherInOneBuffer) {
+  const list_line lines[] = {{"\xB9", "1", "A ", true, "1", "2"},
+                             {"\xB9", "2", "B ", false, "3", "4"}};
+  char buffer[128];
+  char* end = buffer;
+  for (const list_line& line : lines) end = line.write(end);
+  EXPECT_EQ(std::string_view(buffer, static_cast<std::size_t>(end - buffer)),
             "POL \xB9"
             "1.\tA \tFuel.\tPrice: 1.\tVolume: 2\n"
             "POL \xB9"
             "2.\tB \tLubricant.\tPrice: 3.\tVolume: 4\n");
+}
+
+// The list copies the digits and the name of a record as data.txt holds
+// them, reading on into the record's text where it may: every length of a
+// name around the size of the blocks it is copied in comes out whole, with
+// and without leave to read past it, and nothing past the record's text is
+// read (the text stands at the end of its own allocation, where memcheck
+// and the sanitizers see a read beyond).
+TEST_F(StoreMaterialText, ListLineCopiesWrittenTextOfEveryLength) {
+  for (std::size_t name_size = 0; name_size <= 3 * kListLineSlack + 1;
+       ++name_size) {
+    std::string name;
+    for (std::size_t i = 0; i < name_size; ++i) {
+      name.push_back(static_cast<char>('a' + i % 26));
+    }
+    const std::string stored = "4294967295 1 7 12\n" + name + "\n<br/>\n";
+    const auto text = std::make_unique<char[]>(stored.size());
+    std::memcpy(text.get(), stored.data(), stored.size());
+    const std::string_view record(text.get(), stored.size());
+    const char* const end = record.data() + record.size();
+    const std::string expected =
+        "POL \xB9"
+        "4294967295.\t" +
+        name + "\tFuel.\tPrice: 7.\tVolume: 12\n";
+    for (const bool name_readable : {false, true}) {
+      SCOPED_TRACE("name of " + std::to_string(name_size) + " bytes" +
+                   (name_readable ? ", read on" : ""));
+      const list_line line{
+          "\xB9", record.substr(0, 10),         record.substr(18, name_size),
+          true,   record.substr(13, 1),         record.substr(15, 2),
+          end,    name_readable ? end : nullptr};
+      EXPECT_EQ(written_line(line), expected);
+    }
+  }
 }
 
 // The form decides the numero sign and how the name is written, and
@@ -137,7 +210,7 @@ TEST_F(StoreMaterialText, ListLineInEachForm) {
   const material record(7, "A-95 \xB9 \xE2\x84\x96", true, 45, 1000);
   struct {
     const char* name;
-    list_line_form form;
+    display_form form;
     std::string line;
   } const cases[] = {
       {"single_byte",
@@ -156,9 +229,7 @@ TEST_F(StoreMaterialText, ListLineInEachForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ostringstream out;
-    record.print_line(out, c.form);
-    EXPECT_EQ(out.str(), c.line);
+    EXPECT_EQ(line_of(record, c.form), c.line);
   }
 }
 

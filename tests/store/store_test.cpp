@@ -1,4 +1,5 @@
-// data.txt in the current folder: numbering a new record and appending one.
+// data.txt in the current folder: listing it, numbering a new record and
+// appending one.
 #include "store/store.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/data_file.h"
 #include "store/material.h"
 #include "support/test_folder.h"
 
@@ -377,6 +379,116 @@ TEST_F(StoreFileAppend, AppendUnderALockThatIsLostWritesNothing) {
               store_failure{failure_kind::data_in_use});
     EXPECT_EQ(read_file(kDataFileName), before);
   }
+}
+
+class StoreList : public in_test_folder {};
+
+// Takes the list's pieces as they come.
+class taken_pieces : public list_sink {
+ public:
+  void take(std::string_view lines) override { pieces.emplace_back(lines); }
+
+  std::string joined() const {
+    std::string all;
+    for (const std::string& piece : pieces) all += piece;
+    return all;
+  }
+
+  std::vector<std::string> pieces;
+};
+
+// A record's list line, as the list shows it in the single-byte form.
+std::string list_line_text(std::uint32_t number, bool is_fuel,
+                           std::uint32_t price, std::uint32_t volume,
+                           const std::string& name) {
+  return "POL \xB9" + std::to_string(number) + ".\t" + name + "\t" +
+         (is_fuel ? "Fuel" : "Lubricant") +
+         ".\tPrice: " + std::to_string(price) +
+         ".\tVolume: " + std::to_string(volume) + "\n";
+}
+
+// A store whose list is many times the size of any buffer, records written
+// as a pass writes them among others that are not (a '+', leading zeros,
+// blanks), comes out whole and in order: in large pieces of whole lines, or
+// one piece a line when each line is asked for.
+TEST_F(StoreList, GivesEveryLineInWholeLinesOrOneByOne) {
+  std::string data;
+  std::string expected;
+  constexpr std::uint32_t kRecords = 30000;
+  for (std::uint32_t number = 1; number <= kRecords; ++number) {
+    const std::string name = "Oil " + std::string(number % 40 + 1, 'x') + " " +
+                             std::to_string(number) + " ";
+    const bool is_fuel = number % 3 == 0;
+    const std::uint32_t price = number * 7919u;
+    const std::uint32_t volume = number % 11 == 0 ? 4294967295u : number;
+    if (number % 5 == 0) {
+      data += "+" + std::to_string(number) + "  " + (is_fuel ? "1" : "0") +
+              " 00" + std::to_string(price) + " " + std::to_string(volume) +
+              "\n  " + name + "\n<br/>\n";
+    } else {
+      data += record_text(number, is_fuel, price, volume, name);
+    }
+    expected += list_line_text(number, is_fuel, price, volume, name);
+  }
+  write_file(kDataFileName, data);
+  for (const bool each_line : {false, true}) {
+    SCOPED_TRACE(each_line ? "each line" : "in pieces");
+    taken_pieces sink;
+    EXPECT_EQ(list_store(display_form{}, each_line, sink), std::nullopt);
+    EXPECT_TRUE(sink.joined() == expected)
+        << sink.joined().size() << " bytes of " << expected.size();
+    for (const std::string& piece : sink.pieces) {
+      ASSERT_FALSE(piece.empty());
+      ASSERT_EQ(piece.back(), '\n') << "a piece ends inside a line";
+      if (each_line) {
+        ASSERT_EQ(std::count(piece.begin(), piece.end(), '\n'), 1);
+      }
+    }
+    if (!each_line) {
+      EXPECT_GT(sink.pieces.size(), 1u);
+      EXPECT_LT(sink.pieces.size(), kRecords / 100);
+    }
+  }
+  // The list changed nothing, and made no lock file.
+  EXPECT_EQ(read_file(kDataFileName), data);
+  EXPECT_FALSE(file_exists(kLockFileName));
+}
+
+// How the list ends: with nothing when there is nothing to list, with the
+// failure after the lines of the records in front of it.
+TEST_F(StoreList, EndsAfterTheRecordsInFrontOfAFailure) {
+  const std::string diesel = record_text(1, true, 45, 1000, "Diesel ");
+  const std::string diesel_line = list_line_text(1, true, 45, 1000, "Diesel ");
+  const struct {
+    const char* name;
+    std::optional<std::string> data;
+    std::string lines;
+    std::optional<store_failure> failure;
+  } cases[] = {
+      {"no data file", std::nullopt, "", std::nullopt},
+      {"empty data file", "", "", std::nullopt},
+      {"blanks only", " \r\n\n", "", std::nullopt},
+      {"damaged record after one", diesel + "\n2 0 x 5\nOil\n<br/>\n",
+       diesel_line, store_failure{failure_kind::data_damaged, 5}},
+      {"record cut short", diesel + "2 0 120 5\nOil", diesel_line,
+       store_failure{failure_kind::data_damaged, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::test_folder folder;
+    if (c.data) write_file(kDataFileName, *c.data);
+    taken_pieces sink;
+    EXPECT_EQ(list_store(display_form{}, false, sink), c.failure);
+    EXPECT_EQ(sink.joined(), c.lines);
+  }
+}
+
+TEST_F(StoreList, DataFileThatIsAFolderIsUnreadable) {
+  std::filesystem::create_directory(kDataFileName);
+  taken_pieces sink;
+  EXPECT_EQ(list_store(display_form{}, false, sink),
+            store_failure{failure_kind::data_unreadable});
+  EXPECT_TRUE(sink.pieces.empty());
 }
 
 class StoreAdd : public in_test_folder {};
