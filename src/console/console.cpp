@@ -187,6 +187,7 @@ console_line console::read_name_line() {
   std::string held;
   while (in_.rdbuf()->in_avail() > 0) {
     const std::istream::int_type c = in_.get();
+    if (c == kEnd) break;
     if (c == '\n') {
       if (!held.empty() && held.back() == kCarriageReturn) held.pop_back();
       if (!held.empty()) return {console_line::status::line, std::move(held)};
