@@ -17,6 +17,10 @@ constexpr std::string_view kFlagHint =
     "Please input 1 for a fuel or 0 for a lubricant.\n";
 constexpr std::string_view kNameHint =
     "A name may not hold a word that begins with '<'.\n";
+// Followed by the code page's number and the end below.
+constexpr std::string_view kUnstorableNameHint =
+    "The name holds a letter that code page ";
+constexpr std::string_view kUnstorableNameHintEnd = " cannot store.\n";
 
 constexpr char kCarriageReturn = '\r';
 
@@ -150,7 +154,15 @@ std::optional<bool> console::ask_flag(std::string_view prompt) {
 std::optional<std::string> console::ask_name(std::string_view prompt) {
   for (;;) {
     write(prompt);
-    std::optional<std::string> name = read_nonempty_line();
+    console_line line = read_name_line();
+    if (line.what == console_line::status::unstorable) {
+      write(kUnstorableNameHint);
+      write(to_decimal(line.code_page));
+      write(kUnstorableNameHintEnd);
+      continue;
+    }
+    std::optional<std::string> name;
+    if (line.what == console_line::status::line) name = std::move(line.text);
     if (!name || !holds_name_end(*name)) return name;
     // A refused last line that the input ends in leaves nothing to ask for.
     if (in_.eof()) {
@@ -158,6 +170,47 @@ std::optional<std::string> console::ask_name(std::string_view prompt) {
       return std::nullopt;
     }
     write(kNameHint);
+  }
+}
+
+console_line console::read_name_line() {
+  if (read_typed_line_ == nullptr) {
+    std::optional<std::string> line = read_nonempty_line();
+    if (!line) return {};
+    return {console_line::status::line, std::move(*line)};
+  }
+  if (ended_ || in_.eof()) {
+    ended_ = true;
+    return {};
+  }
+  out_.flush();
+  // Lines typed ahead have come into the input as bytes already: a name
+  // among them is taken from there, as it came.
+  std::string held;
+  while (in_.rdbuf()->in_avail() > 0) {
+    const std::istream::int_type c = in_.get();
+    if (c == kEnd) break;
+    if (c == '\n') {
+      if (!held.empty() && held.back() == kCarriageReturn) held.pop_back();
+      if (!held.empty()) return {console_line::status::line, std::move(held)};
+      continue;
+    }
+    held.push_back(static_cast<char>(c));
+  }
+  if (!held.empty()) {
+    // The input holds only the start of a long line: the rest follows it.
+    std::string rest;
+    std::getline(in_, rest);
+    held += rest;
+    if (!in_.eof() && held.back() == kCarriageReturn) held.pop_back();
+    if (!held.empty()) return {console_line::status::line, std::move(held)};
+  }
+  for (;;) {
+    console_line line = read_typed_line_();
+    if (line.what == console_line::status::ended) ended_ = true;
+    if (line.what != console_line::status::line || !line.text.empty()) {
+      return line;
+    }
   }
 }
 

@@ -36,6 +36,24 @@
 
 namespace pol {
 
+// A line read straight from a console that gives the operator's text as
+// Unicode, turned into the console's input code page (see
+// console::read_names_with).
+struct console_line {
+  enum class status {
+    // `text` holds the line, without its line break.
+    line,
+    // The line holds a letter that `code_page` cannot store.
+    unstorable,
+    // The console input has ended.
+    ended,
+  };
+  status what = status::ended;
+  std::string text;
+  std::uint32_t code_page = 0;
+};
+using console_line_reader = console_line (*)();
+
 class console {
  public:
   // `input_is_terminal`: a pause waits for a key on the terminal.
@@ -88,9 +106,17 @@ class console {
   std::optional<bool> ask_flag(std::string_view prompt);
 
   // Writes `prompt` and reads a name with read_nonempty_line. A name holding
-  // a word that begins with '<' is refused and the prompt asked again.
-  // Gives nothing only at the end of the input.
+  // a word that begins with '<' is refused and the prompt asked again, and
+  // so is a line from the console reader that holds a letter its code page
+  // cannot store. Gives nothing only at the end of the input.
   std::optional<std::string> ask_name(std::string_view prompt);
+
+  // From now on a name whose line is not already in the input is read with
+  // `reader`, which reads the console itself; what the input holds of lines
+  // typed ahead is still read from it first.
+  void read_names_with(console_line_reader reader) {
+    read_typed_line_ = reader;
+  }
 
   // Reads lines until one is not empty and gives it whole, without its line
   // break (LF, or CR LF): blanks are kept, and text that followed a number
@@ -122,6 +148,10 @@ class console {
   // Discards the rest of the line, then writes `hint`; false when the input
   // ended meanwhile.
   bool refuse(std::string_view hint);
+  // Reads the line of a name: with read_nonempty_line, or, once a console
+  // reader is set and the input holds no more text typed ahead, with the
+  // reader, skipping empty lines.
+  console_line read_name_line();
 
   std::istream& in_;
   std::ostream& out_;
@@ -129,6 +159,7 @@ class console {
   bool output_is_terminal_;
   const display_form form_;
   bool ended_ = false;
+  console_line_reader read_typed_line_ = nullptr;
 };
 
 }  // namespace pol

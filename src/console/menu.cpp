@@ -4,8 +4,10 @@
 #include <iostream>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "commands/stock_commands.h"
+#include "platform/console_input.h"
 #include "platform/console_output.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -68,6 +70,20 @@ const menu_entry* find_entry(std::int32_t choice) {
   return nullptr;
 }
 
+// A line typed at the console, as the console input takes it.
+console_line read_console_line() {
+  platform::typed_line typed = platform::read_typed_line();
+  switch (typed.what) {
+    case platform::typed_line::status::line:
+      return {console_line::status::line, std::move(typed.text)};
+    case platform::typed_line::status::unstorable:
+      return {console_line::status::unstorable, {}, typed.code_page};
+    case platform::typed_line::status::ended:
+      break;
+  }
+  return {};
+}
+
 }  // namespace
 
 int run_menu() {
@@ -81,6 +97,9 @@ int run_menu() {
               platform::standard_output_is_terminal(),
               {.numero_sign = output.utf8 ? kNumeroSignUtf8 : kNumeroSign,
                .append_name = output.append_name});
+  if (platform::standard_input_gives_typed_lines()) {
+    con.read_names_with(read_console_line);
+  }
   const int status = run_menu(con);
   output.stream->flush();
   return status;

@@ -58,6 +58,28 @@ bool wait_until_wine_reads_keys(terminal_session& session) {
   return false;
 }
 
+// Wine's console now and then never comes to take keys at all: that is
+// wine's start, not the program, so it gets a few tries.
+constexpr int kWineConsoleTries = 3;
+
+// Starts the tested program on a UTF-8 terminal and waits for its first
+// menu, and under wine until its console takes keys. Leaves `started` empty
+// when wine's console took no key in kWineConsoleTries starts; a program
+// that does not start or show its menu fails the test.
+void start_on_utf8_terminal(std::optional<terminal_session>& started) {
+  for (int attempt = 0; attempt < kWineConsoleTries; ++attempt) {
+    started.emplace(terminal_options{{{"LANG", "C.UTF-8"}}, true, true});
+    ASSERT_TRUE(started->started());
+    ASSERT_TRUE(started->wait_for("0 - exit")) << started->shown();
+    if (!tested_program().is_windows_build ||
+        wait_until_wine_reads_keys(*started)) {
+      return;
+    }
+    std::cerr << "wine's console took no key; trying again\n";
+    started.reset();
+  }
+}
+
 class utf8_terminal_test : public in_test_folder {};
 
 TEST_F(utf8_terminal_test, numero_sign_and_names_on_a_utf8_terminal) {
@@ -67,22 +89,8 @@ TEST_F(utf8_terminal_test, numero_sign_and_names_on_a_utf8_terminal) {
   // Windows console, converted from code page 437.
   const std::string_view name =
       tested_program().is_windows_build ? "A-95 \xE2\x81\xBF 5" : "A-95 \xFC 5";
-  // Wine's console now and then never comes to take keys at all: that is
-  // wine's start, not the program, so it gets a few tries, and the case is
-  // skipped when none of them comes that far.
-  constexpr int kWineConsoleTries = 3;
   std::optional<terminal_session> started;
-  for (int attempt = 0; attempt < kWineConsoleTries; ++attempt) {
-    started.emplace(terminal_options{{{"LANG", "C.UTF-8"}}, true, true});
-    ASSERT_TRUE(started->started());
-    ASSERT_TRUE(started->wait_for("0 - exit")) << started->shown();
-    if (!tested_program().is_windows_build ||
-        wait_until_wine_reads_keys(*started)) {
-      break;
-    }
-    std::cerr << "wine's console took no key; trying again\n";
-    started.reset();
-  }
+  ASSERT_NO_FATAL_FAILURE(start_on_utf8_terminal(started));
   if (!started) {
     GTEST_SKIP() << "wine's console took no key in " << kWineConsoleTries
                  << " starts";
@@ -114,6 +122,59 @@ TEST_F(utf8_terminal_test, numero_sign_and_names_on_a_utf8_terminal) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   EXPECT_EQ(session.shown().find(cat("POL ", kNumeroSign)), std::string::npos);
   EXPECT_EQ(read_file("data.txt"), kRecord);
+}
+
+// A name typed on the terminal in letters the console's code page lacks.
+// The Windows console (code page 437 under wine in C.UTF-8) would hand the
+// program a '?' for each of them: the program refuses the name, says which
+// code page cannot store it, and asks again, and a name in letters the code
+// page has is stored in its bytes. Elsewhere the name is stored as the
+// terminal's bytes.
+TEST_F(utf8_terminal_test, a_name_the_code_page_cannot_store_is_asked_again) {
+  if (!has_utf8_locale()) GTEST_SKIP() << "no C.UTF-8 locale on this machine";
+  // "Дизель" (diesel) in UTF-8, as the terminal sends it.
+  constexpr std::string_view kCyrillicName =
+      "\xD0\x94\xD0\xB8\xD0\xB7\xD0\xB5\xD0\xBB\xD1\x8C";
+  // "Diesel ü" in UTF-8, and the same in code page 437.
+  constexpr std::string_view kLatinName = "Diesel \xC3\xBC";
+  constexpr std::string_view kLatinNameIn437 = "Diesel \x81";
+  constexpr std::string_view kWineCodePage = "437";
+  const bool windows = tested_program().is_windows_build;
+  std::optional<terminal_session> started;
+  ASSERT_NO_FATAL_FAILURE(start_on_utf8_terminal(started));
+  if (!started) {
+    GTEST_SKIP() << "wine's console took no key in " << kWineConsoleTries
+                 << " starts";
+  }
+  terminal_session& session = *started;
+  session.type("1\r");
+  ASSERT_TRUE(session.wait_for(trimmed(kFlagPrompt))) << session.shown();
+  session.type("1\r");
+  ASSERT_TRUE(session.wait_for(trimmed(kNamePrompt))) << session.shown();
+  session.type(cat(kCyrillicName, "\r"));
+  std::string stored_name(kCyrillicName);
+  if (windows) {
+    // The hint's line, without its line break, which the console draws
+    // as it likes.
+    const std::string hint =
+        cat(kUnstorableNameHint, kWineCodePage, kUnstorableNameHintEnd);
+    ASSERT_TRUE(
+        session.wait_for(std::string_view(hint).substr(0, hint.size() - 1)))
+        << session.shown();
+    ASSERT_TRUE(session.wait_for(trimmed(kNamePrompt))) << session.shown();
+    session.type(cat(kLatinName, "\r"));
+    stored_name = kLatinNameIn437;
+  }
+  ASSERT_TRUE(session.wait_for(trimmed(kPricePrompt))) << session.shown();
+  session.type("45\r");
+  ASSERT_TRUE(session.wait_for("0 - exit")) << session.shown();
+  session.type("0\r");
+  const std::optional<int> status = session.wait_for_end();
+  ASSERT_TRUE(status.has_value()) << session.shown();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  const std::string line_break = windows ? "\r\n" : "\n";
+  EXPECT_EQ(read_file("data.txt"), cat("1 1 45 0", line_break, stored_name,
+                                       line_break, "<br/>", line_break));
 }
 
 }  // namespace

@@ -109,6 +109,11 @@ inline constexpr std::string_view kFlagHint =
     "Please input 1 for a fuel or 0 for a lubricant.\n";
 inline constexpr std::string_view kNameHint =
     "A name may not hold a word that begins with '<'.\n";
+// At a name prompt on a Windows console, with the console's input code page
+// between the two.
+inline constexpr std::string_view kUnstorableNameHint =
+    "The name holds a letter that code page ";
+inline constexpr std::string_view kUnstorableNameHintEnd = " cannot store.\n";
 
 // The numero sign of the program's own texts, as the single byte of
 // Windows-1251, and as UTF-8 (U+2116).

@@ -1,0 +1,81 @@
+// A line from a Windows console in its input code page: the code page's own
+// bytes for every letter it has; a line with a letter it lacks is refused
+// whole, not stored with a '?' or a look-alike letter in its place, while a
+// '?' the operator typed is a '?'.
+#include "platform/console_input_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace pol::platform {
+namespace {
+
+constexpr std::uint32_t kUnitedStates = 437;
+constexpr std::uint32_t kWesternEurope = 850;
+constexpr std::uint32_t kRussianDos = 866;
+constexpr std::uint32_t kCyrillic = 1251;
+constexpr std::uint32_t kUtf8 = 65001;
+
+// "Дизель" (diesel).
+constexpr std::wstring_view kDiesel = L"\u0414\u0438\u0437\u0435\u043B\u044C";
+
+struct code_page_case {
+  const char* name;
+  std::wstring_view line;
+  std::uint32_t code_page;
+  // The bytes stored; nothing: the line is unstorable.
+  const char* bytes;
+};
+
+void PrintTo(const code_page_case& c, std::ostream* os) { *os << c.name; }
+
+const code_page_case kCases[] = {
+    {"ascii_on_437", L"Diesel fuel", kUnitedStates, "Diesel fuel"},
+    {"typed_question_mark", L"A-95?", kUnitedStates, "A-95?"},
+    {"empty_line", L"", kUnitedStates, ""},
+    {"letters_437_has", L"\u00FC \u00E9 \u207F", kUnitedStates,
+     "\x81 \x82 \xFC"},
+    {"cyrillic_on_437", kDiesel, kUnitedStates, nullptr},
+    {"one_cyrillic_letter_on_437", L"Oil \u0416", kUnitedStates, nullptr},
+    {"cyrillic_on_850", kDiesel, kWesternEurope, nullptr},
+    // A best fit would store 'a' for U+0101.
+    {"no_best_fit_on_437", L"\u0101", kUnitedStates, nullptr},
+    {"cyrillic_on_866", kDiesel, kRussianDos, "\x84\xA8\xA7\xA5\xAB\xEC"},
+    {"cyrillic_on_1251", kDiesel, kCyrillic, "\xC4\xE8\xE7\xE5\xEB\xFC"},
+    {"latin_letter_1251_lacks", L"\u00FC", kCyrillic, nullptr},
+    {"cyrillic_in_utf8", kDiesel, kUtf8,
+     "\xD0\x94\xD0\xB8\xD0\xB7\xD0\xB5\xD0\xBB\xD1\x8C"},
+    {"outside_the_basic_plane_in_utf8", L"\U0001F6E2", kUtf8,
+     "\xF0\x9F\x9B\xA2"},
+    {"outside_the_basic_plane_on_437", L"\U0001F6E2", kUnitedStates, nullptr},
+    {"lone_surrogate_in_utf8", L"a\xD800", kUtf8, nullptr},
+};
+
+class typed_line_in_code_page_test
+    : public ::testing::TestWithParam<code_page_case> {};
+
+TEST_P(typed_line_in_code_page_test, stores_the_code_pages_bytes_or_refuses) {
+  const code_page_case& c = GetParam();
+  const typed_line typed = typed_line_in_code_page(c.line, c.code_page);
+  EXPECT_EQ(typed.code_page, c.code_page);
+  if (c.bytes == nullptr) {
+    EXPECT_EQ(typed.what, typed_line::status::unstorable);
+    EXPECT_EQ(typed.text, "");
+  } else {
+    EXPECT_EQ(typed.what, typed_line::status::line);
+    EXPECT_EQ(typed.text, c.bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    console_input, typed_line_in_code_page_test, ::testing::ValuesIn(kCases),
+    [](const ::testing::TestParamInfo<code_page_case>& info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace
+}  // namespace pol::platform
