@@ -136,10 +136,13 @@ constexpr std::uint64_t kSmallestOfDigits[] = {
     return false;
   }
   if (count > 1 && digits[0] == '0') return false;
+  if (count < kLargestValueText.size()) return true;
   // Ten digits, as many as the largest value's: no more than it, compared
-  // as text.
-  return count < kLargestValueText.size() ||
-         std::memcmp(digits, kLargestValueText.data(),
+  // as text; most differ from it in their first digit.
+  if (digits[0] != kLargestValueText[0]) {
+    return digits[0] < kLargestValueText[0];
+  }
+  return std::memcmp(digits, kLargestValueText.data(),
                      kLargestValueText.size()) <= 0;
 }
 
