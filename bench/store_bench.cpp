@@ -86,12 +86,12 @@ void read_all(benchmark::State& state, reading_mode mode) {
       return;
     }
     std::size_t records = 0;
-    read_result result = reader.read_material();
-    for (; result.status == read_status::record;
-         result = reader.read_material()) {
+    const read_result* result = &reader.read_material();
+    for (; result->status == read_status::record;
+         result = &reader.read_material()) {
       ++records;
     }
-    if (result.status != read_status::end || records != kRecords) {
+    if (result->status != read_status::end || records != kRecords) {
       state.SkipWithError("the store did not read back whole");
       return;
     }
@@ -113,6 +113,36 @@ void BM_read_without_names(benchmark::State& state) {
   read_all(state, {.names = false});
 }
 BENCHMARK(BM_read_without_names)->Unit(benchmark::kMillisecond);
+
+// Reading the list's way: the names of records given out as they stand
+// left there, and only their numbers and flags taken.
+void BM_read_numbers_and_flags(benchmark::State& state) {
+  read_all(state, {.names_of_written_records = false,
+                   .values = reading_mode::record_values::number_and_flag});
+}
+BENCHMARK(BM_read_numbers_and_flags)->Unit(benchmark::kMillisecond);
+
+// Finding the largest number, as numbering a new record does.
+void BM_largest_number(benchmark::State& state) {
+  const std::size_t bytes = folder().bytes();
+  for (auto _ : state) {
+    data_file_reader reader({.names = false});
+    if (reader.open(kDataFileName) != platform::open_status::opened) {
+      state.SkipWithError("cannot open data.txt");
+      return;
+    }
+    std::uint32_t largest = 0;
+    if (reader.read_largest_number(&largest).status != read_status::end ||
+        largest != static_cast<std::uint32_t>(kRecords)) {
+      state.SkipWithError("the store did not read back whole");
+      return;
+    }
+    benchmark::DoNotOptimize(largest);
+  }
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_largest_number)->Unit(benchmark::kMillisecond);
 
 void BM_rewrite_all(benchmark::State& state) {
   const std::size_t bytes = folder().bytes();

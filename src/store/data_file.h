@@ -85,8 +85,13 @@ class data_file_reader {
   platform::open_status open(const char* path);
 
   // The next record, the end of the data, or why reading stopped (see
-  // store_reader). Only to be called after a successful open.
-  read_result read_material();
+  // store_reader), valid until the next call. Only to be called after a
+  // successful open.
+  const read_result& read_material();
+
+  // Reads every record left, keeping only the largest number (see
+  // store_reader::read_largest_number).
+  const read_result& read_largest_number(std::uint32_t* largest);
 
   // Closes the file.
   void close();

@@ -102,7 +102,7 @@ rewrite_result rewrite_store(const rewrite_step& step) {
   std::uint64_t matched = 0;
   std::string text;  // a changed record's written form
   for (;;) {
-    read_result result = data.read_material();
+    const read_result& result = data.read_material();
     if (result.status == read_status::end) break;
     if (result.status == read_status::failed) {
       return {rewrite_outcome::failed, 0, result.failure};

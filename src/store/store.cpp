@@ -64,21 +64,12 @@ append_style style_of(std::string_view tail, char before) {
 // The number for a new record, from the records of the open `data`.
 numbering_outcome number_after_records_of(data_file_reader& data) {
   std::uint32_t largest = 0;
-  for (;;) {
-    const read_result result = data.read_material();
-    switch (result.status) {
-      case read_status::record:
-        largest = std::max(largest, result.record->get_number());
-        continue;
-      case read_status::end:
-        if (largest == kLargestValue) {
-          return {0, store_failure{failure_kind::numbers_exhausted}};
-        }
-        return {largest + 1};
-      case read_status::failed:
-        return {0, result.failure};
-    }
+  const read_result& result = data.read_largest_number(&largest);
+  if (result.status == read_status::failed) return {0, result.failure};
+  if (largest == kLargestValue) {
+    return {0, store_failure{failure_kind::numbers_exhausted}};
   }
+  return {largest + 1};
 }
 
 }  // namespace
@@ -148,8 +139,13 @@ platform::open_status data_file_reader::open(const char* path) {
   return opened;
 }
 
-read_result data_file_reader::read_material() {
+const read_result& data_file_reader::read_material() {
   return reader_.read_material();
+}
+
+const read_result& data_file_reader::read_largest_number(
+    std::uint32_t* largest) {
+  return reader_.read_largest_number(largest);
 }
 
 void data_file_reader::close() {
@@ -158,8 +154,9 @@ void data_file_reader::close() {
 }
 
 numbering_outcome next_number() {
-  // Numbering needs no names, and holds none.
-  data_file_reader data(reading_mode{.names = false});
+  // Numbering needs no names, and holds none; nor prices and volumes.
+  data_file_reader data(reading_mode{
+      .names = false, .values = reading_mode::record_values::number_and_flag});
   switch (data.open(kDataFileName)) {
     case platform::open_status::missing:
       return {1};
@@ -313,7 +310,9 @@ class list_writer {
 std::optional<store_failure> list_store(const display_form& form,
                                         bool each_line, list_sink& sink) {
   // The list takes the names of written records from where they stand.
-  data_file_reader data(reading_mode{.names_of_written_records = false});
+  data_file_reader data(
+      reading_mode{.names_of_written_records = false,
+                   .values = reading_mode::record_values::number_and_flag});
   platform::open_status opened = platform::open_status::missing;
   if (const std::optional<store_failure> in_use =
           open_for_listing(&data, &opened)) {
@@ -329,7 +328,7 @@ std::optional<store_failure> list_store(const display_form& form,
   }
   list_writer lines(form, each_line, sink);
   for (;;) {
-    const read_result result = data.read_material();
+    const read_result& result = data.read_material();
     if (result.status == read_status::record) {
       lines.add(result);
       continue;
@@ -444,7 +443,9 @@ std::optional<store_failure> add_to_store(std::string name, bool is_fuel,
   if (std::optional<store_failure> not_held = lock.take()) return not_held;
   std::uint32_t number = 1;
   {
-    data_file_reader data(reading_mode{.names = false});
+    data_file_reader data(
+        reading_mode{.names = false,
+                     .values = reading_mode::record_values::number_and_flag});
     switch (data.open(kDataFileName)) {
       case platform::open_status::missing:
         break;

@@ -116,6 +116,39 @@ constexpr std::uint64_t kSmallestOfDigits[] = {
   return true;
 }
 
+// True when the `count` (1 to 8) bytes at `digits` are all decimal digits;
+// the eight bytes from `digits` on must be readable.
+[[gnu::always_inline]] inline bool all_digits(const char* digits,
+                                              std::size_t count) {
+  const std::uint64_t w = (load_word(digits) ^ kEachByte * 0x30)
+                          << (64 - 8 * count);
+  return (((w + kEachByte * 0x76) | w) & kEachByte * 0x80) == 0;
+}
+
+// True when the `count` bytes from `digits` on are a number field as a pass
+// writes it (the rule of take_written_number), judged without its value.
+[[gnu::always_inline]] inline bool is_written_number(const char* digits,
+                                                     std::size_t count) {
+  if (count - 1 > 9) return false;
+  if (count <= 8) {
+    if (!all_digits(digits, count)) return false;
+  } else if (!all_digits(digits, 8) || !all_digits(digits + count - 8, 8)) {
+    return false;
+  }
+  if (count > 1 && digits[0] == '0') return false;
+  if (count < kLargestValueText.size()) return true;
+  // Ten digits, as many as the largest value's: no more than it, compared
+  // as text; most differ from it in their first digit.
+  if (digits[0] != kLargestValueText[0]) {
+    return digits[0] < kLargestValueText[0];
+  }
+  return std::memcmp(digits, kLargestValueText.data(),
+                     kLargestValueText.size()) <= 0;
+}
+
+static_assert(kLargestValueText.size() == 10,
+              "the largest value has ten digits");
+
 // The lowest set bit's place in `bits`, which is not 0.
 inline std::size_t lowest(std::uint64_t bits) {
   return static_cast<std::size_t>(std::countr_zero(bits));
@@ -300,8 +333,8 @@ bool store_reader::skip_word() {
   }
 }
 
-[[gnu::always_inline]] inline bool store_reader::read_written_record(
-    read_result* result) {
+template <bool kNumberOnly>
+[[gnu::always_inline]] inline bool store_reader::read_written_record() {
   if (!marks_current_) {
     marks_->mark(buffer_, filled_);
     marks_current_ = true;
@@ -335,18 +368,30 @@ bool store_reader::skip_word() {
   number_spaces &= number_spaces - 1;
   if (number_spaces == 0) return false;
   const std::size_t third = lowest(number_spaces);
-  std::uint32_t values[4];
+  std::uint32_t values[4] = {};
   const char* const numbers = bytes + start;
   const char flag = numbers[first + 1];
+  const char* const price = numbers + second + 1;
+  const std::size_t price_size = third - second - 1;
+  const char* const volume = numbers + third + 1;
+  const std::size_t volume_size = line - third - 1;
   if ((number_spaces & (number_spaces - 1)) != 0 || second != first + 2 ||
       (flag != '0' && flag != '1') ||
-      !take_written_number(numbers, first, &values[0]) ||
-      !take_written_number(numbers + second + 1, third - second - 1,
-                           &values[2]) ||
-      !take_written_number(numbers + third + 1, line - third - 1, &values[3])) {
+      !take_written_number(numbers, first, &values[0])) {
     return false;
   }
   values[1] = static_cast<std::uint32_t>(flag - '0');
+  if (kNumberOnly ||
+      (mode_.values == reading_mode::record_values::number_and_flag &&
+       values[0] != mode_.all_values_of)) {
+    if (!is_written_number(price, price_size) ||
+        !is_written_number(volume, volume_size)) {
+      return false;
+    }
+  } else if (!take_written_number(price, price_size, &values[2]) ||
+             !take_written_number(volume, volume_size, &values[3])) {
+    return false;
+  }
 
   // The name line: words each followed by one space, none beginning with
   // '<', then the line break. It is looked at in windows of marks, the
@@ -400,6 +445,12 @@ bool store_reader::skip_word() {
     return false;
   }
 
+  if constexpr (kNumberOnly) {
+    written_number_ = values[0];
+    line_ += 3;
+    position_ = record_end;
+    return true;
+  }
   record_.reset(values[0], values[1] == 1, values[2], values[3]);
   std::string& held = record_.name_to_fill();
   held.clear();
@@ -408,17 +459,16 @@ bool store_reader::skip_word() {
       !grow_name(&held, name_bytes.data(), name_bytes.size())) {
     return false;
   }
-  written_form& form = result->written;
+  written_form& form = result_.written;
   form.text = std::string_view(numbers, record_end - start);
   form.number_digits = std::string_view(numbers, first);
-  form.price_digits =
-      std::string_view(numbers + second + 1, third - second - 1);
-  form.volume_digits = std::string_view(numbers + third + 1, line - third - 1);
+  form.price_digits = std::string_view(price, price_size);
+  form.volume_digits = std::string_view(volume, volume_size);
   form.name = name_bytes;
   line_ += 3;
   position_ = record_end;
-  result->status = read_status::record;
-  result->record = &record_;
+  result_.status = read_status::record;
+  result_.record = &record_;
   return true;
 }
 
@@ -467,7 +517,7 @@ std::optional<failure_kind> store_reader::read_name(std::string* name) {
   }
 }
 
-read_result store_reader::read_record_by_bytes() {
+void store_reader::read_record_by_bytes() {
   const std::uint64_t record_line = line_;
   std::uint32_t values[4] = {};
   for (std::uint32_t& value : values) {
@@ -494,50 +544,65 @@ read_result store_reader::read_record_by_bytes() {
   if (const auto failure = read_name(mode_.names ? &name : nullptr)) {
     return stop(*failure, record_line);
   }
-  return read_result{read_status::record, &record_};
+  result_.status = read_status::record;
+  result_.record = &record_;
+  result_.written = {};
 }
 
-read_result store_reader::stop_at_end() {
+void store_reader::stop_at_end() {
   stopped_ = true;
-  stop_status_ = read_status::end;
-  return read_result{read_status::end};
+  result_ = read_result{read_status::end};
 }
 
-read_result store_reader::stop(const store_failure& failure) {
+void store_reader::stop(const store_failure& failure) {
   stopped_ = true;
-  stop_status_ = read_status::failed;
-  stop_failure_ = failure;
   std::string().swap(record_.name_to_fill());
-  return read_result{read_status::failed, nullptr, {}, failure};
+  result_ = read_result{read_status::failed, nullptr, {}, failure};
 }
 
-read_result store_reader::stop(failure_kind kind, std::uint64_t record_line) {
-  return stop(failure_of(kind, record_line));
+void store_reader::stop(failure_kind kind, std::uint64_t record_line) {
+  stop(failure_of(kind, record_line));
 }
 
-read_result store_reader::read_material() {
-  // One result, given back in place on every path.
-  read_result result{read_status::record};
-  if (stopped_) {
-    result = read_result{stop_status_, nullptr, {}, stop_failure_};
-    return result;
-  }
+[[gnu::always_inline]] inline bool store_reader::find_record() {
+  if (stopped_) return false;
   const bool at_word =
       position_ < filled_ && !is_white_space(buffer_[position_]);
   if (!at_word && !skip_white_space()) {
-    result = source_failed_ ? stop(store_failure{failure_kind::data_unreadable})
-                            : stop_at_end();
-    return result;
+    if (source_failed_) {
+      stop(store_failure{failure_kind::data_unreadable});
+    } else {
+      stop_at_end();
+    }
+    return false;
   }
+  if (marks_ && filled_ - position_ < kWindow) fill_window();
+  return true;
+}
+
+const read_result& store_reader::read_material() {
+  if (!find_record()) return result_;
   // Most records are in the form a pass writes and lie whole in the buffer;
   // they are checked from the buffer's marks. All others, and every damaged
   // one, are read byte by byte.
-  if (marks_) {
-    if (filled_ - position_ < kWindow) fill_window();
-    if (read_written_record(&result)) return result;
+  if (marks_ && read_written_record<false>()) return result_;
+  read_record_by_bytes();
+  return result_;
+}
+
+const read_result& store_reader::read_largest_number(std::uint32_t* largest) {
+  std::uint32_t most = 0;
+  while (find_record()) {
+    if (marks_ && read_written_record<true>()) {
+      most = std::max(most, written_number_);
+      continue;
+    }
+    read_record_by_bytes();
+    if (result_.status != read_status::record) break;
+    most = std::max(most, record_.get_number());
   }
-  result = read_record_by_bytes();
-  return result;
+  *largest = most;
+  return result_;
 }
 
 }  // namespace pol

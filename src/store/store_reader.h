@@ -90,6 +90,15 @@ struct reading_mode {
   // this build's own (platform::text_line_break()). With a line break other
   // than LF or CR LF, no record is.
   std::string_view line_break = {};
+  // Which values a record checked whole from its written form carries:
+  // all four, or only its number and fuel flag (its price and volume are
+  // then 0, though checked as fully as ever: the record is given only when
+  // they are right). A record read byte by byte always carries all four.
+  enum class record_values { all, number_and_flag };
+  record_values values = record_values::all;
+  // With number_and_flag: a record with this number carries all four all
+  // the same.
+  std::optional<std::uint32_t> all_values_of = std::nullopt;
 };
 
 class byte_marks;    // the marks of the buffer's bytes, in store_reader.cpp
@@ -107,8 +116,16 @@ class store_reader {
   ~store_reader();
 
   // Reads the next record. Once a call has given anything but `record`,
-  // every later call gives the same again.
-  read_result read_material();
+  // every later call gives the same again. The result is the reader's own,
+  // valid until its next call.
+  const read_result& read_material();
+
+  // Reads every record left as read_material would, keeping only the
+  // largest of their numbers (0 when there is none) in `*largest`. Gives
+  // the end when all were read, or why reading stopped, as read_material;
+  // `*largest` is set either way. The records' names, prices and volumes
+  // are checked but not kept.
+  const read_result& read_largest_number(std::uint32_t* largest);
 
  private:
   friend class reader_paths;  // reads byte by byte alone, to compare
@@ -124,11 +141,18 @@ class store_reader {
   // Skips white space, counting lines. True when a byte stands at
   // position_; false at the end of the bytes or when the source failed.
   bool skip_white_space();
-  // Reads the next record when its bytes in the buffer are in the exact
-  // form a pass writes; otherwise reads nothing and gives false.
-  bool read_written_record(read_result* result);
-  // Reads the next record byte by byte.
-  read_result read_record_by_bytes();
+  // Reads the next record into result_ when its bytes in the buffer are in
+  // the exact form a pass writes; otherwise reads nothing, leaves result_
+  // as it was, and gives false.
+  // With `kNumberOnly`, only the number is kept, in written_number_; the
+  // record and result_ are left as they were.
+  template <bool kNumberOnly>
+  bool read_written_record();
+  // Moves to the next record's first byte. False when there is none:
+  // result_ then holds the end or the failure.
+  bool find_record();
+  // Reads the next record byte by byte into result_.
+  void read_record_by_bytes();
   // Reads the number word that begins at position_ into `word`, up to the
   // white space or the end of the bytes behind it. Gives nothing when it
   // read a number (word->value() then holds it); otherwise why the record
@@ -140,11 +164,12 @@ class store_reader {
   std::optional<failure_kind> read_name(std::string* name);
   // Skips the rest of the word at position_. False when the source failed.
   bool skip_word();
-  // Gives the end, or the failure, now and from every later call.
-  read_result stop_at_end();
-  read_result stop(const store_failure& failure);
+  // Gives the end, or the failure, in result_, now and from every later
+  // call.
+  void stop_at_end();
+  void stop(const store_failure& failure);
   // Stops with `kind`; damage is named by the line the record began on.
-  read_result stop(failure_kind kind, std::uint64_t record_line);
+  void stop(failure_kind kind, std::uint64_t record_line);
 
   byte_source* source_;
   std::size_t capacity_;
@@ -164,9 +189,11 @@ class store_reader {
   bool source_failed_ = false;
   bool source_ended_ = false;
   bool stopped_ = false;
-  read_status stop_status_ = read_status::end;
-  store_failure stop_failure_{failure_kind::data_unreadable};
   material record_;
+  // What the last call gave.
+  read_result result_{read_status::end};
+  // The number of the record that read_written_record<true> read last.
+  std::uint32_t written_number_ = 0;
 };
 
 }  // namespace pol

@@ -217,7 +217,22 @@ transcript read_all(std::string_view bytes, const reading& how) {
     copy.written = result.written.text;
     copy.written_name = result.written.name;
     const written_form& w = result.written;
-    if (!w.text.empty()) {
+    // With only the number and the flag, a record given out as it stands
+    // carries no price nor volume; its digits stand for them.
+    const bool bare =
+        !w.text.empty() &&
+        how.mode.values == reading_mode::record_values::number_and_flag &&
+        r.get_number() != how.mode.all_values_of;
+    if (bare) {
+      require(r.price() == 0 && r.volume() == 0,
+              "a price or a volume where only the number and flag are read");
+      const std::optional<std::uint32_t> price = parse_unsigned(w.price_digits);
+      const std::optional<std::uint32_t> volume =
+          parse_unsigned(w.volume_digits);
+      require(price && volume, "a record given out with digits of no value");
+      copy.price = *price;
+      copy.volume = *volume;
+    } else if (!w.text.empty()) {
       require(w.number_digits == to_decimal(r.get_number()) &&
                   w.price_digits == to_decimal(r.price()) &&
                   w.volume_digits == to_decimal(r.volume()),
@@ -226,6 +241,12 @@ transcript read_all(std::string_view bytes, const reading& how) {
       require(w.number_digits.empty() && w.price_digits.empty() &&
                   w.volume_digits.empty() && w.name.empty(),
               "digits or a name given out without the record's bytes");
+    }
+    if (bare) {
+      require(w.number_digits == to_decimal(copy.number) &&
+                  w.price_digits == to_decimal(copy.price) &&
+                  w.volume_digits == to_decimal(copy.volume),
+              "a record given out as it stands, with other digits");
     }
     t.records.push_back(std::move(copy));
     require(t.records.size() * 10 <= bytes.size() + 1,
@@ -365,6 +386,29 @@ transcript check_agrees(const store_facts& facts, const reading& how) {
     }
   }
   return got;
+}
+
+// Reading only for the largest number gives the largest of the full
+// reader's numbers and its end, and the same end again on the next call.
+void check_largest_number(const store_facts& facts, const reading& how) {
+  checking = how.what;
+  counted_source source(facts.bytes, how.chunk, how.failing_read, how.poison);
+  store_reader reader =
+      reader_paths::make(&source, how.buffer, how.mode, how.path);
+  std::uint32_t largest = 1;
+  const read_result& result = reader.read_largest_number(&largest);
+  const transcript& full = facts.full;
+  std::uint32_t expected = 0;
+  for (const record_read& r : full.records) {
+    expected = std::max(expected, r.number);
+  }
+  require(largest == expected, "another largest number than the full reader's");
+  require(result.status == full.status && (full.status == read_status::end ||
+                                           result.failure == full.failure),
+          "another end than the full reader's, reading for the largest number");
+  const read_status status = result.status;
+  require(reader.read_material().status == status,
+          "a reader that stopped gives something else on the next call");
 }
 
 // Reading from a source that fails at a read gives part of what the full
@@ -587,6 +631,13 @@ void check_store(std::string_view bytes) {
                            poison_for(hash, readings++)});
     }
   }
+  const reading_mode number_and_flag{
+      .names = false, .values = reading_mode::record_values::number_and_flag};
+  // A record of this number, if there is one, carries all four values.
+  const std::uint32_t all_values_of =
+      facts.full.records.empty()
+          ? 0
+          : facts.full.records[(hash >> 16) % facts.full.records.size()].number;
   const reading others[] = {
       {"without names", {.names = false}, bytes.size() + 1},
       {"without names, own buffer", {.names = false}, own_buffer},
@@ -601,10 +652,34 @@ void check_store(std::string_view bytes) {
        own_buffer},
       by_bytes({"full reader, own buffer", {}, own_buffer}),
       by_bytes({"full reader, a byte a read", {}, 16, 1}),
+      {"number and flag, without names", number_and_flag, bytes.size() + 1},
+      {"number and flag, own buffer", number_and_flag, own_buffer},
+      {"number and flag, names left where they stand",
+       {.names_of_written_records = false,
+        .values = reading_mode::record_values::number_and_flag,
+        .all_values_of = all_values_of},
+       own_buffer},
+      {"number and flag, CR LF",
+       {.line_break = "\r\n",
+        .values = reading_mode::record_values::number_and_flag},
+       own_buffer},
   };
   for (reading how : others) {
     how.poison = poison_for(hash, readings++);
     check_agrees(facts, how);
+  }
+  const reading for_largest[] = {
+      {"largest number", number_and_flag, bytes.size() + 1},
+      {"largest number, own buffer", number_and_flag, own_buffer},
+      {"largest number, a few bytes a read", number_and_flag, 16, 3},
+      {"largest number, CR LF",
+       {.names = false, .line_break = "\r\n"},
+       own_buffer},
+      by_bytes({"largest number, full reader", {}, own_buffer}),
+  };
+  for (reading how : for_largest) {
+    how.poison = poison_for(hash, readings++);
+    check_largest_number(facts, how);
   }
 
   // Sources that fail: at the first read, at the read behind the first

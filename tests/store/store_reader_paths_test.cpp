@@ -72,21 +72,37 @@ transcript read_all(std::string_view bytes, std::size_t chunk,
     }
     const std::string name =
         name_left && mode.names ? std::string(w.name) : r.name();
+    // With only the number and the flag, a written record carries no price
+    // nor volume: the transcript takes them from its digits.
+    const bool bare =
+        !w.text.empty() &&
+        mode.values == reading_mode::record_values::number_and_flag &&
+        r.get_number() != mode.all_values_of;
+    std::uint32_t price = r.price();
+    std::uint32_t volume = r.volume();
+    if (bare) {
+      EXPECT_EQ(price, 0u);
+      EXPECT_EQ(volume, 0u);
+      price = parse_unsigned(w.price_digits).value_or(0);
+      volume = parse_unsigned(w.volume_digits).value_or(0);
+    }
     t.text += std::to_string(r.get_number()) +
-              (r.is_fuel() ? " fuel " : " lub ") + std::to_string(r.price()) +
-              " " + std::to_string(r.volume()) + " [" + name + "]\n";
+              (r.is_fuel() ? " fuel " : " lub ") + std::to_string(price) + " " +
+              std::to_string(volume) + " [" + name + "]\n";
     if (!w.text.empty()) {
       ++t.written;
       const std::string_view line_break =
           mode.line_break.empty() ? std::string_view("\n") : mode.line_break;
       // Without names, the record's name is empty but its bytes are not.
       if (mode.names && mode.names_of_written_records) {
-        EXPECT_EQ(w.text, r.to_store_text(line_break));
+        EXPECT_EQ(w.text,
+                  material(r.get_number(), r.name(), r.is_fuel(), price, volume)
+                      .to_store_text(line_break));
         EXPECT_EQ(w.name, r.name());
       }
       EXPECT_EQ(w.number_digits, to_decimal(r.get_number()));
-      EXPECT_EQ(w.price_digits, to_decimal(r.price()));
-      EXPECT_EQ(w.volume_digits, to_decimal(r.volume()));
+      EXPECT_EQ(w.price_digits, to_decimal(price));
+      EXPECT_EQ(w.volume_digits, to_decimal(volume));
     }
   }
   return {t.text + "does not stop\n", t.written};
@@ -231,6 +247,164 @@ TEST(StoreReaderPaths, WholeRecordCheckAgreesWithByteByByteReading) {
                        {.names_of_written_records = false})
                   .text,
               expected);
+    ASSERT_EQ(read_all(bytes, kWhole, store_reader::kBufferSize,
+                       {.values = reading_mode::record_values::number_and_flag})
+                  .text,
+              expected);
+  }
+}
+
+// How reading ends, and the largest number read, for the numbering's way of
+// reading (read_largest_number) and for read_material's record by record.
+std::string largest_and_end(const read_result& result, std::uint32_t largest) {
+  return "largest " + std::to_string(largest) + ", " +
+         (result.status == read_status::end
+              ? std::string("end")
+              : "failed " + failure_sentence(result.failure));
+}
+
+std::string read_for_largest(std::string_view bytes, std::size_t chunk,
+                             std::size_t buffer, reading_mode mode,
+                             reader_path path, std::string_view poison) {
+  string_source source(bytes, chunk, poison);
+  store_reader reader = reader_paths::make(&source, buffer, mode, path);
+  std::uint32_t largest = 7;  // set whatever the outcome
+  const read_result& result = reader.read_largest_number(&largest);
+  const std::string got = largest_and_end(result, largest);
+  // A reader that stopped gives the same from then on.
+  const read_result& again = reader.read_material();
+  EXPECT_EQ(largest_and_end(again, largest), got);
+  return got;
+}
+
+std::string read_each_for_largest(std::string_view bytes) {
+  string_source source(bytes, kWhole, kPoison);
+  store_reader reader = reader_paths::make(&source, store_reader::kBufferSize,
+                                           {}, reader_path::by_bytes);
+  std::uint32_t largest = 0;
+  for (;;) {
+    const read_result& result = reader.read_material();
+    if (result.status != read_status::record) {
+      return largest_and_end(result, largest);
+    }
+    largest = std::max(largest, result.record->get_number());
+  }
+}
+
+// Only the numbers and the flags of records as a pass writes them, as the
+// list and the numbering read them: their prices and volumes are checked as
+// closely as ever (a written record with a price or volume out of bounds
+// is read byte by byte, and damage is the same damage), and a record of the
+// number asked for carries all four values. Reading for the largest number
+// gives the largest of the numbers that reading record by record gives, and
+// the same end.
+TEST(StoreReaderPaths, NumbersAndFlagsAloneAreCheckedAsClosely) {
+  using values = reading_mode::record_values;
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::size_t written;
+  } cases[] = {
+      {"written records", "1 1 45 1000\nA \n<br/>\n7 0 4294967295 0\n\n<br/>\n",
+       2},
+      {"a price past the largest, then damage",
+       "1 1 4294967296 1\nA \n<br/>\n2 1 1\nB \n<br/>\n", 0},
+      {"a volume of ten nines", "1 1 1 9999999999\nA \n<br/>\n", 0},
+      {"a volume one past the largest", "1 1 1 4294967296\nA \n<br/>\n", 0},
+      {"ten digits below the largest", "1 1 4294967294 3999999999\nA \n<br/>\n",
+       1},
+      {"eleven digits", "1 1 10000000000 1\nA \n<br/>\n", 0},
+      {"a leading zero in the price", "3 1 045 1\nA \n<br/>\n", 0},
+      {"a leading zero of ten digits", "3 1 1 0123456789\nA \n<br/>\n", 0},
+      {"a price of no digits", "3 1  1\nA \n<br/>\n", 0},
+      {"a letter in the volume", "3 1 1 1x\nA \n<br/>\n", 0},
+      {"a '+' in the price", "3 1 +1 1\nA \n<br/>\n", 0},
+      {"nine and ten digits", "12345678 0 123456789 1234567890\nA \n<br/>\n",
+       1},
+      {"the largest number", "4294967295 1 0 0\nA \n<br/>\n", 1},
+      {"damage after the largest number",
+       "9 1 0 0\nA \n<br/>\n3 x 0 0\nA \n<br/>\n", 1},
+      {"no records", " \n", 0},
+  };
+  const bool forms = reader_paths::gives_written_forms(reading_mode{});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string expected =
+        read_all(c.bytes, kWhole, store_reader::kBufferSize, {}, kPoison,
+                 reader_path::by_bytes)
+            .text;
+    for (const reading_mode mode :
+         {reading_mode{.values = values::number_and_flag},
+          reading_mode{.names_of_written_records = false,
+          .values = values::number_and_flag,
+          .all_values_of = 7},
+          reading_mode{.values = values::number_and_flag, .all_values_of = 1},
+          reading_mode{.names = false, .values = values::number_and_flag}}) {
+      std::string want = expected;
+      if (!mode.names) {
+        for (std::size_t at = want.find('['); at != std::string::npos;
+             at = want.find('[', at + 1)) {
+          want.erase(at + 1, want.find("]\n", at) - at - 1);
+        }
+      }
+      const transcript got =
+          read_all(c.bytes, kWhole, store_reader::kBufferSize, mode);
+      EXPECT_EQ(got.text, want);
+      EXPECT_EQ(got.written, forms ? c.written : 0);
+      EXPECT_EQ(read_all(c.bytes, 3, 16, mode).text, want);
+    }
+    const std::string largest = read_each_for_largest(c.bytes);
+    for (const reader_path path : {reader_path::usual, reader_path::by_bytes}) {
+      EXPECT_EQ(read_for_largest(c.bytes, kWhole, store_reader::kBufferSize,
+                                 {.names = false}, path, kPoison),
+                largest);
+    }
+  }
+  // A record of the number asked for carries its price and volume.
+  {
+    string_source source("1 1 45 1000\nA \n<br/>\n7 0 3 4\n\n<br/>\n", kWhole,
+                         kPoison);
+    store_reader reader(
+        &source, store_reader::kBufferSize,
+        {.values = values::number_and_flag, .all_values_of = 7});
+    ASSERT_EQ(reader.read_material().status, read_status::record);
+    const read_result& seventh = reader.read_material();
+    ASSERT_EQ(seventh.status, read_status::record);
+    EXPECT_EQ(seventh.record->price(), 3u);
+    EXPECT_EQ(seventh.record->volume(), 4u);
+  }
+  // Random stores, damaged or not, at every size of buffer.
+  std::mt19937 random(1221);
+  std::uniform_int_distribution<int> records(0, 6);
+  for (int round = 0; round < 400; ++round) {
+    const std::string_view line_break = round % 4 == 3 ? "\r\n" : "\n";
+    std::string bytes;
+    for (int k = records(random); k > 0; --k) {
+      bytes += random_written_record(random, line_break);
+    }
+    if (round % 2 == 1) bytes = damaged(bytes, random);
+    SCOPED_TRACE(::testing::Message() << "bytes [" << bytes << "]");
+    const std::string largest = read_each_for_largest(bytes);
+    const std::string expected =
+        read_all(bytes, kWhole, store_reader::kBufferSize, {}, kPoison,
+                 reader_path::by_bytes)
+            .text;
+    const reading_mode mode{.line_break = line_break,
+                            .values = values::number_and_flag};
+    const std::string_view poison =
+        kPoisons[static_cast<std::size_t>(round) % std::size(kPoisons)];
+    for (std::size_t buffer = 1; buffer <= bytes.size() + 1; buffer += 3) {
+      ASSERT_EQ(read_all(bytes, kWhole, buffer, mode, poison).text, expected)
+          << "buffer " << buffer;
+      ASSERT_EQ(read_for_largest(bytes, kWhole, buffer,
+                                 {.names = false, .line_break = line_break},
+                                 reader_path::usual, poison),
+                largest)
+          << "buffer " << buffer;
+    }
+    ASSERT_EQ(read_for_largest(bytes, 1, 16, {.names = false},
+                               reader_path::usual, poison),
+              largest);
   }
 }
 
