@@ -313,7 +313,9 @@ class list_writer {
 std::optional<store_failure> list_store(const display_form& form,
                                         bool each_line, list_sink& sink) {
   // The list takes the names of written records from where they stand.
-  data_file_reader data(reading_mode{.names_of_written_records = false});
+  data_file_reader data(
+      reading_mode{.names_of_written_records = false,
+                   .values = reading_mode::record_values::number_and_flag});
   platform::open_status opened = platform::open_status::missing;
   if (const std::optional<store_failure> in_use =
           open_for_listing(&data, &opened)) {
@@ -329,7 +331,7 @@ std::optional<store_failure> list_store(const display_form& form,
   }
   list_writer lines(form, each_line, sink);
   for (;;) {
-    const read_result result = data.read_material();
+    const read_result& result = data.read_material();
     if (result.status == read_status::record) {
       lines.add(result);
       continue;

@@ -90,6 +90,15 @@ struct reading_mode {
   // this build's own (platform::text_line_break()). With a line break other
   // than LF or CR LF, no record is.
   std::string_view line_break = {};
+  // Which values a record checked whole from its written form carries:
+  // all four, or only its number and fuel flag (its price and volume are
+  // then 0, though checked as fully as ever: the record is given only when
+  // they are right). A record read byte by byte always carries all four.
+  enum class record_values { all, number_and_flag };
+  record_values values = record_values::all;
+  // With number_and_flag: a record with this number carries all four all
+  // the same.
+  std::optional<std::uint32_t> all_values_of = std::nullopt;
 };
 
 class byte_marks;    // the marks of the buffer's bytes, in store_reader.cpp
