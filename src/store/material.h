@@ -255,7 +255,13 @@ inline char* put_padded(char* to, const padded_text<blocks>& text) {
 // as the store writes them: the bytes of list_line::write, in fewer moves.
 class text_line_writer {
  public:
-  // `numero_sign` is kNumeroSign or kNumeroSignUtf8.
+  // True when lines with `numero_sign` can be made so: a sign of at most
+  // 12 bytes, such as kNumeroSign and kNumeroSignUtf8.
+  static bool takes(std::string_view numero_sign) {
+    return numero_sign.size() <= 16 - list_line_internal::kListLineStart.size();
+  }
+
+  // For a sign that it takes(); any other leaves the sign out.
   explicit text_line_writer(std::string_view numero_sign);
 
   // Writes a record's line at `to` and gives its end; `to` has room for
@@ -327,6 +333,7 @@ inline char* list_line::write(char* to) const {
 inline text_line_writer::text_line_writer(std::string_view numero_sign)
     : start_(
           list_line_internal::padded<1>(list_line_internal::kListLineStart)) {
+  if (!takes(numero_sign)) return;
   for (const char byte : numero_sign) start_.bytes[start_.size++] = byte;
 }
 

@@ -240,6 +240,8 @@ class list_writer {
       : form_(form),
         each_line_(each_line),
         sink_(sink),
+        from_text_(form.append_name == nullptr &&
+                   text_line_writer::takes(form.numero_sign)),
         text_lines_(form.numero_sign),
         lines_(new char[kListBufferSize + kListLineSlack]) {}
   list_writer(const list_writer&) = delete;
@@ -253,7 +255,7 @@ class list_writer {
     const written_form& written = result.written;
     const char* const text_end = written.text.data() + written.text.size();
     // Most lines of written records go straight from their text.
-    if (!written.text.empty() && form_.append_name == nullptr &&
+    if (!written.text.empty() && from_text_ &&
         text_end - written.volume_digits.data() >=
             static_cast<std::ptrdiff_t>(kListLineSlack) &&
         kListBufferSize - filled_ >= list_line::kMostBesideSignAndName +
@@ -316,6 +318,8 @@ class list_writer {
   const display_form& form_;
   const bool each_line_;
   list_sink& sink_;
+  // Whether lines of written records may go straight from their text.
+  const bool from_text_;
   const text_line_writer text_lines_;
   // kListBufferSize bytes of lines, and the slack that writing them needs.
   std::unique_ptr<char[]> lines_;
