@@ -27,10 +27,7 @@ void stock_commands::write_failure(const store_failure& failure,
 void stock_commands::run_record_pass(std::uint32_t number,
                                      const rewrite_step& step,
                                      std::string_view done) {
-  const rewrite_result result = rewrite_store([&](material& record) {
-    if (record.get_number() != number) return rewrite_action::keep_record;
-    return step(record);
-  });
+  const rewrite_result result = rewrite_store(number, step);
   switch (result.outcome) {
     case rewrite_outcome::completed:
       if (result.matched > 0) {

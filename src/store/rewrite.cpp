@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,16 @@ bool write_record(const material& record, std::string* text,
          temp->write(whole.substr(name_at));
 }
 
+// Gives `record` the name `name`. False when memory cannot hold it.
+bool take_name(std::string_view name, material* record) {
+  try {
+    record->name_to_fill().assign(name);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 // What a failure of the replacement of data.txt means for the pass.
 failure_kind pass_failure(replacement_failure failure) {
   switch (failure) {
@@ -56,7 +67,7 @@ failure_kind pass_failure(replacement_failure failure) {
 
 }  // namespace
 
-rewrite_result rewrite_store(const rewrite_step& step) {
+rewrite_result rewrite_store(std::uint32_t number, const rewrite_step& step) {
   // Decided before the lock is asked for, so that it comes at once: a
   // data.txt that this user may not write is not replaced either.
   if (data_file_is_read_only()) return failed(failure_kind::data_read_only);
@@ -66,7 +77,13 @@ rewrite_result rewrite_store(const rewrite_step& step) {
   if (const std::optional<store_failure> not_held = lock.take()) {
     return {rewrite_outcome::failed, 0, *not_held};
   }
-  data_file_reader data;
+  // Of the other records, only the flag and the name of one that is not in
+  // the written form are needed, to write it anew; one in that form is
+  // copied as it stands.
+  data_file_reader data(
+      reading_mode{.names_of_written_records = false,
+                   .values = reading_mode::record_values::number_and_flag,
+                   .all_values_of = number});
   const platform::open_status data_opened = data.open(kDataFileName);
   // Another data.txt may have come in meanwhile.
   if (data_opened == platform::open_status::opened &&
@@ -108,18 +125,29 @@ rewrite_result rewrite_store(const rewrite_step& step) {
       return {rewrite_outcome::failed, 0, result.failure};
     }
     material& record = *result.record;
+    const std::string_view written = result.written.text;
+    if (record.get_number() != number) [[likely]] {
+      if (!(written.empty() ? write_record(record, &text, &temp)
+                            : temp.write(written))) {
+        return failed(failure_kind::temp_unwritable);
+      }
+      continue;
+    }
+    // The step may write the record anew, name and all.
+    if (!written.empty() && !take_name(result.written.name, &record)) {
+      return failed(failure_kind::record_too_large);
+    }
     const rewrite_action action = step(record);
     if (action == rewrite_action::abandon_pass) {
       return {rewrite_outcome::abandoned};
     }
     if (action != rewrite_action::keep_record) ++matched;
     // A kept record that stands as the store writes it is copied as it is.
-    const bool written =
-        action == rewrite_action::drop_record ||
-        (action == rewrite_action::keep_record && !result.written.text.empty()
-             ? temp.write(result.written.text)
-             : write_record(record, &text, &temp));
-    if (!written) return failed(failure_kind::temp_unwritable);
+    const bool done = action == rewrite_action::drop_record ||
+                      (action == rewrite_action::keep_record && !written.empty()
+                           ? temp.write(written)
+                           : write_record(record, &text, &temp));
+    if (!done) return failed(failure_kind::temp_unwritable);
   }
   data.close();
   // A pass that took no record changes nothing: data.txt stays the file it

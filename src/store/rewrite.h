@@ -22,8 +22,9 @@ enum class rewrite_action {
   abandon_pass,  // stop at once; data.txt stays as it was
 };
 
-// Called once for each record, in file order, with the record just read;
-// the step may change it before it answers.
+// Called once for each record of the pass's number, in file order, with the
+// record just read, all its fields filled in; the step may change it before
+// it answers.
 using rewrite_step = std::function<rewrite_action(material&)>;
 
 enum class rewrite_outcome {
@@ -41,12 +42,16 @@ struct rewrite_result {
   std::uint64_t matched = 0;
   // For `failed`: data_in_use (another copy kept the store locked, or took
   // the lock over before the move), lock_unusable, data_read_only,
-  // data_unreadable, data_damaged, temp_unwritable (temp.txt could not be
-  // made, written, synced or closed) or data_not_replaced.
+  // data_unreadable, data_damaged, record_too_large (memory cannot hold a
+  // record's name), temp_unwritable (temp.txt could not be made, written,
+  // synced or closed) or data_not_replaced.
   store_failure failure{failure_kind::data_unreadable};
 };
 
-// Runs one pass over data.txt with `step`. Holds one record at a time.
+// Runs one pass over data.txt that gives `step` every record numbered
+// `number`, however many there are, and keeps every other record as it was
+// read, copied as it stands when it is in the form the store writes. Holds
+// one record at a time.
 // A data.txt that this user may not write (file::is_read_only) gives
 // data_read_only first, before the lock is asked for, and nothing is
 // touched. Then the pass takes the store's exclusive lock (change_lock) and
@@ -75,7 +80,7 @@ struct rewrite_result {
 // step is never called after it answered abandon_pass, nor for anything
 // after a damaged record. A last byte 0x1A of data.txt, the end-of-file
 // mark, is not data (data_file_reader) and does not reach the new file.
-rewrite_result rewrite_store(const rewrite_step& step);
+rewrite_result rewrite_store(std::uint32_t number, const rewrite_step& step);
 
 }  // namespace pol
 

@@ -199,6 +199,68 @@ TEST_F(StoreMaterialText, ListLineCopiesWrittenTextOfEveryLength) {
   }
 }
 
+// Lines made straight from a record's text are those of list_line, in each
+// sign and for each flag, for every length of a name around the size of the
+// blocks it is copied in; nothing before the line is touched, nothing past
+// the slack, and nothing past the record's text is read (it stands at the
+// end of its own allocation).
+TEST_F(StoreMaterialText, TextLinesAreTheListLines) {
+  struct {
+    const char* numbers;  // the record's first line
+    bool is_fuel;
+  } const records[] = {
+      {"4294967295 1 7 12", true},
+      {"1 0 4294967295 4294967295", false},
+      {"25 1 0 0", true},
+  };
+  constexpr char kGuard = '\x7F';
+  constexpr std::size_t kBefore = 8;
+  for (const std::string_view sign : {kNumeroSign, kNumeroSignUtf8}) {
+    const text_line_writer writer(sign);
+    for (const auto& r : records) {
+      for (std::size_t name_size = 0; name_size <= 3 * kListLineSlack + 1;
+           ++name_size) {
+        std::string name;
+        for (std::size_t i = 0; i < name_size; ++i) {
+          name.push_back(static_cast<char>('a' + i % 26));
+        }
+        const std::string numbers = r.numbers;
+        const std::string stored = numbers + "\n" + name + "\n<br/>\n";
+        const auto text = std::make_unique<char[]>(stored.size());
+        std::memcpy(text.get(), stored.data(), stored.size());
+        const std::string_view record(text.get(), stored.size());
+        const char* const end = record.data() + record.size();
+        const std::size_t first = numbers.find(' ');
+        const std::size_t second = first + 2;  // after the flag
+        const std::size_t third = numbers.find(' ', second + 1);
+        const std::string_view volume =
+            record.substr(third + 1, numbers.size() - third - 1);
+        // Only text with that much behind the volume's digits is written so.
+        if (end - volume.data() < static_cast<std::ptrdiff_t>(kListLineSlack)) {
+          continue;
+        }
+        SCOPED_TRACE(stored);
+        const list_line line{sign,
+                             record.substr(0, first),
+                             record.substr(numbers.size() + 1, name_size),
+                             r.is_fuel,
+                             record.substr(second + 1, third - second - 1),
+                             volume};
+        std::string buffer(kBefore + line.size() + kListLineSlack + 8, kGuard);
+        char* const start = buffer.data() + kBefore;
+        EXPECT_EQ(
+            writer.write(start, line.number_digits, line.name, line.is_fuel,
+                         line.price_digits, line.volume_digits, end),
+            start + line.size());
+        EXPECT_EQ(buffer.substr(0, kBefore), std::string(kBefore, kGuard));
+        EXPECT_EQ(buffer.substr(kBefore + line.size() + kListLineSlack),
+                  std::string(8, kGuard));
+        EXPECT_EQ(std::string(start, line.size()), written_line(line));
+      }
+    }
+  }
+}
+
 // The form decides the numero sign and how the name is written, and
 // nothing else of the line.
 TEST_F(StoreMaterialText, ListLineInEachForm) {

@@ -1,6 +1,7 @@
-// The rewrite pass over data.txt: which records the step is asked about and
-// in what order, what data.txt and temp.txt hold after each outcome, and
-// that data.txt is never replaced by anything but a complete copy.
+// The rewrite pass over data.txt: which records the step is asked about (those
+// of the pass's number) and in what order, what data.txt and temp.txt hold
+// after each outcome, and that data.txt is never replaced by anything but a
+// complete copy.
 #include "store/rewrite.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +32,8 @@ using ::pol::testing::in_test_folder;
 using ::pol::testing::read_file;
 using ::pol::testing::write_file;
 
-// Answers for each record, given the record and how many were asked
-// before it.
+// Answers for each record of the pass's number, given the record and how
+// many were asked before it.
 using answer = std::function<rewrite_action(material&, std::size_t)>;
 
 struct pass_run {
@@ -40,9 +41,13 @@ struct pass_run {
   std::vector<std::uint32_t> calls;  // the numbers asked about, in order
 };
 
-pass_run run_pass(const answer& decide) {
+// The number of the passes below unless a case says otherwise: two records
+// of kData carry it.
+constexpr std::uint32_t kNumber = 10;
+
+pass_run run_pass(const answer& decide, std::uint32_t number = kNumber) {
   pass_run run{{rewrite_outcome::completed}, {}};
-  run.result = rewrite_store([&](material& record) {
+  run.result = rewrite_store(number, [&](material& record) {
     const std::size_t before = run.calls.size();
     run.calls.push_back(record.get_number());
     return decide(record, before);
@@ -74,36 +79,62 @@ const std::string kRecord10b = "10 1 1 2\nJoined line \n<br/>\n";
 const std::string kReadForm =
     kRecord30 + kRecord10a + kRecord40 + kRecord20 + kRecord10b;
 
-const std::vector<std::uint32_t> kAllCalls = {30, 10, 40, 20, 10};
+// kReadForm without the records numbered 10.
+const std::string kWithout10 = kRecord30 + kRecord40 + kRecord20;
+
+// The step is asked about both records numbered 10, in file order.
+const std::vector<std::uint32_t> kCallsOf10 = {10, 10};
 
 class StoreRewrite : public in_test_folder {};
 
 TEST_F(StoreRewrite, StepsThatWriteDropChangeAndAbandon) {
   struct {
     const char* what;
+    std::uint32_t number;
     answer decide;
     rewrite_outcome outcome;
     std::optional<std::string> data_after;  // unset: as it was
     std::vector<std::uint32_t> calls;
     std::uint64_t matched = 0;  // for `completed`
   } const cases[] = {
-      {"write every record", write_all, rewrite_outcome::completed, kReadForm,
-       kAllCalls, 5},
-      {"keep every record",
+      // Every record is written anew once one was taken: the others in the
+      // form the store writes.
+      {"write both records numbered 10", kNumber, write_all,
+       rewrite_outcome::completed, kReadForm, kCallsOf10, 2},
+      {"write the first record",
+       30,
+       write_all,
+       rewrite_outcome::completed,
+       kReadForm,
+       {30},
+       1},
+      {"keep both records numbered 10", kNumber,
        [](material&, std::size_t) { return rewrite_action::keep_record; },
-       rewrite_outcome::completed, std::nullopt, kAllCalls, 0},
-      {"drop every record", drop_all, rewrite_outcome::completed, "", kAllCalls,
-       5},
-      {"drop both records numbered 10",
-       [](material& r, std::size_t) {
-         return r.get_number() == 10 ? rewrite_action::drop_record
-                                     : rewrite_action::keep_record;
+       rewrite_outcome::completed, std::nullopt, kCallsOf10, 0},
+      {"a number no record has",
+       11,
+       write_all,
+       rewrite_outcome::completed,
+       std::nullopt,
+       {},
+       0},
+      {"drop both records numbered 10", kNumber, drop_all,
+       rewrite_outcome::completed, kWithout10, kCallsOf10, 2},
+      {"drop the record in the middle",
+       40,
+       drop_all,
+       rewrite_outcome::completed,
+       kRecord30 + kRecord10a + kRecord20 + kRecord10b,
+       {40},
+       1},
+      {"drop the first of the two records numbered 10", kNumber,
+       [](material&, std::size_t before) {
+         return before == 0 ? rewrite_action::drop_record
+                            : rewrite_action::keep_record;
        },
-       rewrite_outcome::completed, kRecord30 + kRecord40 + kRecord20, kAllCalls,
-       2},
-      {"change both records numbered 10",
+       rewrite_outcome::completed, kWithout10 + kRecord10b, kCallsOf10, 1},
+      {"change both records numbered 10", kNumber,
        [](material& r, std::size_t) {
-         if (r.get_number() != 10) return rewrite_action::keep_record;
          r.set_name_and_price("  New  name", 99);
          EXPECT_TRUE(r.increase_volume(5));
          return rewrite_action::write_record;
@@ -111,35 +142,32 @@ TEST_F(StoreRewrite, StepsThatWriteDropChangeAndAbandon) {
        rewrite_outcome::completed,
        kRecord30 + "10 0 99 55\n  New  name\n<br/>\n" + kRecord40 + kRecord20 +
            "10 1 99 7\n  New  name\n<br/>\n",
-       kAllCalls, 2},
-      {"abandon on the third record",
+       kCallsOf10, 2},
+      {"abandon on the second record numbered 10", kNumber,
        [](material&, std::size_t before) {
-         return before == 2 ? rewrite_action::abandon_pass
+         return before == 1 ? rewrite_action::abandon_pass
                             : rewrite_action::write_record;
        },
-       rewrite_outcome::abandoned,
-       std::nullopt,
-       {30, 10, 40}},
-      {"abandon on the first record",
+       rewrite_outcome::abandoned, std::nullopt, kCallsOf10},
+      {"abandon on the first record numbered 10",
+       kNumber,
        [](material&, std::size_t) { return rewrite_action::abandon_pass; },
        rewrite_outcome::abandoned,
        std::nullopt,
-       {30}},
-      {"change and drop, then abandon on the last record",
-       [](material& r, std::size_t before) {
-         if (before == 4) return rewrite_action::abandon_pass;
-         if (before == 0) return rewrite_action::drop_record;
-         r.set_name_and_price("Changed", 1);
-         return rewrite_action::write_record;
+       {10}},
+      {"drop the first record, then abandon on the last", kNumber,
+       [](material&, std::size_t before) {
+         return before == 1 ? rewrite_action::abandon_pass
+                            : rewrite_action::drop_record;
        },
-       rewrite_outcome::abandoned, std::nullopt, kAllCalls},
+       rewrite_outcome::abandoned, std::nullopt, kCallsOf10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write_file(kDataFileName, kData);
     std::filesystem::remove(kTempFileName);
 
-    const pass_run run = run_pass(c.decide);
+    const pass_run run = run_pass(c.decide, c.number);
     EXPECT_EQ(run.result.outcome, c.outcome);
     EXPECT_EQ(run.calls, c.calls);
     EXPECT_EQ(read_file(kDataFileName), c.data_after.value_or(kData));
@@ -149,6 +177,65 @@ TEST_F(StoreRewrite, StepsThatWriteDropChangeAndAbandon) {
     } else {
       EXPECT_EQ(read_file(kTempFileName), "");
     }
+  }
+}
+
+// Records that stand as the store writes them: the step gets each of its
+// number with every field, and the others are copied as they stand.
+TEST_F(StoreRewrite, WrittenRecordsOfTheNumberComeWhole) {
+  struct seen {
+    std::uint32_t number;
+    std::string name;
+    bool is_fuel;
+    std::uint32_t price;
+    std::uint32_t volume;
+    bool operator==(const seen&) const = default;
+  };
+  struct {
+    const char* what;
+    std::uint32_t number;
+    rewrite_action action;
+    std::string data_after;
+    std::vector<seen> records;
+  } const cases[] = {
+      {"two records numbered 10",
+       kNumber,
+       rewrite_action::write_record,
+       kRecord30 + "10 0 120 51\nMotor oil \n<br/>\n" + kRecord40 + kRecord20 +
+           "10 1 1 3\nJoined line \n<br/>\n",
+       {{10, "Motor oil ", false, 120, 50}, {10, "Joined line ", true, 1, 2}}},
+      {"the first record",
+       30,
+       rewrite_action::write_record,
+       "30 1 45 1001\nDiesel fuel \n<br/>\n" + kRecord10a + kRecord40 +
+           kRecord20 + kRecord10b,
+       {{30, "Diesel fuel ", true, 45, 1000}}},
+      {"a record with no name",
+       40,
+       rewrite_action::write_record,
+       kRecord30 + kRecord10a + "40 1 7 1\n\n<br/>\n" + kRecord20 + kRecord10b,
+       {{40, "", true, 7, 0}}},
+      {"records kept by the step",
+       kNumber,
+       rewrite_action::keep_record,
+       kReadForm,
+       {{10, "Motor oil ", false, 120, 50}, {10, "Joined line ", true, 1, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(kDataFileName, kReadForm);
+    std::vector<seen> records;
+    const pass_run run = run_pass(
+        [&](material& r, std::size_t) {
+          records.push_back(
+              {r.get_number(), r.name(), r.is_fuel(), r.price(), r.volume()});
+          EXPECT_TRUE(r.increase_volume(1));
+          return c.action;
+        },
+        c.number);
+    EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
+    EXPECT_TRUE(records == c.records);
+    EXPECT_EQ(read_file(kDataFileName), c.data_after);
   }
 }
 
@@ -169,9 +256,10 @@ TEST_F(StoreRewrite, PassThatTakesNoRecordLeavesDataAsItIs) {
     std::string data;
     std::vector<std::uint32_t> calls;
   } cases[] = {
-      {"records in many layouts", kData, kAllCalls},
-      {"CR LF records", "1 1 45 1000\r\nDiesel fuel \r\n<br/>\r\n", {1}},
-      {"leading zeros", "045 1 045 1000\nDiesel\n<br/>\n", {45}},
+      {"records in many layouts", kData, kCallsOf10},
+      {"CR LF records", "10 1 45 1000\r\nDiesel fuel \r\n<br/>\r\n", {10}},
+      {"leading zeros", "010 1 045 1000\nDiesel\n<br/>\n", {10}},
+      {"no record of the number", "1 1 45 1000\nDiesel fuel \n<br/>\n", {}},
       {"an empty file", "", {}},
       {"white space only", " \n\r\n\t  \n", {}},
   };
@@ -188,11 +276,8 @@ TEST_F(StoreRewrite, PassThatTakesNoRecordLeavesDataAsItIs) {
       const auto identity = file_identity(kDataFileName);
       ASSERT_NE(identity.second, ino_t{0});
 
-      const pass_run run = run_pass([](material& r, std::size_t) {
-        // A step like the commands': it takes only record 2.
-        return r.get_number() == 2 ? rewrite_action::drop_record
-                                   : rewrite_action::keep_record;
-      });
+      const pass_run run = run_pass(
+          [](material&, std::size_t) { return rewrite_action::keep_record; });
       EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
       EXPECT_EQ(run.result.matched, 0u);
       EXPECT_EQ(run.calls, c.calls);
@@ -209,7 +294,7 @@ TEST_F(StoreRewrite, WrittenFileReadsBackAsWrittenAgain) {
   ASSERT_EQ(read_file(kDataFileName), kReadForm);
   const pass_run again = run_pass(write_all);
   EXPECT_EQ(again.result.outcome, rewrite_outcome::completed);
-  EXPECT_EQ(again.calls, kAllCalls);
+  EXPECT_EQ(again.calls, kCallsOf10);
   EXPECT_EQ(read_file(kDataFileName), kReadForm);
 }
 
@@ -221,8 +306,8 @@ TEST_F(StoreRewrite, StaleTempContentNeverReachesData) {
     rewrite_outcome outcome;
     std::optional<std::string> data_after;  // unset: as it was
   } const cases[] = {
-      {"write every record", write_all, rewrite_outcome::completed, kReadForm},
-      {"drop every record", drop_all, rewrite_outcome::completed, ""},
+      {"write the records", write_all, rewrite_outcome::completed, kReadForm},
+      {"drop the records", drop_all, rewrite_outcome::completed, kWithout10},
       {"abandon on the second record",
        [](material&, std::size_t before) {
          return before == 1 ? rewrite_action::abandon_pass
@@ -270,7 +355,7 @@ TEST_F(StoreRewrite, MissingDataLeavesItMissingAndTempEmpty) {
   write_file(kDataFileName, kData);
   const pass_run run = run_pass(write_all);
   EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
-  EXPECT_EQ(run.calls, kAllCalls);
+  EXPECT_EQ(run.calls, kCallsOf10);
   EXPECT_EQ(read_file(kDataFileName), kReadForm);
   EXPECT_FALSE(file_exists(kTempFileName));
 }
@@ -279,33 +364,46 @@ TEST_F(StoreRewrite, DamagedDataStaysByteForByte) {
   struct {
     const char* what;
     std::string data;
+    std::uint32_t number;  // of the pass
     std::uint64_t line;
     std::vector<std::uint32_t> calls;
   } const cases[] = {
       {"a name holding a '<' word, then more words",
        "1 1 45 1000\nDiesel <x fuel\n<br/>\n2 0 120 0\nMotor oil\n<br/>\n",
+       1,
        2,
        {1}},
       {"a last record cut short",
        "1 1 45 1000\nDiesel\n<br/>\n2 0 120 0\nMotor oil\n<br/>\n"
        "3 1 50 60\nPetrol",
+       2,
        7,
-       {1, 2}},
+       {2}},
+      {"a last record of the number cut short",
+       "1 1 45 1000\nDiesel\n<br/>\n2 0 120 0\nMotor oil\n<br/>\n"
+       "3 1 50 60\nPetrol",
+       3,
+       7,
+       {}},
       {"a last record cut short in its numbers",
        "1 1 45 1000\nDiesel\n<br/>\n2 0 12",
+       1,
        4,
        {1}},
       {"the first record has flag 2",
        "1 2 45 1000\nDiesel\n<br/>\n2 0 120 0\nMotor oil\n<br/>\n",
        1,
+       1,
        {}},
       {"a minus sign in the middle of the file",
        "1 1 45 1000\nDiesel\n<br/>\n\n2 0 -120 0\nMotor oil\n<br/>\n"
        "3 1 50 60\nPetrol\n<br/>\n",
+       1,
        5,
        {1}},
       {"a number above 4294967295 after CR LF lines",
        "1 1 45 1000\r\nDiesel\r\n<br/>\r\n4294967296 0 1 1\r\nOil\r\n<br/>\r\n",
+       1,
        4,
        {1}},
   };
@@ -320,9 +418,9 @@ TEST_F(StoreRewrite, DamagedDataStaysByteForByte) {
         std::filesystem::remove(kTempFileName);
       }
 
-      // Dropping every record would leave an empty file if the damage were
+      // Dropping the records would leave a shorter file if the damage were
       // taken for the end of the data.
-      const pass_run run = run_pass(drop_all);
+      const pass_run run = run_pass(drop_all, c.number);
       EXPECT_EQ(run.result.outcome, rewrite_outcome::failed);
       EXPECT_EQ(run.result.failure,
                 (store_failure{failure_kind::data_damaged, c.line}));
@@ -377,9 +475,9 @@ TEST_F(StoreRewrite, TempNameThatIsALinkIsNeverWrittenThrough) {
 
     const pass_run run = run_pass(drop_all);
     EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
-    EXPECT_EQ(run.calls, kAllCalls);
+    EXPECT_EQ(run.calls, kCallsOf10);
     EXPECT_FALSE(std::filesystem::is_symlink(kDataFileName));
-    EXPECT_EQ(read_file(kDataFileName), "");
+    EXPECT_EQ(read_file(kDataFileName), kWithout10);
     EXPECT_EQ(read_file(kOther), kPrecious);
     EXPECT_FALSE(file_exists(kTempFileName));
     EXPECT_FALSE(file_exists("nowhere.txt"));
@@ -494,7 +592,7 @@ TEST_F(StoreRewrite, PassHoldsTheStoreLockWhileItReadsAndWrites) {
     return rewrite_action::write_record;
   });
   EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
-  EXPECT_EQ(locked, std::vector<bool>(kAllCalls.size(), true));
+  EXPECT_EQ(locked, std::vector<bool>(kCallsOf10.size(), true));
   EXPECT_FALSE(store_is_locked());
   // The lock file is made by the pass and left in place, empty.
   EXPECT_EQ(read_file(kLockFileName), "");
@@ -542,7 +640,7 @@ TEST_F(StoreRewrite, PassThatLosesTheLockCommitsNothing) {
     });
     EXPECT_EQ(run.result.outcome, rewrite_outcome::failed);
     EXPECT_EQ(run.result.failure, store_failure{failure_kind::data_in_use});
-    EXPECT_EQ(run.calls.size(), kAllCalls.size());
+    EXPECT_EQ(run.calls, kCallsOf10);
     EXPECT_EQ(read_file(kDataFileName), kData);
     EXPECT_EQ(read_file(kTempFileName), kReadForm);
     std::filesystem::remove("moved.lock");
@@ -562,17 +660,24 @@ TEST_F(StoreRewrite, DataFileThatIsAFolderIsUnreadable) {
 }
 
 TEST_F(StoreRewrite, LargeFileIsRewrittenWhileItIsRead) {
+  // Every fifth record carries the pass's number; the others are numbered
+  // by their place. The last record is one of the fifth.
   constexpr std::uint32_t kRecords = 20000;
+  constexpr std::uint32_t kPassNumber = 50000;
   std::string data;
   std::string expected;
+  std::uint32_t taken = 0;
   for (std::uint32_t n = 1; n <= kRecords; ++n) {
-    const std::string numbers = std::to_string(n) + " " +
-                                std::to_string(n % 2) + " " +
+    const bool of_pass = n % 5 == 0;
+    const std::string numbers = std::to_string(of_pass ? kPassNumber : n) +
+                                " " + std::to_string(n % 2) + " " +
                                 std::to_string(n * 7 % 1000) + " ";
-    data += numbers + std::to_string(n) + "\nGrade  " + std::to_string(n) +
-            "\tmix\n<br/>\n";
-    if (n % 5 == 0) continue;  // dropped
-    const std::uint32_t volume = n % 7 == 0 ? n + 3 : n;
+    // Half of the records stand as the store writes them.
+    data += numbers + std::to_string(n) +
+            (n % 4 < 2 ? "\nGrade  " + std::to_string(n) + "\tmix\n<br/>\n"
+                       : "\nGrade " + std::to_string(n) + " mix \n<br/>\n");
+    if (of_pass && taken++ % 2 == 0) continue;  // dropped
+    const std::uint32_t volume = of_pass ? n + 3 : n;
     expected += numbers + std::to_string(volume) + "\nGrade " +
                 std::to_string(n) + " mix \n<br/>\n";
   }
@@ -580,23 +685,21 @@ TEST_F(StoreRewrite, LargeFileIsRewrittenWhileItIsRead) {
 
   std::optional<std::string> data_seen;
   std::optional<std::string> temp_seen;
-  const pass_run run = run_pass([&](material& r, std::size_t before) {
-    if (before + 1 == kRecords) {
-      data_seen = read_file(kDataFileName);
-      temp_seen = read_file(kTempFileName);
-    }
-    if (r.get_number() % 5 == 0) return rewrite_action::drop_record;
-    if (r.get_number() % 7 == 0) {
-      EXPECT_TRUE(r.increase_volume(3));
-    }
-    return rewrite_action::write_record;
-  });
+  const pass_run run = run_pass(
+      [&](material& r, std::size_t before) {
+        if (before + 1 == kRecords / 5) {
+          data_seen = read_file(kDataFileName);
+          temp_seen = read_file(kTempFileName);
+        }
+        if (before % 2 == 0) return rewrite_action::drop_record;
+        EXPECT_TRUE(r.increase_volume(3));
+        return rewrite_action::write_record;
+      },
+      kPassNumber);
 
   EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
-  ASSERT_EQ(run.calls.size(), kRecords);
-  for (std::uint32_t i = 0; i < kRecords; ++i) {
-    ASSERT_EQ(run.calls[i], i + 1) << "call " << i;
-  }
+  EXPECT_EQ(run.result.matched, kRecords / 5);
+  EXPECT_EQ(run.calls, std::vector<std::uint32_t>(kRecords / 5, kPassNumber));
   EXPECT_TRUE(read_file(kDataFileName) == expected)
       << "data.txt differs from the expected " << expected.size() << " bytes";
   EXPECT_FALSE(file_exists(kTempFileName));
@@ -611,11 +714,12 @@ TEST_F(StoreRewrite, LargeFileIsRewrittenWhileItIsRead) {
 }
 
 TEST_F(StoreRewrite, LargeFileStoppedLateLeavesNoPartialCopy) {
+  // Every record carries the pass's number, so the step is asked about
+  // each.
   constexpr std::uint32_t kRecords = 20000;
   std::string good;
   for (std::uint32_t n = 1; n <= kRecords; ++n) {
-    good += std::to_string(n) + " 1 10 20\nLong  name " + std::to_string(n) +
-            "\n<br/>\n";
+    good += "7 1 10 20\nLong  name " + std::to_string(n) + "\n<br/>\n";
   }
   const auto lines = static_cast<std::uint64_t>(3 * kRecords);
   struct {
@@ -627,23 +731,25 @@ TEST_F(StoreRewrite, LargeFileStoppedLateLeavesNoPartialCopy) {
   } const cases[] = {
       {"abandoned on the last record", good, rewrite_outcome::abandoned, 0,
        kRecords},
-      {"a last record cut short", good + "20001 0 1 1\nCut",
+      {"a last record cut short", good + "7 0 1 1\nCut",
        rewrite_outcome::failed, lines + 1, kRecords},
       {"a damaged record after one more good one",
-       good + "20001 0 1 1\nX\n<br/>\n20002 7 1 1\nY\n<br/>\n",
-       rewrite_outcome::failed, lines + 4, kRecords + 1},
+       good + "7 0 1 1\nX\n<br/>\n7 7 1 1\nY\n<br/>\n", rewrite_outcome::failed,
+       lines + 4, kRecords + 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write_file(kDataFileName, c.data);
     std::optional<std::string> temp_seen;
-    const pass_run run = run_pass([&](material&, std::size_t before) {
-      if (before + 1 < kRecords) return rewrite_action::write_record;
-      temp_seen = read_file(kTempFileName);
-      return c.outcome == rewrite_outcome::abandoned
-                 ? rewrite_action::abandon_pass
-                 : rewrite_action::write_record;
-    });
+    const pass_run run = run_pass(
+        [&](material&, std::size_t before) {
+          if (before + 1 < kRecords) return rewrite_action::write_record;
+          temp_seen = read_file(kTempFileName);
+          return c.outcome == rewrite_outcome::abandoned
+                     ? rewrite_action::abandon_pass
+                     : rewrite_action::write_record;
+        },
+        7);
     EXPECT_EQ(run.result.outcome, c.outcome);
     if (c.outcome == rewrite_outcome::failed) {
       EXPECT_EQ(run.result.failure,
