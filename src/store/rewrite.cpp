@@ -40,16 +40,6 @@ bool write_record(const material& record, std::string* text,
          temp->write(whole.substr(name_at));
 }
 
-// Gives `record` the name `name`. False when memory cannot hold it.
-bool take_name(std::string_view name, material* record) {
-  try {
-    record->name_to_fill().assign(name);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
 // What a failure of the replacement of data.txt means for the pass.
 failure_kind pass_failure(replacement_failure failure) {
   switch (failure) {
@@ -132,10 +122,6 @@ rewrite_result rewrite_store(std::uint32_t number, const rewrite_step& step) {
         return failed(failure_kind::temp_unwritable);
       }
       continue;
-    }
-    // The step may write the record anew, name and all.
-    if (!written.empty() && !take_name(result.written.name, &record)) {
-      return failed(failure_kind::record_too_large);
     }
     const rewrite_action action = step(record);
     if (action == rewrite_action::abandon_pass) {

@@ -455,7 +455,9 @@ template <bool kNumberOnly>
   std::string& held = record_.name_to_fill();
   held.clear();
   const std::string_view name_bytes(bytes + name, name_end - name);
-  if (mode_.names && mode_.names_of_written_records &&
+  const bool name_wanted =
+      mode_.names_of_written_records || values[0] == mode_.all_values_of;
+  if (mode_.names && name_wanted &&
       !grow_name(&held, name_bytes.data(), name_bytes.size())) {
     return false;
   }

@@ -97,7 +97,9 @@ struct reading_mode {
   enum class record_values { all, number_and_flag };
   record_values values = record_values::all;
   // With number_and_flag: a record with this number carries all four all
-  // the same.
+  // the same. A record with this number also carries its name, even where
+  // names_of_written_records is false (so that memory that cannot hold it
+  // stops the reader with record_too_large at the record's line).
   std::optional<std::uint32_t> all_values_of = std::nullopt;
 };
 

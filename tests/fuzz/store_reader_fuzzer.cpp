@@ -364,9 +364,11 @@ transcript check_agrees(const store_facts& facts, const reading& how) {
   for (std::size_t i = 0; i < full.records.size(); ++i) {
     const record_read& r = got.records[i];
     // The name is read into the record when names are read, but for a
-    // record given out as it stands, when its name is left where it stands.
-    const bool named = how.mode.names &&
-                       (r.written.empty() || how.mode.names_of_written_records);
+    // record given out as it stands, when its name is left where it stands
+    // (that of the record whose values are all wanted is read all the same).
+    const bool named = how.mode.names && (r.written.empty() ||
+                                          how.mode.names_of_written_records ||
+                                          r.number == how.mode.all_values_of);
     require(same_fields(r, full.records[i], named),
             "a record other than the full reader's");
     require(named || r.name.empty(), "a name where no name is read");

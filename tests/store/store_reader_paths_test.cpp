@@ -65,8 +65,10 @@ transcript read_all(std::string_view bytes, std::size_t chunk,
     }
     const material& r = *result.record;
     const written_form& w = result.written;
-    // A written record's name may be left where it stands.
-    const bool name_left = !w.text.empty() && !mode.names_of_written_records;
+    // A written record's name may be left where it stands, but for that of
+    // the record whose values are all wanted.
+    const bool name_left = !w.text.empty() && !mode.names_of_written_records &&
+                           r.get_number() != mode.all_values_of;
     if (name_left) {
       EXPECT_EQ(r.name(), "");
     }
@@ -360,18 +362,25 @@ TEST(StoreReaderPaths, NumbersAndFlagsAloneAreCheckedAsClosely) {
                 largest);
     }
   }
-  // A record of the number asked for carries its price and volume.
-  {
-    string_source source("1 1 45 1000\nA \n<br/>\n7 0 3 4\n\n<br/>\n", kWhole,
-                         kPoison);
-    store_reader reader(
-        &source, store_reader::kBufferSize,
-        {.values = values::number_and_flag, .all_values_of = 7});
-    ASSERT_EQ(reader.read_material().status, read_status::record);
+  // A record of the number asked for carries its price, its volume and its
+  // name, also where the names of written records are left where they
+  // stand.
+  for (const bool names_left : {false, true}) {
+    SCOPED_TRACE(names_left ? "names left" : "names copied");
+    string_source source("1 1 45 1000\nA \n<br/>\n7 0 3 4\nB C \n<br/>\n",
+                         kWhole, kPoison);
+    store_reader reader(&source, store_reader::kBufferSize,
+                        {.names_of_written_records = !names_left,
+                         .values = values::number_and_flag,
+                         .all_values_of = 7});
+    const read_result& first = reader.read_material();
+    ASSERT_EQ(first.status, read_status::record);
+    EXPECT_EQ(first.record->name(), names_left ? "" : "A ");
     const read_result& seventh = reader.read_material();
     ASSERT_EQ(seventh.status, read_status::record);
     EXPECT_EQ(seventh.record->price(), 3u);
     EXPECT_EQ(seventh.record->volume(), 4u);
+    EXPECT_EQ(seventh.record->name(), "B C ");
   }
   // Random stores, damaged or not, at every size of buffer.
   std::mt19937 random(1221);
