@@ -51,8 +51,4 @@ std::string failure_sentence(const store_failure& failure) {
   return std::string(kDataUnreadable);
 }
 
-std::ostream& operator<<(std::ostream& out, const store_failure& failure) {
-  return out << failure_sentence(failure);
-}
-
 }  // namespace pol

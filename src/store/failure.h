@@ -6,7 +6,6 @@
 #define POL_STOCK_STORE_FAILURE_H_
 
 #include <cstdint>
-#include <ostream>
 #include <string>
 
 namespace pol {
@@ -41,9 +40,6 @@ struct store_failure {
 // The failure as one sentence without its full stop, such as "data.txt is
 // damaged at line 4", for the command to go on with what it did not do.
 std::string failure_sentence(const store_failure& failure);
-
-// Writes failure_sentence(failure), so that test failures read plainly.
-std::ostream& operator<<(std::ostream& out, const store_failure& failure);
 
 }  // namespace pol
 

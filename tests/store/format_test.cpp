@@ -13,6 +13,7 @@
 
 #include "store/failure.h"
 #include "store/store_reader.h"
+#include "support/failure_printer.h"
 #include "support/program_texts.h"
 #include "support/string_source.h"
 

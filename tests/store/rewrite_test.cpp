@@ -21,6 +21,7 @@
 #include "platform/lock.h"
 #include "store/material.h"
 #include "store/store.h"
+#include "support/failure_printer.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
 

@@ -28,6 +28,7 @@
 #include "store/format.h"
 #include "store/material.h"
 #include "store/store_reader.h"
+#include "support/failure_printer.h"
 #include "support/reader_paths.h"
 #include "support/string_source.h"
 

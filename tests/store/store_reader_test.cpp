@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "store/material.h"
+#include "support/failure_printer.h"
 #include "support/string_source.h"
 
 namespace pol {

@@ -15,6 +15,7 @@
 
 #include "store/data_file.h"
 #include "store/material.h"
+#include "support/failure_printer.h"
 #include "support/test_folder.h"
 
 namespace pol {
