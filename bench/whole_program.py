@@ -138,7 +138,7 @@ def store_text(number, flag, price, volume, name):
 
 
 def list_line(number, flag, price, volume, name):
-    """A record's line of the list, as material::print_line writes it."""
+    """A record's line of the list, as the program's list writes it."""
     kind = b"Fuel" if flag else b"Lubricant"
     return b"POL \xb9%d.\t%s\t%s.\tPrice: %d.\tVolume: %d\n" % (
         number, name, kind, price, volume)
