@@ -240,6 +240,17 @@ TEST_F(StoreRewrite, WrittenRecordsOfTheNumberComeWhole) {
   }
 }
 
+// Writes data.txt with `data`, and beside it a stale temp.txt of another
+// record, or no temp.txt at all.
+void write_data_beside_temp(const std::string& data, bool stale_temp) {
+  write_file(kDataFileName, data);
+  if (stale_temp) {
+    write_file(kTempFileName, "9 1 1 1\nStale\n<br/>\n");
+  } else {
+    std::filesystem::remove(kTempFileName);
+  }
+}
+
 // The file that a name stands for: its device and inode.
 std::pair<dev_t, ino_t> file_identity(const char* name) {
   struct stat info {};
@@ -268,12 +279,7 @@ TEST_F(StoreRewrite, PassThatTakesNoRecordLeavesDataAsItIs) {
     for (const auto& c : cases) {
       SCOPED_TRACE(::testing::Message()
                    << c.what << (stale_temp ? ", stale temp.txt" : ""));
-      write_file(kDataFileName, c.data);
-      if (stale_temp) {
-        write_file(kTempFileName, "9 1 1 1\nStale\n<br/>\n");
-      } else {
-        std::filesystem::remove(kTempFileName);
-      }
+      write_data_beside_temp(c.data, stale_temp);
       const auto identity = file_identity(kDataFileName);
       ASSERT_NE(identity.second, ino_t{0});
 
@@ -412,12 +418,7 @@ TEST_F(StoreRewrite, DamagedDataStaysByteForByte) {
     for (const auto& c : cases) {
       SCOPED_TRACE(::testing::Message()
                    << c.what << (stale_temp ? ", stale temp.txt" : ""));
-      write_file(kDataFileName, c.data);
-      if (stale_temp) {
-        write_file(kTempFileName, "9 1 1 1\nStale\n<br/>\n");
-      } else {
-        std::filesystem::remove(kTempFileName);
-      }
+      write_data_beside_temp(c.data, stale_temp);
 
       // Dropping the records would leave a shorter file if the damage were
       // taken for the end of the data.

@@ -111,6 +111,14 @@ transcript read_all(std::string_view bytes, std::size_t chunk,
   return {t.text + "does not stop\n", t.written};
 }
 
+// The transcript of `bytes` read whole, byte by byte: what every other way
+// of reading them must give.
+std::string by_bytes(std::string_view bytes) {
+  return read_all(bytes, kWhole, store_reader::kBufferSize, {}, kPoison,
+                  reader_path::by_bytes)
+      .text;
+}
+
 // A number as a pass writes it, of a random width.
 std::string random_number(std::mt19937& random) {
   std::uniform_int_distribution<int> width(1, 10);
@@ -240,10 +248,7 @@ TEST(StoreReaderPaths, WholeRecordCheckAgreesWithByteByByteReading) {
     }
     bytes = damaged(bytes, random);
     SCOPED_TRACE(::testing::Message() << "bytes [" << bytes << "]");
-    const std::string expected =
-        read_all(bytes, kWhole, store_reader::kBufferSize, {}, kPoison,
-                 reader_path::by_bytes)
-            .text;
+    const std::string expected = by_bytes(bytes);
     ASSERT_EQ(read_all(bytes, kWhole, store_reader::kBufferSize, {}).text,
               expected);
     ASSERT_EQ(read_all(bytes, kWhole, store_reader::kBufferSize,
@@ -332,10 +337,7 @@ TEST(StoreReaderPaths, NumbersAndFlagsAloneAreCheckedAsClosely) {
   const bool forms = reader_paths::gives_written_forms(reading_mode{});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string expected =
-        read_all(c.bytes, kWhole, store_reader::kBufferSize, {}, kPoison,
-                 reader_path::by_bytes)
-            .text;
+    const std::string expected = by_bytes(c.bytes);
     for (const reading_mode mode :
          {reading_mode{.values = values::number_and_flag},
           reading_mode{.names_of_written_records = false,
@@ -395,10 +397,7 @@ TEST(StoreReaderPaths, NumbersAndFlagsAloneAreCheckedAsClosely) {
     if (round % 2 == 1) bytes = damaged(bytes, random);
     SCOPED_TRACE(::testing::Message() << "bytes [" << bytes << "]");
     const std::string largest = read_each_for_largest(bytes);
-    const std::string expected =
-        read_all(bytes, kWhole, store_reader::kBufferSize, {}, kPoison,
-                 reader_path::by_bytes)
-            .text;
+    const std::string expected = by_bytes(bytes);
     const reading_mode mode{.line_break = line_break,
                             .values = values::number_and_flag};
     const std::string_view poison =
@@ -753,10 +752,7 @@ TEST(StoreReaderPaths, EdgesOfNumbersNamesAndBytesReadTheSameBothWays) {
   const bool forms = reader_paths::gives_written_forms(reading_mode{});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string expected =
-        read_all(c.bytes, kWhole, store_reader::kBufferSize, {}, kPoison,
-                 reader_path::by_bytes)
-            .text;
+    const std::string expected = by_bytes(c.bytes);
     const transcript got =
         read_all(c.bytes, kWhole, store_reader::kBufferSize, {});
     EXPECT_EQ(got.text, expected);
