@@ -25,6 +25,26 @@ enum class open_status {
   failed,   // anything else: no access, a folder where a file must be, ...
 };
 
+// What tells one file from every other on the machine, whatever its names:
+// its device and file number on POSIX systems, its volume serial number and
+// file index on Windows.
+struct file_identity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+
+  friend bool operator==(const file_identity&, const file_identity&) = default;
+};
+
+// Stores the identity of the entry `path` itself in `*out`: of a symbolic
+// link (on Windows, any reparse point), the link's own, not what it names.
+// Returns false when there is no such entry or it cannot be told.
+[[nodiscard]] bool identity_of(const char* path, file_identity* out);
+
+// True when the entry `path` is a symbolic link (on Windows, any reparse
+// point: a symbolic link, a junction, a mount point), whether or not it
+// names a file. False when it is anything else, or missing.
+[[nodiscard]] bool is_symbolic_link(const char* path);
+
 // A file is moved, never copied; a file moved from is closed.
 class file {
  public:
@@ -39,11 +59,12 @@ class file {
                                                     file* out);
 
   // Opens `path` for reading and appending, creating it when it is missing;
-  // every write goes to its end. Results as for `open_for_reading`, except
-  // that the kind of file is not checked: the open never waits, but a FIFO
-  // or a device opens too (whoever appends has read the file first). A
-  // missing file never gives `missing`, it is created, and `*created` says
-  // whether this call created it.
+  // every write goes to its end, and reads go from its start on. Only a
+  // regular file is opened, as by `open_for_reading`, and the open never
+  // waits. A missing file is created, exclusively: `*created` says whether
+  // this call created it, and a name that is taken meanwhile, or a link that
+  // names no file, gives `failed` rather than a file made through the link.
+  // `missing` is never given.
   [[nodiscard]] static open_status open_for_appending(const char* path,
                                                       file* out, bool* created);
 
@@ -79,6 +100,14 @@ class file {
 
   // True when the entry `path` is this very file, not a link to it.
   [[nodiscard]] bool is_named(const char* path);
+
+  // Stores what tells this file from every other in `*out`. Returns false
+  // when the system cannot tell it.
+  [[nodiscard]] bool identity(file_identity* out);
+
+  // True when the file has more than one name: a hard link count above 1.
+  // False also when the count cannot be read.
+  [[nodiscard]] bool has_other_names();
 
   // True when this process may not write to the file by its permissions:
   // on POSIX systems, when the owner, group or other write bit that applies

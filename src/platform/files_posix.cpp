@@ -106,18 +106,14 @@ open_status file::open_for_appending(const char* path, file* out,
                                      bool* created) {
   *created = false;
   const open_status existing =
-      native::open_without_waiting(path, O_RDWR | O_APPEND, out);
+      native::open_regular(path, O_RDWR | O_APPEND, out);
   if (existing != open_status::missing) return existing;
+  // O_EXCL opens no link, not even one that names nothing yet.
   const open_status made = native::open_without_waiting(
       path, O_RDWR | O_APPEND | O_CREAT | O_EXCL, out);
-  if (made == open_status::opened) {
-    *created = true;
-    return made;
-  }
-  if (errno != EEXIST) return made;
-  // The name appeared in between, or it is a link to a file that does not
-  // exist yet: open whatever it names, creating that.
-  return native::open_without_waiting(path, O_RDWR | O_APPEND | O_CREAT, out);
+  if (made != open_status::opened) return open_status::failed;
+  *created = true;
+  return made;
 }
 
 open_status file::open_new(const char* path, file* out) {
@@ -192,6 +188,19 @@ bool file::is_named(const char* path) {
          open_file.st_ino == entry.st_ino;
 }
 
+bool file::identity(file_identity* out) {
+  struct stat info {};
+  if (::fstat(native::of(*this), &info) != 0) return false;
+  *out = {static_cast<std::uint64_t>(info.st_dev),
+          static_cast<std::uint64_t>(info.st_ino)};
+  return true;
+}
+
+bool file::has_other_names() {
+  struct stat info {};
+  return ::fstat(native::of(*this), &info) == 0 && info.st_nlink > 1;
+}
+
 bool file::is_read_only() {
   struct stat info {};
   if (::fstat(native::of(*this), &info) != 0) return false;
@@ -261,6 +270,19 @@ replace_status replace_file(const char* from, const char* to) {
   // keeps reading the old one.
   return std::rename(from, to) == 0 ? replace_status::replaced
                                     : replace_status::failed;
+}
+
+bool identity_of(const char* path, file_identity* out) {
+  struct stat info {};
+  if (::lstat(path, &info) != 0) return false;
+  *out = {static_cast<std::uint64_t>(info.st_dev),
+          static_cast<std::uint64_t>(info.st_ino)};
+  return true;
+}
+
+bool is_symbolic_link(const char* path) {
+  struct stat info {};
+  return ::lstat(path, &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool remove_file(const char* path) { return std::remove(path) == 0; }
