@@ -69,6 +69,13 @@ class change_lock {
 // whoever holds the lock. Reads and changes nothing.
 bool data_file_is_read_only();
 
+// Why a change may not touch `data`, data.txt as it opened it under the
+// lock: data_read_only when this user may not write it; data_linked when
+// the name data.txt is a symbolic link, or the file has another name as
+// well (a hard link), so that replacing it would split one store in two.
+// Gives nothing when the change may go on. Reads and changes nothing.
+std::optional<store_failure> refusal_of_data_file(platform::file& data);
+
 // The records of one data file, read in file order.
 class data_file_reader {
  public:
@@ -83,6 +90,12 @@ class data_file_reader {
   // file grows afterwards. Gives `opened`, `missing` when there is no such
   // file, or `failed`, also when the size or the last byte cannot be read.
   platform::open_status open(const char* path);
+
+  // As open, for an add: opens `path` for reading and appending through the
+  // one open that both take, creating it when it is missing (`*created`
+  // says whether this call did; platform::file::open_for_appending). Never
+  // gives `missing`.
+  platform::open_status open_for_appending(const char* path, bool* created);
 
   // The next record, the end of the data, or why reading stopped (see
   // store_reader), valid until the next call. Only to be called after a
@@ -143,11 +156,22 @@ numbering_outcome next_number();
 // cutting fails too does it give append_not_undone: data.txt may then hold
 // the record, or part of it.
 //
-// With `lock`, the append is a change under that lock: right before the
-// first byte is written it makes sure that the lock is kept, and when it is
-// not, it gives data_in_use and has written nothing; so it does when
-// data.txt was missing as the lock was taken and another copy has made it
-// since, or come to the one made here first.
+// The append goes to `data`, data.txt as the caller opened it for
+// appending (`created` when that open made it), which the caller may have
+// read for the record's number. Right before the first byte is written it
+// makes sure that the name data.txt still stands for that file; when it
+// does not (another file was moved over the name meanwhile), it gives
+// data_replaced and has written nothing, to either file. With `lock`, the
+// append is a change under that lock: before the first byte is written it
+// also makes sure that the lock is kept, and when it is not, it gives
+// data_in_use and has written nothing; so it does when data.txt was missing
+// as the lock was taken and another copy has made it since, or come to the
+// one made here first. `data` is closed on return.
+std::optional<store_failure> append_to_store(const material& record,
+                                             platform::file& data, bool created,
+                                             const change_lock* lock);
+
+// As above, opening data.txt for appending first.
 std::optional<store_failure> append_to_store(const material& record,
                                              const change_lock* lock = nullptr);
 

@@ -20,6 +20,9 @@ constexpr std::string_view kTempUnwritable = "temp.txt cannot be written";
 constexpr std::string_view kDataNotReplaced = "data.txt cannot be replaced";
 constexpr std::string_view kRecordTooLargeAtLine =
     "data.txt holds a record too large for memory at line ";
+constexpr std::string_view kDataReplaced =
+    "data.txt was replaced during the change";
+constexpr std::string_view kDataLinked = "data.txt is a link";
 
 }  // namespace
 
@@ -47,6 +50,10 @@ std::string failure_sentence(const store_failure& failure) {
       return std::string(kDataNotReplaced);
     case failure_kind::record_too_large:
       return std::string(kRecordTooLargeAtLine) + std::to_string(failure.line);
+    case failure_kind::data_replaced:
+      return std::string(kDataReplaced);
+    case failure_kind::data_linked:
+      return std::string(kDataLinked);
   }
   return std::string(kDataUnreadable);
 }

@@ -26,6 +26,10 @@ enum class failure_kind {
   temp_unwritable,    // temp.txt cannot be made, written, synced or closed
   data_not_replaced,  // temp.txt cannot be moved over data.txt
   record_too_large,   // memory cannot hold the record at `line`
+  data_replaced,      // another file took the name data.txt while a change
+                      // was made from the one it had read
+  data_linked,        // data.txt is a symbolic link, or a file with another
+                      // name as well, which a change would split in two
 };
 
 struct store_failure {

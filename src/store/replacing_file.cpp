@@ -83,6 +83,18 @@ std::optional<replacement_failure> file_replacement::commit(
       done_ = true;
       return replacement_failure::not_allowed;
     }
+    if (replaced_) {
+      platform::file_identity named;
+      const bool told = platform::identity_of(target_, &named);
+      if (!told || named != *replaced_) {
+        done_ = true;
+        remove_temp();
+        // A name that the system cannot tell about is not known to be
+        // another file's.
+        return told ? replacement_failure::target_replaced
+                    : replacement_failure::not_replaced;
+      }
+    }
     switch (platform::replace_file(temp_, target_)) {
       case platform::replace_status::replaced:
         done_ = true;
@@ -116,16 +128,9 @@ void file_replacement::discard() {
 void file_replacement::abandon() {
   done_ = true;
   gathered_ = 0;
-  if (!may_change_()) {
-    // Not this process's to touch any more.
-    static_cast<void>(file_.close());
-    return;
-  }
-  if (file_.is_open()) {
-    const bool emptied = file_.truncate(0);
-    static_cast<void>(file_.close());
-    if (emptied) return;
-  }
+  // Closed first: Windows removes no open file. Nothing written to it is
+  // wanted any more, so a failed close loses nothing.
+  static_cast<void>(file_.close());
   remove_temp();
 }
 

@@ -35,6 +35,8 @@ enum class replacement_failure {
   target_in_use,    // another program kept the target open until the
                     // deadline (Windows, where an open file cannot be
                     // replaced)
+  target_replaced,  // the target's name came to stand for another file than
+                    // the one given to replace_only
 };
 
 class file_replacement {
@@ -46,8 +48,7 @@ class file_replacement {
   file_replacement(const file_replacement&) = delete;
   file_replacement& operator=(const file_replacement&) = delete;
   // Unless the replacement was committed or discarded, or the guard says no,
-  // empties the temp file (or, when that fails, removes it). The target is
-  // never touched here.
+  // removes the temp file. The target is never touched here.
   ~file_replacement();
 
   // Makes the temp file anew, empty: whatever stood under that name before
@@ -61,6 +62,15 @@ class file_replacement {
   // group where the system lets this process give them. Returns false when
   // the permissions could not be set.
   [[nodiscard]] bool take_owner_and_permissions_of(platform::file& model);
+
+  // Makes the move replace only the file `target`: right before each try
+  // of the move, commit makes sure that the target's name still stands for
+  // it, and otherwise leaves that name as it is (not_replaced when the
+  // system cannot tell what the name stands for). Without it, whatever the
+  // name stands for then is replaced.
+  void replace_only(const platform::file_identity& target) {
+    replaced_ = target;
+  }
 
   // Adds `bytes` to the temp file. Small pieces are gathered and written in
   // large ones; a large piece is written from where it stands. Returns false
@@ -78,16 +88,17 @@ class file_replacement {
   }
 
   // Writes what is gathered, syncs and closes the temp file, and then, when
-  // the guard allows it and the temp name still stands for the file written
-  // here, moves it over the target and syncs the folder. Gives nothing once
-  // the target holds the new bytes (a folder sync that fails after that
-  // cannot undo the move, and is not reported). A move that the system
-  // refuses while another program has the target open is tried again, each
-  // time after the guard is asked again, until `deadline`. On failure the
+  // the guard allows it, the temp name still stands for the file written
+  // here and the target's name for the file given to replace_only, moves it
+  // over the target and syncs the folder. Gives nothing once the target
+  // holds the new bytes (a folder sync that fails after that cannot undo
+  // the move, and is not reported). A move that the system refuses while
+  // another program has the target open is tried again, each time after the
+  // guard and the target are asked again, until `deadline`. On failure the
   // target is as it was, and the temp file is:
-  //   temp_unwritable: empty, or removed when it cannot be emptied;
   //   not_allowed: left as it is, closed;
-  //   not_replaced, target_in_use: removed.
+  //   temp_unwritable, not_replaced, target_in_use, target_replaced:
+  //   removed.
   [[nodiscard]] std::optional<replacement_failure> commit(
       std::chrono::steady_clock::time_point deadline);
 
@@ -106,8 +117,7 @@ class file_replacement {
   // Writes `size` bytes to the temp file, starting their write-back to the
   // device when enough has been written since the last start.
   bool write_out(const char* data, std::size_t size);
-  // Empties the temp file and closes it, or removes it when it is no longer
-  // open or cannot be emptied; as the guard allows.
+  // Closes and removes the temp file, as the guard allows.
   void abandon();
   // Removes the temp file, as the guard allows.
   void remove_temp();
@@ -120,6 +130,8 @@ class file_replacement {
   std::size_t gathered_ = 0;        // bytes in buffer_
   std::uint64_t written_ = 0;       // bytes handed to the file
   std::uint64_t written_back_ = 0;  // bytes whose write-back was started
+  // The file that only may be replaced, when replace_only named one.
+  std::optional<platform::file_identity> replaced_;
   bool created_ = false;
   bool done_ = false;  // committed, discarded or abandoned
 };

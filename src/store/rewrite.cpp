@@ -47,6 +47,8 @@ failure_kind pass_failure(replacement_failure failure) {
       return failure_kind::temp_unwritable;
     case replacement_failure::not_replaced:
       return failure_kind::data_not_replaced;
+    case replacement_failure::target_replaced:
+      return failure_kind::data_replaced;
     case replacement_failure::not_allowed:
     case replacement_failure::target_in_use:
       break;
@@ -75,17 +77,20 @@ rewrite_result rewrite_store(std::uint32_t number, const rewrite_step& step) {
                    .values = reading_mode::record_values::number_and_flag,
                    .all_values_of = number});
   const platform::open_status data_opened = data.open(kDataFileName);
-  // Another data.txt may have come in meanwhile.
-  if (data_opened == platform::open_status::opened &&
-      data.file().is_read_only()) {
-    return failed(failure_kind::data_read_only);
-  }
-  // When data.txt is only a link to temp.txt, making temp.txt anew would let
-  // go of the one name that the records have.
-  if (data_opened == platform::open_status::opened &&
-      data.file().is_named(kTempFileName) &&
-      !data.file().is_named(kDataFileName)) {
-    return failed(failure_kind::temp_unwritable);
+  // Another data.txt may have come in meanwhile; and a data.txt that is a
+  // link, or one of several names of its file, would be split from its
+  // other names by the move.
+  platform::file_identity read_from;
+  if (data_opened == platform::open_status::opened) {
+    if (const std::optional<store_failure> refused =
+            refusal_of_data_file(data.file())) {
+      return {rewrite_outcome::failed, 0, *refused};
+    }
+    if (!data.file().identity(&read_from)) {
+      return failed(failure_kind::data_unreadable);
+    }
+  } else if (platform::is_symbolic_link(kDataFileName)) {
+    return failed(failure_kind::data_linked);
   }
   // temp.txt is touched only while the lock is kept: once it is lost, the
   // name may be the new holder's.
@@ -102,6 +107,8 @@ rewrite_result rewrite_store(std::uint32_t number, const rewrite_step& step) {
     return failed(lock.is_kept() ? failure_kind::temp_unwritable
                                  : failure_kind::data_in_use);
   }
+  // The move replaces only the file read here.
+  temp.replace_only(read_from);
   if (!temp.take_owner_and_permissions_of(data.file())) {
     return failed(failure_kind::temp_unwritable);
   }

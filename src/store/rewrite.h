@@ -2,8 +2,9 @@
 // changed or removed. The pass reads data.txt one record at a time, asks the
 // caller's step what becomes of each, writes the records that the step keeps
 // into temp.txt, and then moves temp.txt over data.txt in one step. data.txt
-// is only ever replaced by a complete, synced copy: on every failure it is
-// left exactly as it was, and temp.txt is left empty.
+// is only ever replaced by a complete, synced copy of the file that the pass
+// read: on every failure it is left exactly as it was, and temp.txt is
+// removed.
 #ifndef POL_STOCK_STORE_REWRITE_H_
 #define POL_STOCK_STORE_REWRITE_H_
 
@@ -42,9 +43,10 @@ struct rewrite_result {
   std::uint64_t matched = 0;
   // For `failed`: data_in_use (another copy kept the store locked, or took
   // the lock over before the move), lock_unusable, data_read_only,
-  // data_unreadable, data_damaged, record_too_large (memory cannot hold a
-  // record's name), temp_unwritable (temp.txt could not be made, written,
-  // synced or closed) or data_not_replaced.
+  // data_linked, data_unreadable, data_damaged, record_too_large (memory
+  // cannot hold a record's name), temp_unwritable (temp.txt could not be
+  // made, written, synced or closed), data_replaced (another file was moved
+  // over data.txt before the move) or data_not_replaced.
   store_failure failure{failure_kind::data_unreadable};
 };
 
@@ -61,25 +63,29 @@ struct rewrite_result {
 // lock cannot be held at all, and touches neither file. temp.txt is made
 // anew for the pass, under the lock: whatever stood under that name before
 // (a stale copy, a link) is removed first and never written to; when it
-// cannot be removed, temp.txt cannot be made. Right before the move, and
-// before each try of it, the pass makes sure that it still holds the lock
-// and that temp.txt is still its own; when not, another copy has taken the
-// lock over, and the pass gives data_in_use and leaves both files as they
-// are. A move that the system refuses while another program has data.txt
-// open (Windows, where a list reading it keeps it so) is tried again until
-// the lock's wait ends, and then gives data_in_use. Only `completed`
-// changes data.txt, and only when the step took a record (`matched` above
-// 0): the new data.txt keeps the access permissions of the old one, and its
-// owner and group where the system allows it. When the step took none,
-// data.txt stays the same file with the same bytes and temp.txt is
-// removed. After
-// any other outcome data.txt holds its earlier bytes; temp.txt is then
-// empty, or gone after a failed replace, unless it could not be made at
-// all (a folder of that name stays as it was) or the lock was lost. With
-// `data_missing`, temp.txt is left empty and data.txt stays missing. The
-// step is never called after it answered abandon_pass, nor for anything
-// after a damaged record. A last byte 0x1A of data.txt, the end-of-file
-// mark, is not data (data_file_reader) and does not reach the new file.
+// cannot be removed, temp.txt cannot be made. A data.txt that is a
+// symbolic link, or a file with another name as well, gives data_linked
+// once it is opened under the lock (after a read-only one is refused), and
+// nothing is written. Right before the move, and before each try of it,
+// the pass makes sure that it still holds the lock and that temp.txt is
+// still its own; when not, another copy has taken the lock over, and the
+// pass gives data_in_use and leaves both files as they are. Then it makes
+// sure that the name data.txt still stands for the file it read; when
+// another file has been moved over the name, the pass gives data_replaced,
+// leaves that file as it is and removes temp.txt. A move that the system
+// refuses while another program has data.txt open (Windows, where a list
+// reading it keeps it so) is tried again until the lock's wait ends, and then
+// gives data_in_use. Only `completed` changes data.txt, and only when the step
+// took a record (`matched` above 0): the new data.txt keeps the access
+// permissions of the old one, and its owner and group where the system allows
+// it. When the step took none, data.txt stays the same file with the same bytes
+// and temp.txt is removed. After any other outcome data.txt holds its earlier
+// bytes, and temp.txt is removed, where the system lets this user remove it,
+// unless it could not be made at all (a folder of that name stays as it was) or
+// the lock was lost. With `data_missing`, data.txt stays missing. The step is
+// never called after it answered abandon_pass, nor for anything after a damaged
+// record. A last byte 0x1A of data.txt, the end-of-file mark, is not data
+// (data_file_reader) and does not reach the new file.
 rewrite_result rewrite_store(std::uint32_t number, const rewrite_step& step);
 
 }  // namespace pol

@@ -61,6 +61,31 @@ append_style style_of(std::string_view tail, char before) {
   return {ended ? std::string_view() : line_break, line_break};
 }
 
+// True when the entry `path` is the file that data.txt names, through a
+// link or not.
+bool is_data_file(const char* path) {
+  platform::file data;
+  platform::file_identity named;
+  platform::file_identity of_data;
+  return platform::file::open_for_reading(kDataFileName, &data) ==
+             platform::open_status::opened &&
+         data.identity(&of_data) && platform::identity_of(path, &named) &&
+         named == of_data;
+}
+
+// Whether the name data.txt still stands for the open `data`, as the
+// system tells it.
+enum class data_name { ours, replaced, unknown };
+data_name what_data_name_is(platform::file& data) {
+  platform::file_identity opened;
+  platform::file_identity named;
+  if (!data.identity(&opened) ||
+      !platform::identity_of(kDataFileName, &named)) {
+    return data_name::unknown;
+  }
+  return opened == named ? data_name::ours : data_name::replaced;
+}
+
 // The number for a new record, from the records of the open `data`.
 numbering_outcome number_after_records_of(data_file_reader& data) {
   std::uint32_t largest = 0;
@@ -87,6 +112,12 @@ std::optional<store_failure> change_lock::take() {
     case platform::lock_status::unavailable:
       return store_failure{failure_kind::lock_unusable};
   }
+  // A lock file that is data.txt itself, under another name, would make the
+  // lock on data.txt below wait for this very lock.
+  if (is_data_file(kLockFileName)) {
+    lock_.release();
+    return store_failure{failure_kind::lock_unusable};
+  }
   switch (platform::data_file_lock::acquire(
       kDataFileName, platform::lock_mode::exclusive, wait_ends_, &data_lock_)) {
     case platform::lock_status::held:
@@ -111,6 +142,14 @@ bool data_file_is_read_only() {
          data.is_read_only();
 }
 
+std::optional<store_failure> refusal_of_data_file(platform::file& data) {
+  if (data.is_read_only()) return store_failure{failure_kind::data_read_only};
+  if (platform::is_symbolic_link(kDataFileName) || data.has_other_names()) {
+    return store_failure{failure_kind::data_linked};
+  }
+  return std::nullopt;
+}
+
 data_file_reader::data_file_reader(reading_mode mode)
     : source_(&file_), reader_(&source_, store_reader::kBufferSize, mode) {}
 
@@ -128,6 +167,21 @@ bool data_file_reader::file_source::read(char* buffer, std::size_t capacity,
 platform::open_status data_file_reader::open(const char* path) {
   const platform::open_status opened =
       platform::file::open_for_reading(path, &file_);
+  if (opened != platform::open_status::opened) return opened;
+  std::uint64_t length = 0;
+  bool marked = false;
+  if (!data_length(file_, &length, &marked)) {
+    close();
+    return platform::open_status::failed;
+  }
+  source_.end_after(length);
+  return opened;
+}
+
+platform::open_status data_file_reader::open_for_appending(const char* path,
+                                                           bool* created) {
+  const platform::open_status opened =
+      platform::file::open_for_appending(path, &file_, created);
   if (opened != platform::open_status::opened) return opened;
   std::uint64_t length = 0;
   bool marked = false;
@@ -185,12 +239,17 @@ namespace {
 std::optional<store_failure> open_for_listing(data_file_reader* data,
                                               platform::open_status* opened) {
   platform::store_lock lock;
-  const auto take_shared = [&lock] {
+  const auto wait_ends = std::chrono::steady_clock::now() + kLockWait;
+  // Every wait below ends when the first began its kLockWait, so that the
+  // list waits no longer in all, whatever befalls the lock files meanwhile.
+  const auto take_shared = [&lock, wait_ends] {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        wait_ends - std::chrono::steady_clock::now());
     return platform::store_lock::acquire(
-        kLockFileName, platform::lock_mode::shared, kLockWait, &lock);
+        kLockFileName, platform::lock_mode::shared,
+        std::max(left, std::chrono::milliseconds::zero()), &lock);
   };
   const store_failure in_use{failure_kind::data_in_use};
-  const auto wait_ends = std::chrono::steady_clock::now() + kLockWait;
   // Opens data.txt under its own lock, which a change that lost the lock
   // file may still hold. False when that change kept it for the whole wait.
   const auto open_data = [&] {
@@ -362,17 +421,25 @@ std::optional<store_failure> list_store(const display_form& form,
 
 std::optional<store_failure> append_to_store(const material& record,
                                              const change_lock* lock) {
-  const store_failure unwritable{failure_kind::data_unwritable};
-  const store_failure lost{failure_kind::data_in_use};
-  const auto kept = [lock] { return lock == nullptr || lock->is_kept(); };
   // Even making data.txt is a change.
-  if (!kept()) return lost;
+  if (lock != nullptr && !lock->is_kept()) {
+    return store_failure{failure_kind::data_in_use};
+  }
   platform::file data;
   bool created = false;
   if (platform::file::open_for_appending(kDataFileName, &data, &created) !=
       platform::open_status::opened) {
-    return unwritable;
+    return store_failure{failure_kind::data_unwritable};
   }
+  return append_to_store(record, data, created, lock);
+}
+
+std::optional<store_failure> append_to_store(const material& record,
+                                             platform::file& data, bool created,
+                                             const change_lock* lock) {
+  const store_failure unwritable{failure_kind::data_unwritable};
+  const store_failure lost{failure_kind::data_in_use};
+  const auto kept = [lock] { return lock == nullptr || lock->is_kept(); };
   // A data.txt that appeared after the lock was taken is another copy's,
   // one that lost the lock file; it is left to that copy. One made just
   // now is locked at once, and left to such a copy that came to it first.
@@ -385,11 +452,15 @@ std::optional<store_failure> append_to_store(const material& record,
     static_cast<void>(data.close());
     return lost;
   }
-  // A data.txt that this call created is removed again on failure. When
-  // part of the record may still be in data.txt, the failure says so.
+  // A data.txt that this call created is removed again on failure, while
+  // the name is still its own. When part of the record may still be in
+  // data.txt, the failure says so.
   auto fail = [&](bool record_cut_away = true) {
+    const bool still_named = data.is_open() && data.is_named(kDataFileName);
     if (data.is_open()) static_cast<void>(data.close());
-    if (created && platform::remove_file(kDataFileName)) return unwritable;
+    if (created && still_named && platform::remove_file(kDataFileName)) {
+      return unwritable;
+    }
     return record_cut_away ? unwritable
                            : store_failure{failure_kind::append_not_undone};
   };
@@ -415,13 +486,6 @@ std::optional<store_failure> append_to_store(const material& record,
   }
   std::string text(style.completion);
   record.append_store_text(&text, style.line_break);
-  // Made sure of last, right before data.txt changes. A copy that has taken
-  // the lock over may have written to data.txt since it was opened here,
-  // even made it: it is left as it is.
-  if (!kept()) {
-    static_cast<void>(data.close());
-    return lost;
-  }
   // Puts `file` back as it was: its data, and the mark behind them.
   const auto cut_back = [&](platform::file& file) {
     if (!file.truncate(length)) return false;
@@ -430,8 +494,40 @@ std::optional<store_failure> append_to_store(const material& record,
     static_cast<void>(file.sync());
     return true;
   };
+  // Made sure of last, right before data.txt changes. A copy that has taken
+  // the lock over may have written to data.txt since it was opened here,
+  // even made it: it is left as it is. So is a file that another has moved
+  // over the name data.txt: the record's number was taken from the file
+  // opened here.
+  if (!kept()) {
+    static_cast<void>(data.close());
+    return lost;
+  }
+  // Gives why the record may not go to `data` now, if it may not.
+  const auto not_ours = [&]() -> std::optional<store_failure> {
+    switch (what_data_name_is(data)) {
+      case data_name::ours:
+        return std::nullopt;
+      case data_name::replaced:
+        return store_failure{failure_kind::data_replaced};
+      case data_name::unknown:
+        break;
+    }
+    return unwritable;
+  };
+  if (const std::optional<store_failure> refused = not_ours()) {
+    static_cast<void>(data.close());
+    return refused;
+  }
   // The record takes the place of the mark.
-  if (marked && !data.truncate(length)) return fail();
+  if (marked) {
+    if (!data.truncate(length)) return fail();
+    if (const std::optional<store_failure> refused = not_ours()) {
+      static_cast<void>(cut_back(data));
+      static_cast<void>(data.close());
+      return refused;
+    }
+  }
   if (!data.write_all(text.data(), text.size()) || !data.sync()) {
     // Cut away what part of the record reached the file.
     return fail(cut_back(data));
@@ -444,7 +540,8 @@ std::optional<store_failure> append_to_store(const material& record,
     const bool cut_away =
         platform::file::open_for_appending(kDataFileName, &again, &made) ==
             platform::open_status::opened &&
-        cut_back(again);
+        !made && cut_back(again);
+    if (made) static_cast<void>(platform::remove_file(kDataFileName));
     return fail(cut_away);
   }
   // A data.txt created just now needs its name made durable too; the record
@@ -461,31 +558,43 @@ std::optional<store_failure> add_to_store(std::string name, bool is_fuel,
   }
   change_lock lock;
   if (std::optional<store_failure> not_held = lock.take()) return not_held;
-  std::uint32_t number = 1;
-  {
-    data_file_reader data(
-        reading_mode{.names = false,
-                     .values = reading_mode::record_values::number_and_flag});
-    switch (data.open(kDataFileName)) {
-      case platform::open_status::missing:
-        break;
-      case platform::open_status::failed:
-        return store_failure{failure_kind::data_unreadable};
-      case platform::open_status::opened: {
-        // Another data.txt may have come in meanwhile.
-        if (data.file().is_read_only()) {
-          return store_failure{failure_kind::data_read_only};
-        }
-        const numbering_outcome numbering = number_after_records_of(data);
-        if (numbering.failure) return numbering.failure;
-        number = numbering.number;
-        break;
-      }
+  // Even making data.txt is a change.
+  if (!lock.is_kept()) return store_failure{failure_kind::data_in_use};
+  // The record is numbered from, and appended to, the file of one open.
+  data_file_reader data(reading_mode{
+      .names = false, .values = reading_mode::record_values::number_and_flag});
+  bool created = false;
+  if (data.open_for_appending(kDataFileName, &created) !=
+      platform::open_status::opened) {
+    // Another data.txt may have come in meanwhile, or data.txt be none
+    // that a change may write.
+    if (data_file_is_read_only()) {
+      return store_failure{failure_kind::data_read_only};
+    }
+    if (platform::is_symbolic_link(kDataFileName)) {
+      return store_failure{failure_kind::data_linked};
+    }
+    platform::file_identity entry;
+    return store_failure{platform::identity_of(kDataFileName, &entry)
+                             ? failure_kind::data_unreadable
+                             : failure_kind::data_unwritable};
+  }
+  // A file made just now is this process's own, with one name.
+  if (!created) {
+    if (std::optional<store_failure> refused =
+            refusal_of_data_file(data.file())) {
+      data.close();
+      return refused;
     }
   }
-  const auto record =
-      std::make_unique<material>(number, std::move(name), is_fuel, price, 0);
-  return append_to_store(*record, &lock);
+  const numbering_outcome numbering = number_after_records_of(data);
+  if (numbering.failure) {
+    data.close();
+    return numbering.failure;
+  }
+  const auto record = std::make_unique<material>(
+      numbering.number, std::move(name), is_fuel, price, 0);
+  return append_to_store(*record, data.file(), created, &lock);
 }
 
 }  // namespace pol

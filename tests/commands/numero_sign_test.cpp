@@ -74,7 +74,7 @@ const dialogue_case kCases[] = {
          cat(kNumberPrompt, "Substract the volume of POL ", kNumeroSignUtf8,
              "7\n", kSubtractVolumePrompt, kVolumeShort, kPause),
      .data_after = kSignedRecord,
-     .temp_after = "",
+     .temp_after = std::nullopt,
      .form = kUtf8},
     {.name = "subtract_volume_header_single_byte",
      .run = command::subtract_volume,
@@ -83,7 +83,7 @@ const dialogue_case kCases[] = {
      .output = cat(kNumberPrompt, kSubtractVolumeHeader, "7\n",
                    kSubtractVolumePrompt, kVolumeShort, kPause),
      .data_after = kSignedRecord,
-     .temp_after = ""},
+     .temp_after = std::nullopt},
 };
 
 class numero_sign_dialogue : public dialogue_test {};

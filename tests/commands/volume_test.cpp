@@ -84,7 +84,7 @@ const dialogue_case kAddVolumeCases[] = {
      .output = cat(kNumberPrompt, kAddVolumeHeader, "1\n", kAddVolumePrompt,
                    kVolumeTooLarge, kPause),
      .data_after = kNearlyFull,
-     .temp_after = ""},
+     .temp_after = std::nullopt},
     {.name = "overflow_of_the_largest_amount",
      .run = command::add_volume,
      .input = "1\n4294967295\n",
@@ -92,7 +92,7 @@ const dialogue_case kAddVolumeCases[] = {
      .output = cat(kNumberPrompt, kAddVolumeHeader, "1\n", kAddVolumePrompt,
                    kVolumeTooLarge, kPause),
      .data_after = kNearlyFull,
-     .temp_after = ""},
+     .temp_after = std::nullopt},
     {.name = "overflow_of_one_duplicate_changes_neither",
      .run = command::add_volume,
      .input = "3\n1\n",
@@ -100,7 +100,7 @@ const dialogue_case kAddVolumeCases[] = {
      .output = cat(kNumberPrompt, kAddVolumeHeader, "3\n", kAddVolumePrompt,
                    kVolumeTooLarge, kPause),
      .data_after = kDuplicatesSecondFull,
-     .temp_after = ""},
+     .temp_after = std::nullopt},
 
     // No record with the number: data.txt is left as it was.
     {.name = "unknown_number",
@@ -117,7 +117,7 @@ const dialogue_case kAddVolumeCases[] = {
      .output = cat(kNumberPrompt, kAddVolumeHeader, "1\n", kAddVolumePrompt,
                    kNoSuchRecord, "1.\n", kPause),
      .data_after = std::nullopt,
-     .temp_after = ""},
+     .temp_after = std::nullopt},
 
     // Nothing is changed.
     {.name = "damaged_data_file",
@@ -127,7 +127,7 @@ const dialogue_case kAddVolumeCases[] = {
      .output = cat(kNumberPrompt, kAddVolumeHeader, "1\n", kAddVolumePrompt,
                    kDamagedAtLine, "4", kNothingChanged, kPause),
      .data_after = kDamagedAtLine4,
-     .temp_after = ""},
+     .temp_after = std::nullopt},
     {.name = "temp_file_is_a_folder",
      .run = command::add_volume,
      .input = "1\n10\n",
@@ -218,7 +218,7 @@ const dialogue_case kSubtractVolumeCases[] = {
      .output = cat(kNumberPrompt, kSubtractVolumeHeader, "3\n",
                    kSubtractVolumePrompt, kVolumeShort, kPause),
      .data_after = kThreeRecords,
-     .temp_after = ""},
+     .temp_after = std::nullopt},
     {.name = "lubricant_short_gets_the_same_refusal",
      .run = command::subtract_volume,
      .input = "2\n1\n",
@@ -226,7 +226,7 @@ const dialogue_case kSubtractVolumeCases[] = {
      .output = cat(kNumberPrompt, kSubtractVolumeHeader, "2\n",
                    kSubtractVolumePrompt, kVolumeShort, kPause),
      .data_after = kThreeRecords,
-     .temp_after = ""},
+     .temp_after = std::nullopt},
     // The first record with number 3 has enough and is decreased in the
     // pass; the second has not, so neither changes.
     {.name = "one_duplicate_short_changes_neither",
@@ -236,7 +236,7 @@ const dialogue_case kSubtractVolumeCases[] = {
      .output = cat(kNumberPrompt, kSubtractVolumeHeader, "3\n",
                    kSubtractVolumePrompt, kVolumeShort, kPause),
      .data_after = kDuplicates,
-     .temp_after = ""},
+     .temp_after = std::nullopt},
     {.name = "refusal_empties_a_stale_temp_file",
      .run = command::subtract_volume,
      .input = "3\n301\n",
@@ -245,7 +245,7 @@ const dialogue_case kSubtractVolumeCases[] = {
                    kSubtractVolumePrompt, kVolumeShort, kPause),
      .data_after = kThreeRecords,
      .temp_before = "9 1 1 1\nLeft over\n<br/>\n",
-     .temp_after = ""},
+     .temp_after = std::nullopt},
 
     // No record with the number: data.txt is left as it was.
     {.name = "unknown_number",
@@ -262,7 +262,7 @@ const dialogue_case kSubtractVolumeCases[] = {
      .output = cat(kNumberPrompt, kSubtractVolumeHeader, "1\n",
                    kSubtractVolumePrompt, kNoSuchRecord, "1.\n", kPause),
      .data_after = std::nullopt,
-     .temp_after = ""},
+     .temp_after = std::nullopt},
 
     // Nothing is changed.
     {.name = "damaged_data_file",
@@ -273,7 +273,7 @@ const dialogue_case kSubtractVolumeCases[] = {
          cat(kNumberPrompt, kSubtractVolumeHeader, "1\n", kSubtractVolumePrompt,
              kDamagedAtLine, "4", kNothingChanged, kPause),
      .data_after = kDamagedAtLine4,
-     .temp_after = ""},
+     .temp_after = std::nullopt},
     {.name = "temp_file_is_a_folder",
      .run = command::subtract_volume,
      .input = "1\n10\n",

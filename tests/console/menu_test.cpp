@@ -267,7 +267,7 @@ TEST_F(menu_session, runs_commands_one_after_another) {
                 "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\n",
                 kPause, kMenu));
   EXPECT_EQ(read_file("data.txt"), "1 1 45 1000\nDiesel fuel \n<br/>\n");
-  EXPECT_EQ(read_file("temp.txt"), "");
+  EXPECT_FALSE(file_exists("temp.txt"));
 }
 
 }  // namespace

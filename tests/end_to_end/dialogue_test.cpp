@@ -120,8 +120,6 @@ std::string thousand_cut_cr_lf_listed() {
 // the answers after it.
 const std::string kLongName(50000, 'N');
 
-enum class temp_state { absent, empty };
-
 struct session {
   const char* name;
   std::optional<std::string> data_before =
@@ -131,7 +129,6 @@ struct session {
   std::string input = "";
   std::string output = "";
   std::optional<std::string> data_after = std::nullopt;  // nothing: no data.txt
-  temp_state temp_after = temp_state::absent;
   // data.txt is compared as it is, CR LF included, for every build.
   bool exact_data_file = false;
   bool input_through_pipe = false;
@@ -248,7 +245,6 @@ std::vector<session> sessions() {
                kAddVolumePrompt, kDamagedAtLine, "7", kNothingChanged, kPause,
                kMenu),
        .data_after = cat(kTwoRecords, "\x1A\x1A"),
-       .temp_after = temp_state::empty,
        .exact_data_file = true},
       {.name = "a_mark_with_a_line_break_behind_it_is_damage",
        .data_before = cat(kTwoRecords, "\x1A\n"),
@@ -380,7 +376,6 @@ std::vector<session> sessions() {
                      kAddVolumePrompt, kDamagedAtLine, "7", kNothingChanged,
                      kPause, kMenu),
        .data_after = kCutCrLf,
-       .temp_after = temp_state::empty,
        .exact_data_file = true},
       {.name = "list_of_a_thousand_records_shows_a_cut_off_last_one_as_damage",
        .data_before = thousand_cut_cr_lf(),
@@ -390,7 +385,6 @@ std::vector<session> sessions() {
                      cat(kAddVolumeHeader, "780\n"), kAddVolumePrompt,
                      kDamagedAtLine, "2998", kNothingChanged, kPause, kMenu),
        .data_after = thousand_cut_cr_lf(),
-       .temp_after = temp_state::empty,
        .exact_data_file = true},
 
       // A pass for a number that no record has changes nothing, however
@@ -445,8 +439,7 @@ std::vector<session> sessions() {
        .input = "3\n1\nPetrol\n5\n0\n",
        .output =
            cat(kMenu, kNumberPrompt, cat(kChangeHeader, "1\n"), kNewNamePrompt,
-               kNewPricePrompt, kNoSuchRecord, "1.\n", kPause, kMenu),
-       .temp_after = temp_state::empty},
+               kNewPricePrompt, kNoSuchRecord, "1.\n", kPause, kMenu)},
 
       // Delete.
       {.name = "delete_removes_the_record",
@@ -492,8 +485,7 @@ std::vector<session> sessions() {
       {.name = "delete_without_a_data_file",
        .input = "4\n1\n0\n",
        .output =
-           cat(kMenu, kNumberPrompt, kNoSuchRecord, "1.\n", kPause, kMenu),
-       .temp_after = temp_state::empty},
+           cat(kMenu, kNumberPrompt, kNoSuchRecord, "1.\n", kPause, kMenu)},
       {.name = "delete_with_the_number_ending_the_input",
        .data_before = kTwoRecords,
        .input = "4\n1",
@@ -540,8 +532,7 @@ std::vector<session> sessions() {
        .input = "5\n1\n96\n0\n",
        .output = cat(kMenu, kNumberPrompt, cat(kAddVolumeHeader, "1\n"),
                      kAddVolumePrompt, kVolumeTooLarge, kPause, kMenu),
-       .data_after = "1 1 45 4294967200\nDiesel  fuel\n<br/>\n",
-       .temp_after = temp_state::empty},
+       .data_after = "1 1 45 4294967200\nDiesel  fuel\n<br/>\n"},
       {.name = "add_volume_beyond_the_largest_volume_of_a_later_duplicate",
        .data_before = "3 1 10 5\nAviation fuel\n<br/>\n"
                       "3 0 30 4294967295\nGear oil\n<br/>\n",
@@ -549,8 +540,7 @@ std::vector<session> sessions() {
        .output = cat(kMenu, kNumberPrompt, cat(kAddVolumeHeader, "3\n"),
                      kAddVolumePrompt, kVolumeTooLarge, kPause, kMenu),
        .data_after = "3 1 10 5\nAviation fuel\n<br/>\n"
-                     "3 0 30 4294967295\nGear oil\n<br/>\n",
-       .temp_after = temp_state::empty},
+                     "3 0 30 4294967295\nGear oil\n<br/>\n"},
       {.name = "add_volume_refuses_a_minus_amount",
        .data_before = kTwoRecords,
        .input = "5\n1\n-5\n5\n0\n",
@@ -578,8 +568,7 @@ std::vector<session> sessions() {
       {.name = "add_volume_without_a_data_file",
        .input = "5\n1\n10\n0\n",
        .output = cat(kMenu, kNumberPrompt, cat(kAddVolumeHeader, "1\n"),
-                     kAddVolumePrompt, kNoSuchRecord, "1.\n", kPause, kMenu),
-       .temp_after = temp_state::empty},
+                     kAddVolumePrompt, kNoSuchRecord, "1.\n", kPause, kMenu)},
 
       // Subtract volume.
       {.name = "subtract_volume_takes_from_the_record",
@@ -608,8 +597,7 @@ std::vector<session> sessions() {
        .input = "6\n2\n301\n0\n",
        .output = cat(kMenu, kNumberPrompt, cat(kSubtractVolumeHeader, "2\n"),
                      kSubtractVolumePrompt, kVolumeShort, kPause, kMenu),
-       .data_after = kHandWritten,
-       .temp_after = temp_state::empty},
+       .data_after = kHandWritten},
       {.name = "subtract_volume_from_every_record_with_the_number",
        .data_before = kDuplicates,
        .input = "6\n3\n1\n0\n",
@@ -623,8 +611,7 @@ std::vector<session> sessions() {
        .input = "6\n3\n2\n0\n",
        .output = cat(kMenu, kNumberPrompt, cat(kSubtractVolumeHeader, "3\n"),
                      kSubtractVolumePrompt, kVolumeShort, kPause, kMenu),
-       .data_after = kDuplicates,
-       .temp_after = temp_state::empty},
+       .data_after = kDuplicates},
       {.name = "subtract_volume_refuses_a_minus_amount",
        .data_before = kTwoRecords,
        .input = "6\n2\n-5\n5\n0\n",
@@ -644,8 +631,7 @@ std::vector<session> sessions() {
        .input = "6\n1\n10\n0\n",
        .output =
            cat(kMenu, kNumberPrompt, cat(kSubtractVolumeHeader, "1\n"),
-               kSubtractVolumePrompt, kNoSuchRecord, "1.\n", kPause, kMenu),
-       .temp_after = temp_state::empty},
+               kSubtractVolumePrompt, kNoSuchRecord, "1.\n", kPause, kMenu)},
       {.name = "bad_record_number_is_refused_and_asked_again",
        .data_before = kTwoRecords,
        .input = "6\n-2\nabc\n4294967296\n2\n1\n0\n",
@@ -816,14 +802,8 @@ TEST_P(dialogue_test, gives_the_expected_output_and_data_file) {
     EXPECT_EQ(as_compared_file(read_file("data.txt")),
               as_compared_file(s.data_after));
   }
-  switch (s.temp_after) {
-    case temp_state::absent:
-      EXPECT_FALSE(file_exists("temp.txt"));
-      break;
-    case temp_state::empty:
-      EXPECT_EQ(read_file("temp.txt"), "");
-      break;
-  }
+  // No session leaves a temp.txt behind.
+  EXPECT_FALSE(file_exists("temp.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(sessions, dialogue_test,

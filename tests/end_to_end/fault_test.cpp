@@ -300,6 +300,8 @@ struct not_a_file_case {
   std::optional<std::string> (*make)();
   // Whether data.txt is as make() left it.
   bool (*still_there)();
+  // Why the changes refuse it; the list cannot read it, whatever it is.
+  std::string_view changes_say = kDataUnreadable;
 };
 
 std::optional<std::string> made_if(bool made, const char* what) {
@@ -319,7 +321,8 @@ const not_a_file_case kFifo = {
 const not_a_file_case kLinkToDevZero = {
     "link_to_dev_zero",
     [] { return made_if(symlink("/dev/zero", "data.txt") == 0, "a link"); },
-    [] { return std::filesystem::read_symlink("data.txt") == "/dev/zero"; }};
+    [] { return std::filesystem::read_symlink("data.txt") == "/dev/zero"; },
+    kDataLinked};
 // The device of /dev/zero, made here under the name data.txt.
 const not_a_file_case kDevice = {
     "device",
@@ -332,7 +335,10 @@ const not_a_file_case kDevice = {
     [] { return std::filesystem::is_character_file("data.txt"); }};
 
 void expect_every_command_refuses(const not_a_file_case& thing) {
-  for (const command_case& c : every_command_failing_with(kDataUnreadable)) {
+  std::vector<command_case> cases =
+      every_command_failing_with(thing.changes_say);
+  cases.front() = every_command_failing_with(kDataUnreadable).front();
+  for (const command_case& c : cases) {
     SCOPED_TRACE(std::string(thing.name) + " " + c.name);
     test_folder folder;
     const std::optional<std::string> why = thing.make();
@@ -357,7 +363,9 @@ TEST(data_file_fault, a_fifo_named_data_cannot_be_read) {
   expect_every_command_refuses(kFifo);
 }
 
-TEST(data_file_fault, a_link_to_dev_zero_named_data_cannot_be_read) {
+// A link is refused by every change as a link, and cannot be read by the
+// list.
+TEST(data_file_fault, a_link_to_dev_zero_named_data_is_refused) {
   expect_every_command_refuses(kLinkToDevZero);
 }
 

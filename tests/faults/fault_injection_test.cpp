@@ -391,7 +391,8 @@ struct tally {
 };
 
 // True when a fault of `faults` hit what an add does to take its record out
-// of data.txt again: opening it anew, or cutting it back.
+// of data.txt again: opening it anew (the open, and the look at what it
+// opened), or cutting it back.
 bool cut_back_failed(const command_case& c,
                      const std::vector<injection>& faults,
                      const std::vector<store_call>& calls) {
@@ -403,7 +404,7 @@ bool cut_back_failed(const command_case& c,
     const auto hit = calls.begin() + static_cast<long>(f.call) - 1;
     return hit > first_write && hit->file == "data.txt" &&
            (hit->what == "ftruncate" || hit->what == "open" ||
-            hit->what == "openat");
+            hit->what == "openat" || hit->what == "fstat");
   });
 }
 

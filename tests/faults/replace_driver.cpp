@@ -32,6 +32,8 @@ const char* name_of(pol::replacement_failure failure) {
       return "not_replaced";
     case pol::replacement_failure::target_in_use:
       return "target_in_use";
+    case pol::replacement_failure::target_replaced:
+      return "target_replaced";
   }
   return "?";
 }

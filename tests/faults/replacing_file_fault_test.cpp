@@ -23,7 +23,7 @@
 namespace pol::testing {
 namespace {
 
-enum class temp_after { gone, empty, as_written };
+enum class temp_after { gone, as_written };
 
 // What a fault at one step comes to.
 struct step_fault {
@@ -41,13 +41,13 @@ const step_fault kSteps[] = {
     {"open", "temp.txt", "EIO", "temp_unwritable", temp_after::gone},
     {"open", "temp.txt", "ENOSPC", "temp_unwritable", temp_after::gone},
     {"open", "temp.txt", "EINTR", "replaced", temp_after::gone},
-    {"fchmod", "temp.txt", "EPERM", "temp_unwritable", temp_after::empty},
+    {"fchmod", "temp.txt", "EPERM", "temp_unwritable", temp_after::gone},
     {"fchown", "temp.txt", "EPERM", "replaced", temp_after::gone},
-    {"write", "temp.txt", "EIO", "temp_unwritable", temp_after::empty},
-    {"write", "temp.txt", "ENOSPC", "temp_unwritable", temp_after::empty},
+    {"write", "temp.txt", "EIO", "temp_unwritable", temp_after::gone},
+    {"write", "temp.txt", "ENOSPC", "temp_unwritable", temp_after::gone},
     {"write", "temp.txt", "short", "replaced", temp_after::gone},
     {"write", "temp.txt", "EINTR", "replaced", temp_after::gone},
-    {"fsync", "temp.txt", "EIO", "temp_unwritable", temp_after::empty},
+    {"fsync", "temp.txt", "EIO", "temp_unwritable", temp_after::gone},
     {"fsync", "temp.txt", "EINTR", "replaced", temp_after::gone},
     // The look that tells whether temp.txt is still the file written:
     // when it fails, temp.txt may be another copy's, and is left alone.
@@ -161,9 +161,6 @@ TEST_F(replacing_file_faults, a_fault_at_any_step_leaves_data_whole) {
       switch (step.temp) {
         case temp_after::gone:
           EXPECT_FALSE(file_exists("temp.txt"));
-          break;
-        case temp_after::empty:
-          EXPECT_EQ(read_file("temp.txt"), "");
           break;
         case temp_after::as_written:
           EXPECT_TRUE(read_file("temp.txt") == new_bytes);

@@ -131,7 +131,7 @@ TEST_F(replacing_file, StaleTempIsRemovedFirstAndNeverWrittenThrough) {
 TEST_F(replacing_file, EveryStopLeavesTheTargetAsItWas) {
   // as_written: all the pieces; written_out: those that had been handed to
   // the file when the guard said no, without the ones still gathered.
-  enum class temp_after { gone, empty, as_written, written_out, as_it_stood };
+  enum class temp_after { gone, as_written, written_out, as_it_stood };
   struct stop_case {
     const char* what;
     // Runs the replacement after create(), up to where it stops; gives what
@@ -148,7 +148,7 @@ TEST_F(replacing_file, EveryStopLeavesTheTargetAsItWas) {
          EXPECT_TRUE(write_pieces(&r, pieces{}));
          return std::nullopt;
        },
-       std::nullopt, temp_after::empty},
+       std::nullopt, temp_after::gone},
       {"discarded after some writes",
        [](file_replacement& r, bool*) {
          EXPECT_TRUE(write_pieces(&r, pieces{}));
@@ -210,9 +210,6 @@ TEST_F(replacing_file, EveryStopLeavesTheTargetAsItWas) {
       case temp_after::gone:
         EXPECT_FALSE(file_exists(kTemp));
         break;
-      case temp_after::empty:
-        EXPECT_EQ(read_file(kTemp), "");
-        break;
       case temp_after::as_written:
         EXPECT_EQ(read_file(kTemp), pieces{}.whole());
         break;
@@ -272,7 +269,7 @@ TEST_F(replacing_file, RefusedWriteIsToldAndLeavesTheTempEmpty) {
   std::signal(SIGXFSZ, previous_handler);
   EXPECT_FALSE(written);
   EXPECT_EQ(read_file(kTarget), kOld);
-  EXPECT_EQ(read_file(kTemp), "");
+  EXPECT_FALSE(file_exists(kTemp));
 }
 
 }  // namespace

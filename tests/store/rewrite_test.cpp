@@ -176,7 +176,7 @@ TEST_F(StoreRewrite, StepsThatWriteDropChangeAndAbandon) {
       EXPECT_EQ(run.result.matched, c.matched);
       EXPECT_FALSE(file_exists(kTempFileName));
     } else {
-      EXPECT_EQ(read_file(kTempFileName), "");
+      EXPECT_FALSE(file_exists(kTempFileName));
     }
   }
 }
@@ -333,7 +333,7 @@ TEST_F(StoreRewrite, StaleTempContentNeverReachesData) {
     if (c.outcome == rewrite_outcome::completed) {
       EXPECT_FALSE(file_exists(kTempFileName));
     } else {
-      EXPECT_EQ(read_file(kTempFileName), "");
+      EXPECT_FALSE(file_exists(kTempFileName));
     }
   }
 }
@@ -355,7 +355,7 @@ TEST_F(StoreRewrite, MissingDataLeavesItMissingAndTempEmpty) {
     EXPECT_EQ(run.result.outcome, rewrite_outcome::data_missing);
     EXPECT_TRUE(run.calls.empty());
     EXPECT_FALSE(file_exists(kDataFileName));
-    EXPECT_EQ(read_file(kTempFileName), "");
+    EXPECT_FALSE(file_exists(kTempFileName));
   }
 
   // Once data.txt is there again, a pass works as usual.
@@ -428,7 +428,7 @@ TEST_F(StoreRewrite, DamagedDataStaysByteForByte) {
                 (store_failure{failure_kind::data_damaged, c.line}));
       EXPECT_EQ(run.calls, c.calls);
       EXPECT_EQ(read_file(kDataFileName), c.data);
-      EXPECT_EQ(read_file(kTempFileName), "");
+      EXPECT_FALSE(file_exists(kTempFileName));
     }
   }
 }
@@ -457,7 +457,6 @@ TEST_F(StoreRewrite, TempNameThatIsALinkIsNeverWrittenThrough) {
   };
   const link_case cases[] = {
       {"symbolic_link_to_data", true, "data.txt"},
-      {"hard_link_to_data", false, "data.txt"},
       {"symbolic_link_to_another_file", true, "other.txt"},
       {"hard_link_to_another_file", false, "other.txt"},
       {"dangling_symbolic_link", true, "nowhere.txt"},
@@ -486,8 +485,23 @@ TEST_F(StoreRewrite, TempNameThatIsALinkIsNeverWrittenThrough) {
   }
 }
 
-// data.txt as a link to temp.txt: the records have no other name, so the
-// pass refuses to make temp.txt anew, and the file stays as it was.
+// temp.txt as a hard link of data.txt makes data.txt a file of two names,
+// which the pass refuses before it makes temp.txt anew: both names still
+// stand for the one file, unchanged.
+TEST_F(StoreRewrite, TempNameThatIsAHardLinkOfDataStopsThePass) {
+  write_file(kDataFileName, kData);
+  std::filesystem::create_hard_link(kDataFileName, kTempFileName);
+
+  const pass_run run = run_pass(drop_all);
+  EXPECT_EQ(run.result.outcome, rewrite_outcome::failed);
+  EXPECT_EQ(run.result.failure, store_failure{failure_kind::data_linked});
+  EXPECT_TRUE(run.calls.empty());
+  EXPECT_EQ(read_file(kDataFileName), kData);
+  EXPECT_TRUE(std::filesystem::equivalent(kDataFileName, kTempFileName));
+}
+
+// data.txt as a link to temp.txt: the pass refuses a linked data.txt before
+// it makes temp.txt anew, so the records keep their one name.
 TEST_F(StoreRewrite, DataNameThatIsALinkToTempStopsThePass) {
   for (const answer& decide : {answer(write_all), answer(drop_all)}) {
     testing::test_folder folder;
@@ -496,7 +510,7 @@ TEST_F(StoreRewrite, DataNameThatIsALinkToTempStopsThePass) {
 
     const pass_run run = run_pass(decide);
     EXPECT_EQ(run.result.outcome, rewrite_outcome::failed);
-    EXPECT_EQ(run.result.failure, store_failure{failure_kind::temp_unwritable});
+    EXPECT_EQ(run.result.failure, store_failure{failure_kind::data_linked});
     EXPECT_TRUE(run.calls.empty());
     EXPECT_TRUE(std::filesystem::is_symlink(kDataFileName));
     EXPECT_EQ(read_file(kTempFileName), kData);
@@ -658,7 +672,7 @@ TEST_F(StoreRewrite, DataFileThatIsAFolderIsUnreadable) {
   EXPECT_TRUE(run.calls.empty());
   EXPECT_TRUE(std::filesystem::is_directory(kDataFileName));
   EXPECT_TRUE(std::filesystem::is_empty(kDataFileName));
-  EXPECT_EQ(read_file(kTempFileName), "");
+  EXPECT_FALSE(file_exists(kTempFileName));
 }
 
 TEST_F(StoreRewrite, LargeFileIsRewrittenWhileItIsRead) {
@@ -762,7 +776,7 @@ TEST_F(StoreRewrite, LargeFileStoppedLateLeavesNoPartialCopy) {
     // Part of the copy had reached temp.txt; none of it is left.
     ASSERT_TRUE(temp_seen.has_value());
     EXPECT_FALSE(temp_seen->empty());
-    EXPECT_EQ(read_file(kTempFileName), "");
+    EXPECT_FALSE(file_exists(kTempFileName));
   }
 }
 

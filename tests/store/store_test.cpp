@@ -327,17 +327,16 @@ TEST_F(StoreFileAppend, DataFileThatIsAFolderIsNotWritten) {
   EXPECT_EQ(entries("."), std::vector<std::string>{kDataFileName});
 }
 
-// data.txt as a link to a file that does not exist yet: the append creates
-// that file, as it would create a missing data.txt, and keeps the link.
-TEST_F(StoreFileAppend, LinkToAMissingFileGetsThatFileCreated) {
+// data.txt as a link to a file that does not exist yet: the append makes
+// nothing through it, and leaves the link as it is.
+TEST_F(StoreFileAppend, LinkToAMissingFileIsNotWrittenThrough) {
   std::filesystem::create_symlink("stock.txt", kDataFileName);
-  const numbering_outcome next = next_number();
-  ASSERT_EQ(next.failure, std::nullopt);
-  EXPECT_EQ(next.number, 1u);
-  EXPECT_EQ(append_to_store(material(next.number, "Diesel", true, 45, 0)),
-            std::nullopt);
+  EXPECT_EQ(append_to_store(material(1, "Diesel", true, 45, 0)),
+            store_failure{failure_kind::data_unwritable});
+  EXPECT_EQ(add_to_store("Diesel", true, 45),
+            store_failure{failure_kind::data_linked});
   EXPECT_TRUE(std::filesystem::is_symlink(kDataFileName));
-  EXPECT_EQ(read_file("stock.txt"), "1 1 45 0\nDiesel\n<br/>\n");
+  EXPECT_FALSE(file_exists("stock.txt"));
 }
 
 TEST_F(StoreFileAppend, FiftySevenByteExampleComesOutByteForByte) {

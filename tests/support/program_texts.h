@@ -88,6 +88,9 @@ inline constexpr std::string_view kTempUnwritable =
     "temp.txt cannot be written";
 inline constexpr std::string_view kDataNotReplaced =
     "data.txt cannot be replaced";
+inline constexpr std::string_view kDataReplaced =
+    "data.txt was replaced during the change";
+inline constexpr std::string_view kDataLinked = "data.txt is a link";
 // An append whose record could not be cut away again.
 inline constexpr std::string_view kAppendNotUndone =
     "data.txt cannot be written, and the new POL may be in it";
