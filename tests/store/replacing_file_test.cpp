@@ -1,7 +1,8 @@
 // Replacing a file whole: the target gets all the new bytes in one move, or
 // stays byte for byte as it was; whatever stood under the temp name before
-// is never written through; and after each way of stopping short the temp
-// file is empty, gone, or (once the guard says no) left alone.
+// is never written through; a target that another file has replaced is
+// left to it; and after each way of stopping short the temp file is gone,
+// or (once the guard says no) left alone.
 #include "store/replacing_file.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +224,47 @@ TEST_F(replacing_file, EveryStopLeavesTheTargetAsItWas) {
   }
 }
 
+// replace_only: the move replaces the file given, and no other that has
+// come to the name meanwhile; a name that stands for nothing is not known to
+// be another file's.
+TEST_F(replacing_file, ReplacesOnlyTheTargetItWasGiven) {
+  const std::string kMovedIn = "bytes moved over the target\n";
+  struct {
+    const char* what;
+    std::function<void()> meanwhile;
+    std::optional<replacement_failure> failure;
+    std::optional<std::string> target_after;
+  } const cases[] = {
+      {"the target as it was", [] {}, std::nullopt, pieces{}.whole()},
+      {"another file moved over the target",
+       [&] {
+         write_file("moved.txt", kMovedIn);
+         std::filesystem::rename("moved.txt", kTarget);
+       },
+       replacement_failure::target_replaced, kMovedIn},
+      {"the target removed", [] { std::filesystem::remove(kTarget); },
+       replacement_failure::not_replaced, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(kTarget, kOld);
+    platform::file model;
+    ASSERT_EQ(platform::file::open_for_reading(kTarget, &model),
+              platform::open_status::opened);
+    platform::file_identity read;
+    ASSERT_TRUE(model.identity(&read));
+    file_replacement replacement(kTarget, kTemp, guard());
+    ASSERT_EQ(replacement.create(), std::nullopt);
+    replacement.replace_only(read);
+    ASSERT_TRUE(write_pieces(&replacement, pieces{}));
+    c.meanwhile();
+
+    EXPECT_EQ(replacement.commit(soon()), c.failure);
+    EXPECT_EQ(read_file(kTarget), c.target_after);
+    EXPECT_FALSE(file_exists(kTemp));
+  }
+}
+
 TEST_F(replacing_file, TempThatCannotBeMadeTouchesNothing) {
   // A folder of the temp name cannot be removed, nor made a file.
   std::filesystem::create_directory(kTemp);
@@ -247,7 +289,7 @@ TEST_F(replacing_file, TempThatCannotBeMadeTouchesNothing) {
 
 // A write that the system refuses (here: past the limit on file sizes) is
 // told, and the copy written so far is emptied again.
-TEST_F(replacing_file, RefusedWriteIsToldAndLeavesTheTempEmpty) {
+TEST_F(replacing_file, RefusedWriteIsToldAndLeavesNoTemp) {
   rlimit previous{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
   constexpr rlim_t kLimit = 64 * 1024;
