@@ -17,11 +17,6 @@ constexpr wchar_t kEndOfFileMark = L'\x1A';
 // takes several calls.
 constexpr DWORD kChunk = 512;
 
-// Set once the console input has given its end: the console gives lines
-// again after a Ctrl+Z, but the program's input has ended, as it has for a
-// program reading the console as a file.
-bool input_ended = false;
-
 typed_line unstorable(std::uint32_t code_page) {
   return {typed_line::status::unstorable, {}, code_page};
 }
@@ -83,23 +78,20 @@ bool standard_input_gives_typed_lines() {
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
-typed_line read_typed_line() {
-  if (input_ended) return {};
-  const HANDLE console = GetStdHandle(STD_INPUT_HANDLE);
+typed_line typed_line_reader::read(std::uint32_t code_page) {
+  if (ended_) return {};
   std::wstring line;
-  // The console gives a line in one or more pieces, the last one ending in
-  // its line break.
+  // The line comes in one or more pieces, the last one ending in its line
+  // break.
   while (line.empty() || line.back() != L'\n') {
-    wchar_t chunk[kChunk];
-    DWORD read = 0;
-    if (ReadConsoleW(console, chunk, kChunk, &read, nullptr) == 0 ||
-        read == 0) {
-      input_ended = true;
+    const std::wstring piece = next_piece_();
+    if (piece.empty()) {
+      ended_ = true;
       break;
     }
-    line.append(chunk, read);
+    line += piece;
     if (line.find(kEndOfFileMark) != std::wstring::npos) {
-      input_ended = true;
+      ended_ = true;
       break;
     }
   }
@@ -108,8 +100,23 @@ typed_line read_typed_line() {
   // The line break is CR LF, or LF alone.
   if (!line.empty() && line.back() == L'\n') line.pop_back();
   if (!line.empty() && line.back() == L'\r') line.pop_back();
-  if (input_ended && line.empty()) return {};
-  return typed_line_in_code_page(line, GetConsoleCP());
+  if (ended_ && line.empty()) return {};
+  return typed_line_in_code_page(line, code_page);
+}
+
+typed_line read_typed_line() {
+  // The console gives lines again after a Ctrl+Z, but the program's input
+  // has ended, as it has for a program reading the console as a file.
+  static typed_line_reader console([] {
+    wchar_t chunk[kChunk];
+    DWORD read = 0;
+    if (ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), chunk, kChunk, &read,
+                     nullptr) == 0) {
+      return std::wstring();
+    }
+    return std::wstring(chunk, read);
+  });
+  return console.read(GetConsoleCP());
 }
 
 }  // namespace pol::platform

@@ -23,7 +23,9 @@ enum open_flags : unsigned {
   kWrite = 1 << 1,
   kOpenExisting = 1 << 2,  // fail when the file is missing
   kCreateNew = 1 << 3,     // fail when the name exists
-  kOpenAlways = 1 << 4,    // open the file, creating it when missing
+  // The entry itself, never what a link of that name names: with
+  // kCreateNew, a link that names nothing counts as an existing name.
+  kEntryItself = 1 << 4,
 };
 
 // Others may read, write, move and remove a file while it is open here, as
@@ -50,9 +52,30 @@ bool get_position(HANDLE handle, std::uint64_t* offset) {
   return true;
 }
 
-// The volume serial number and the file index: together they name one file.
-bool identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
+// What the system tells of the open file `handle`: among other things its
+// volume serial number and file index, which together name one file, its
+// count of names and its attributes. False when it cannot be told.
+bool information(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
   return GetFileInformationByHandle(handle, info) != 0;
+}
+
+// The same of the entry `path` itself, not of what a link or junction of
+// that name points to. False when there is no such entry or it cannot be
+// opened.
+bool entry_information(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
+  const HANDLE entry = CreateFileA(
+      path, 0, kShareAll, nullptr, OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (entry == INVALID_HANDLE_VALUE) return false;
+  const bool told = information(entry, info);
+  CloseHandle(entry);
+  return told;
+}
+
+// The identity that `info` tells.
+file_identity identity_in(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
 }  // namespace
@@ -95,11 +118,11 @@ open_status file::native::open_with(const char* path, unsigned flags,
   if ((flags & kWrite) != 0) access |= GENERIC_WRITE;
   DWORD disposition = OPEN_EXISTING;
   if ((flags & kCreateNew) != 0) disposition = CREATE_NEW;
-  if ((flags & kOpenAlways) != 0) disposition = OPEN_ALWAYS;
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  if ((flags & kEntryItself) != 0) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
   // The handle is not inherited by programs this one starts.
-  const HANDLE handle =
-      CreateFileA(path, access, kShareAll, nullptr, disposition,
-                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileA(path, access, kShareAll, nullptr,
+                                    disposition, attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return is_missing(GetLastError()) ? open_status::missing
                                       : open_status::failed;
@@ -128,18 +151,15 @@ open_status file::open_for_appending(const char* path, file* out,
                                      bool* created) {
   *created = false;
   const open_status existing =
-      native::open_with(path, kRead | kWrite | kOpenExisting, out);
+      native::open_regular(path, kRead | kWrite | kOpenExisting, out);
   if (existing != open_status::missing) return existing;
+  // Made as the entry itself, so that a link that names nothing is a name
+  // taken, not a way to a file made elsewhere.
   const open_status made =
-      native::open_with(path, kRead | kWrite | kCreateNew, out);
-  if (made == open_status::opened) {
-    *created = true;
-    return made;
-  }
-  if (GetLastError() != ERROR_FILE_EXISTS) return made;
-  // The name appeared in between, or it is a link to a file that does not
-  // exist yet: open whatever it names, creating that.
-  return native::open_with(path, kRead | kWrite | kOpenAlways, out);
+      native::open_with(path, kRead | kWrite | kCreateNew | kEntryItself, out);
+  if (made != open_status::opened) return open_status::failed;
+  *created = true;
+  return made;
 }
 
 open_status file::open_new(const char* path, file* out) {
@@ -219,25 +239,28 @@ bool file::size(std::uint64_t* size) {
 }
 
 bool file::is_named(const char* path) {
-  // The entry itself, not what a link or junction of that name points to.
-  const HANDLE entry = CreateFileA(
-      path, 0, kShareAll, nullptr, OPEN_EXISTING,
-      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (entry == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION open_file;
   BY_HANDLE_FILE_INFORMATION named;
-  const bool same =
-      identity(native::of(*this), &open_file) && identity(entry, &named) &&
-      open_file.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
-      open_file.nFileIndexHigh == named.nFileIndexHigh &&
-      open_file.nFileIndexLow == named.nFileIndexLow;
-  CloseHandle(entry);
-  return same;
+  return information(native::of(*this), &open_file) &&
+         entry_information(path, &named) &&
+         identity_in(open_file) == identity_in(named);
+}
+
+bool file::identity(file_identity* out) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!information(native::of(*this), &info)) return false;
+  *out = identity_in(info);
+  return true;
+}
+
+bool file::has_other_names() {
+  BY_HANDLE_FILE_INFORMATION info;
+  return information(native::of(*this), &info) && info.nNumberOfLinks > 1;
 }
 
 bool file::is_read_only() {
   BY_HANDLE_FILE_INFORMATION info;
-  return identity(native::of(*this), &info) &&
+  return information(native::of(*this), &info) &&
          (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
@@ -281,6 +304,20 @@ replace_status replace_file(const char* from, const char* to) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
              ? replace_status::in_use
              : replace_status::failed;
+}
+
+bool identity_of(const char* path, file_identity* out) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!entry_information(path, &info)) return false;
+  *out = identity_in(info);
+  return true;
+}
+
+bool is_symbolic_link(const char* path) {
+  // The attributes of the entry itself: a link's own, whatever it names.
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool remove_file(const char* path) { return DeleteFileA(path) != 0; }

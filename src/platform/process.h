@@ -11,8 +11,11 @@ namespace pol::platform {
 // sizes (a disk quota, `ulimit -f`) fail like any other failed write, so
 // that the store can cut away what part of it was written; on POSIX systems
 // the process would otherwise be ended by SIGXFSZ in the middle of the
-// write. Called once at the start, before any file is written; changes
-// nothing else.
+// write. And makes a redirected standard input (a file, a pipe) read as
+// bytes, as on POSIX systems: on Windows the runtime would otherwise take
+// CR LF for LF and end the input at a byte 0x1A, while a console stays as it
+// is, where Ctrl+Z ends the input. Called once at the start, before any
+// file is written or any input read; changes nothing else.
 void prepare_process();
 
 // Sleeps for `length`, or a little longer; a signal that interrupts the

@@ -428,6 +428,27 @@ std::vector<session> sessions() {
                      kUnsignedHint, kNewPricePrompt, kChanged, kPause, kMenu),
        .data_after = "1 1 7 1000\nBiodiesel\n<br/>\n"
                      "2 0 120 300\nMotor oil \n<br/>\n"},
+      // Redirected input is taken byte for byte on every system: a CR LF
+      // is one line break, and a byte 0x1A, which a Windows program reading
+      // in text mode takes for the end of its input, is a byte of a name.
+      {.name = "change_takes_a_name_holding_byte_1a_from_redirected_input",
+       .data_before = kFirstRecord,
+       .input = "3 1\r\ngas\x1A oil\r\n50\r\n2\r\n0\r\n",
+       .output = cat(kMenu, kNumberPrompt, cat(kChangeHeader, "1\n"),
+                     kNewNamePrompt, kNewPricePrompt, kChanged, kPause, kMenu,
+                     "POL \xB9"
+                     "1.\tgas\x1A oil \tFuel.\tPrice: 50.\tVolume: 1000\n",
+                     kPause, kMenu),
+       .data_after = "1 1 50 1000\ngas\x1A oil\n<br/>\n"},
+      // At the menu, a line of a byte 0x1A alone is no choice: the menu is
+      // shown again, and the input goes on.
+      {.name = "byte_1a_at_the_start_of_piped_input_does_not_end_it",
+       .data_before = kTwoRecords,
+       .input = "\x1A\r\n2\r\n\x1A\r\n0\r\n",
+       .output = cat(kMenu, kMenu, kTwoRecordsListed, kPause, kMenu, kMenu),
+       .data_after = kTwoRecords,
+       .exact_data_file = true,
+       .input_through_pipe = true},
       {.name = "change_of_a_number_that_no_record_has",
        .data_before = kTwoRecords,
        .input = "3\n9\nPetrol\n5\n0\n",
@@ -811,28 +832,6 @@ INSTANTIATE_TEST_SUITE_P(sessions, dialogue_test,
                          [](const ::testing::TestParamInfo<session>& info) {
                            return std::string(info.param.name);
                          });
-
-// The Windows console reads its input in text mode: a CR LF is one line
-// break, and Ctrl-Z (byte 0x1A) ends the input as the end of the input does.
-class windows_console_test : public in_test_folder {};
-
-TEST_F(windows_console_test, input_takes_cr_lf_and_ends_at_ctrl_z) {
-  if (!tested_program().is_windows_build) {
-    GTEST_SKIP() << "console text mode is the Windows build's";
-  }
-  const run_result result = run_program(
-      "1\r\n1\r\nDiesel fuel\r\n45\r\n2\r\n\x1A"
-      "5\r\n1\r\n1000\r\n");
-
-  EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(as_compared(result.output),
-            cat(kMenu, kAddDialogue, kMenu,
-                "POL \xB9"
-                "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 0\n",
-                kPause, kMenu));
-  EXPECT_EQ(read_file("data.txt"), "1 1 45 0\r\nDiesel fuel\r\n<br/>\r\n");
-}
 
 }  // namespace
 }  // namespace pol::testing

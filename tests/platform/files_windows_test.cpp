@@ -1,7 +1,9 @@
 // The Windows file operations: bytes go to and from files untranslated (CR
 // LF, byte 0x1A), reads at an offset keep the position, a replace moves over
 // an existing file in one step or changes nothing, and "this very file"
-// tells a file from another one; only a file on a disk opens for reading,
+// tells a file from another one, as its identity does, whatever its names;
+// a file with a second name and a link are told as such; only a file on a
+// disk opens for reading or appending, an append creates only a new file,
 // and the read-only attribute makes a file read-only.
 #include <gtest/gtest.h>
 
@@ -119,15 +121,29 @@ TEST_F(files_test, opens_tell_a_missing_file_from_one_that_cannot_be_opened) {
             open_status::missing);
   fs::create_directory("folder");
   EXPECT_EQ(file::open_for_reading("folder", &f), open_status::failed);
-  bool created = false;
+  bool created = true;
   EXPECT_EQ(file::open_for_appending("folder", &f, &created),
             open_status::failed);
+  EXPECT_FALSE(created);
+  EXPECT_FALSE(f.is_open());
+  EXPECT_EQ(file::open_for_appending("no folder\\data.txt", &f, &created),
+            open_status::failed);
+  EXPECT_FALSE(created);
   EXPECT_EQ(file::open_new("folder", &f), open_status::failed);
   EXPECT_TRUE(fs::is_directory("folder"));
   ASSERT_EQ(file::open_for_appending("data.txt", &f, &created),
             open_status::opened);
   EXPECT_TRUE(created);
   EXPECT_TRUE(fs::is_regular_file("data.txt"));
+  ASSERT_TRUE(f.write_all("1", 1));
+  ASSERT_TRUE(f.close());
+  // The second open finds the file the first one made, and keeps its bytes.
+  ASSERT_EQ(file::open_for_appending("data.txt", &f, &created),
+            open_status::opened);
+  EXPECT_FALSE(created);
+  ASSERT_TRUE(f.write_all("2", 1));
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(bytes_of("data.txt"), "12");
 }
 
 TEST_F(files_test, open_new_starts_an_existing_file_anew) {
@@ -184,11 +200,126 @@ TEST_F(files_test, this_very_file_is_told_from_another) {
   EXPECT_FALSE(remove_file("data.txt"));
 }
 
-TEST_F(files_test, only_a_file_on_a_disk_is_opened_for_reading) {
+TEST_F(files_test, only_a_file_on_a_disk_is_opened_for_reading_or_appending) {
   // The device NUL opens as a file would, but is none.
   file f;
   EXPECT_EQ(file::open_for_reading("NUL", &f), open_status::failed);
   EXPECT_FALSE(f.is_open());
+  bool created = true;
+  EXPECT_EQ(file::open_for_appending("NUL", &f, &created), open_status::failed);
+  EXPECT_FALSE(created);
+  EXPECT_FALSE(f.is_open());
+}
+
+// The identity of `path`'s entry; a failed test when it cannot be told.
+file_identity identity_of_entry(const char* path) {
+  file_identity identity;
+  EXPECT_TRUE(identity_of(path, &identity)) << path;
+  return identity;
+}
+
+// The identity of the file `path` opened for reading.
+file_identity identity_of_open(const char* path) {
+  file f;
+  file_identity identity;
+  EXPECT_EQ(file::open_for_reading(path, &f), open_status::opened) << path;
+  EXPECT_TRUE(f.identity(&identity)) << path;
+  return identity;
+}
+
+TEST_F(files_test, the_identity_stays_with_the_file_not_with_its_name) {
+  put("data.txt", "records");
+  put("copy.txt", "records");  // the same bytes, another file
+  const file_identity data = identity_of_open("data.txt");
+  EXPECT_EQ(identity_of_open("data.txt"), data);
+  EXPECT_EQ(identity_of_entry("data.txt"), data);
+  const file_identity copy = identity_of_entry("copy.txt");
+  EXPECT_NE(copy, data);
+  file_identity none;
+  EXPECT_FALSE(identity_of("missing.txt", &none));
+
+  // The copy moved over data.txt, as an editor saving through a new file
+  // or an operator's move does. Windows refuses to move over a file that is
+  // open here, so the identity is the one that was taken before.
+  ASSERT_NE(MoveFileExA("copy.txt", "data.txt", MOVEFILE_REPLACE_EXISTING), 0)
+      << "error " << GetLastError();
+  EXPECT_EQ(identity_of_entry("data.txt"), copy);
+  EXPECT_EQ(identity_of_open("data.txt"), copy);
+  EXPECT_NE(identity_of_open("data.txt"), data);
+}
+
+TEST_F(files_test, a_second_name_is_told_and_names_the_same_file) {
+  put("data.txt", "records");
+  put("alone.txt", "records");
+  {
+    file f;
+    ASSERT_EQ(file::open_for_reading("data.txt", &f), open_status::opened);
+    EXPECT_FALSE(f.has_other_names());
+  }
+  ASSERT_NE(CreateHardLinkA("other.txt", "data.txt", nullptr), 0)
+      << "error " << GetLastError();
+  for (const char* name : {"data.txt", "other.txt"}) {
+    file f;
+    ASSERT_EQ(file::open_for_reading(name, &f), open_status::opened);
+    EXPECT_TRUE(f.has_other_names()) << name;
+    EXPECT_TRUE(f.is_named("data.txt")) << name;
+    EXPECT_TRUE(f.is_named("other.txt")) << name;
+    EXPECT_FALSE(is_symbolic_link(name)) << name;
+  }
+  EXPECT_EQ(identity_of_entry("other.txt"), identity_of_entry("data.txt"));
+  {
+    file f;
+    ASSERT_EQ(file::open_for_reading("alone.txt", &f), open_status::opened);
+    EXPECT_FALSE(f.has_other_names());
+  }
+  ASSERT_TRUE(remove_file("other.txt"));
+  file f;
+  ASSERT_EQ(file::open_for_reading("data.txt", &f), open_status::opened);
+  EXPECT_FALSE(f.has_other_names());
+}
+
+// Makes `link` a symbolic link to the file `target`. Returns false when the
+// system made none: Windows 10 lets a user without the privilege make one in
+// developer mode only, and wine's CreateSymbolicLinkA reports success and
+// makes nothing.
+bool make_symbolic_link(const char* link, const char* target) {
+  constexpr DWORD kWithoutPrivilege = 0x2;  // allow unprivileged create
+  if (CreateSymbolicLinkA(link, target, kWithoutPrivilege) == 0 &&
+      CreateSymbolicLinkA(link, target, 0) == 0) {
+    return false;
+  }
+  return GetFileAttributesA(link) != INVALID_FILE_ATTRIBUTES;
+}
+
+TEST_F(files_test, a_symbolic_link_is_told_and_no_append_goes_through_one) {
+  put("data.txt", "records");
+  if (!make_symbolic_link("link.txt", "data.txt")) {
+    GTEST_SKIP() << "this system makes no symbolic link here";
+  }
+  EXPECT_TRUE(is_symbolic_link("link.txt"));
+  EXPECT_FALSE(is_symbolic_link("data.txt"));
+  EXPECT_FALSE(is_symbolic_link("missing.txt"));
+  // The link's own identity, not its file's.
+  EXPECT_NE(identity_of_entry("link.txt"), identity_of_entry("data.txt"));
+  {
+    file f;
+    ASSERT_EQ(file::open_for_reading("link.txt", &f), open_status::opened);
+    EXPECT_EQ(read_rest(f), "records");
+    EXPECT_TRUE(f.is_named("data.txt"));
+    EXPECT_FALSE(f.is_named("link.txt"));
+  }
+
+  // A link that names nothing is still a link, and an append neither opens
+  // it nor makes the file it names.
+  ASSERT_TRUE(make_symbolic_link("dangling.txt", "nothing.txt"));
+  EXPECT_TRUE(is_symbolic_link("dangling.txt"));
+  file f;
+  bool created = true;
+  EXPECT_EQ(file::open_for_appending("dangling.txt", &f, &created),
+            open_status::failed);
+  EXPECT_FALSE(created);
+  EXPECT_FALSE(f.is_open());
+  EXPECT_FALSE(fs::exists("nothing.txt"));
 }
 
 TEST_F(files_test, the_read_only_attribute_makes_a_file_read_only) {
