@@ -568,16 +568,22 @@ std::optional<store_failure> add_to_store(std::string name, bool is_fuel,
       platform::open_status::opened) {
     // Another data.txt may have come in meanwhile, or data.txt be none
     // that a change may write.
-    if (data_file_is_read_only()) {
-      return store_failure{failure_kind::data_read_only};
-    }
     if (platform::is_symbolic_link(kDataFileName)) {
       return store_failure{failure_kind::data_linked};
     }
-    platform::file_identity entry;
-    return store_failure{platform::identity_of(kDataFileName, &entry)
-                             ? failure_kind::data_unreadable
-                             : failure_kind::data_unwritable};
+    platform::file readable;
+    switch (platform::file::open_for_reading(kDataFileName, &readable)) {
+      case platform::open_status::opened:
+        return store_failure{readable.is_read_only()
+                                 ? failure_kind::data_read_only
+                                 : failure_kind::data_unwritable};
+      case platform::open_status::missing:
+        // It could not be made.
+        return store_failure{failure_kind::data_unwritable};
+      case platform::open_status::failed:
+        break;
+    }
+    return store_failure{failure_kind::data_unreadable};
   }
   // A file made just now is this process's own, with one name.
   if (!created) {

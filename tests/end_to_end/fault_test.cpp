@@ -335,8 +335,10 @@ const not_a_file_case kDevice = {
     [] { return std::filesystem::is_character_file("data.txt"); }};
 
 void expect_every_command_refuses(const not_a_file_case& thing) {
-  std::vector<command_case> cases =
-      every_command_failing_with(thing.changes_say);
+  // Windows knows no such links: it reads through them.
+  const std::string_view changes_say =
+      tested_program().is_windows_build ? kDataUnreadable : thing.changes_say;
+  std::vector<command_case> cases = every_command_failing_with(changes_say);
   cases.front() = every_command_failing_with(kDataUnreadable).front();
   for (const command_case& c : cases) {
     SCOPED_TRACE(std::string(thing.name) + " " + c.name);
