@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "store/data_file.h"
+#include "store/internal/list_line.h"
 #include "store/store_reader.h"
 
 namespace pol {
@@ -453,7 +454,7 @@ std::optional<store_failure> append_to_store(const material& record,
   return std::nullopt;
 }
 
-std::optional<store_failure> add_to_store(std::string name, bool is_fuel,
+std::optional<store_failure> add_to_store(record_name name, bool is_fuel,
                                           std::uint32_t price) {
   // Decided before the lock is asked for, so that it comes at once.
   if (data_file_is_read_only()) {
