@@ -238,9 +238,6 @@ class list_writer {
       : form_(form),
         each_line_(each_line),
         sink_(sink),
-        from_text_(form.append_name == nullptr &&
-                   text_line_writer::takes(form.numero_sign)),
-        text_lines_(form.numero_sign),
         lines_(new char[kListBufferSize + kListLineSlack]) {}
   list_writer(const list_writer&) = delete;
   list_writer& operator=(const list_writer&) = delete;
@@ -251,23 +248,10 @@ class list_writer {
   void add(const read_result& result) {
     const material& record = *result.record;
     const written_form& written = result.written;
-    const char* const text_end = written.text.data() + written.text.size();
-    // Most lines of written records go straight from their text.
-    if (!written.text.empty() && from_text_ &&
-        text_end - written.volume_digits.data() >=
-            static_cast<std::ptrdiff_t>(kListLineSlack) &&
-        kListBufferSize - filled_ >= list_line::kMostBesideSignAndName +
-                                         form_.numero_sign.size() +
-                                         written.name.size()) [[likely]] {
-      char* const start = lines_.get();
-      filled_ = static_cast<std::size_t>(
-          text_lines_.write(start + filled_, written.number_digits,
-                            written.name, record.is_fuel(),
-                            written.price_digits, written.volume_digits,
-                            text_end) -
-          start);
-    } else if (!written.text.empty()) {
-      // The digits and the name lie in the record's text.
+    if (!written.text.empty()) {
+      // The digits and the name lie in the record's text, which may be read
+      // to its end.
+      const char* const text_end = written.text.data() + written.text.size();
       const bool name_as_stored = form_.append_name == nullptr;
       add({form_.numero_sign, written.number_digits,
            name_as_stored ? written.name
@@ -316,9 +300,6 @@ class list_writer {
   const display_form& form_;
   const bool each_line_;
   list_sink& sink_;
-  // Whether lines of written records may go straight from their text.
-  const bool from_text_;
-  const text_line_writer text_lines_;
   // kListBufferSize bytes of lines, and the slack that writing them needs.
   std::unique_ptr<char[]> lines_;
   std::size_t filled_ = 0;

@@ -150,12 +150,13 @@ TEST_F(StoreListLine, ListLineCopiesWrittenTextOfEveryLength) {
   }
 }
 
-// Lines made straight from a record's text are those of list_line, in each
-// sign and for each flag, for every length of a name around the size of the
-// blocks it is copied in; nothing before the line is touched, nothing past
-// the slack, and nothing past the record's text is read (it stands at the
-// end of its own allocation).
-TEST_F(StoreListLine, TextLinesAreTheListLines) {
+// A line that reads on past its digits and its name, into the record's
+// text, is the line written from their own bytes alone, in each sign and
+// for each flag, for every length of a name around the size of the blocks
+// it is copied in; nothing before the line is touched, nothing past the
+// slack, and nothing past the record's text is read (it stands at the end
+// of its own allocation).
+TEST_F(StoreListLine, ReadingOnIntoTheTextGivesTheSameLine) {
   struct {
     const char* numbers;  // the record's first line
     bool is_fuel;
@@ -164,10 +165,7 @@ TEST_F(StoreListLine, TextLinesAreTheListLines) {
       {"1 0 4294967295 4294967295", false},
       {"25 1 0 0", true},
   };
-  constexpr char kGuard = '\x7F';
-  constexpr std::size_t kBefore = 8;
   for (const std::string_view sign : {kNumeroSign, kNumeroSignUtf8}) {
-    const text_line_writer writer(sign);
     for (const auto& r : records) {
       for (std::size_t name_size = 0; name_size <= 3 * kListLineSlack + 1;
            ++name_size) {
@@ -184,29 +182,17 @@ TEST_F(StoreListLine, TextLinesAreTheListLines) {
         const std::size_t first = numbers.find(' ');
         const std::size_t second = first + 2;  // after the flag
         const std::size_t third = numbers.find(' ', second + 1);
-        const std::string_view volume =
-            record.substr(third + 1, numbers.size() - third - 1);
-        // Only text with that much behind the volume's digits is written so.
-        if (end - volume.data() < static_cast<std::ptrdiff_t>(kListLineSlack)) {
-          continue;
-        }
         SCOPED_TRACE(stored);
-        const list_line line{sign,
-                             record.substr(0, first),
-                             record.substr(numbers.size() + 1, name_size),
-                             r.is_fuel,
-                             record.substr(second + 1, third - second - 1),
-                             volume};
-        std::string buffer(kBefore + line.size() + kListLineSlack + 8, kGuard);
-        char* const start = buffer.data() + kBefore;
-        EXPECT_EQ(
-            writer.write(start, line.number_digits, line.name, line.is_fuel,
-                         line.price_digits, line.volume_digits, end),
-            start + line.size());
-        EXPECT_EQ(buffer.substr(0, kBefore), std::string(kBefore, kGuard));
-        EXPECT_EQ(buffer.substr(kBefore + line.size() + kListLineSlack),
-                  std::string(8, kGuard));
-        EXPECT_EQ(std::string(start, line.size()), written_line(line));
+        list_line line{sign,
+                       record.substr(0, first),
+                       record.substr(numbers.size() + 1, name_size),
+                       r.is_fuel,
+                       record.substr(second + 1, third - second - 1),
+                       record.substr(third + 1, numbers.size() - third - 1)};
+        const std::string own_bytes = written_line(line);
+        line.digits_readable_end = end;
+        line.name_readable_end = end;
+        EXPECT_EQ(written_line(line), own_bytes);
       }
     }
   }

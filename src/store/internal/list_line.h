@@ -174,34 +174,6 @@ inline char* put_padded(char* to, const padded_text<blocks>& text) {
 
 }  // namespace list_line_internal
 
-// The list lines of one display form whose names go as stored, made
-// straight from the digits and the names in the text of records that stand
-// as the store writes them: the bytes of list_line::write, in fewer moves.
-class text_line_writer {
- public:
-  // True when lines with `numero_sign` can be made so: a sign of at most
-  // 12 bytes, such as kNumeroSign and kNumeroSignUtf8.
-  static bool takes(std::string_view numero_sign) {
-    return numero_sign.size() <= 16 - list_line_internal::kListLineStart.size();
-  }
-
-  // For a sign that it takes(); any other leaves the sign out.
-  explicit text_line_writer(std::string_view numero_sign);
-
-  // Writes a record's line at `to` and gives its end; `to` has room for
-  // kListLineSlack bytes more, which may be overwritten. The views lie in
-  // one text that may be read up to `readable_end`, at least kListLineSlack
-  // bytes past the start of `volume_digits`, which stands after the other
-  // digits; the name may lie anywhere before that end.
-  char* write(char* to, std::string_view number_digits, std::string_view name,
-              bool is_fuel, std::string_view price_digits,
-              std::string_view volume_digits, const char* readable_end) const;
-
- private:
-  // "POL " and the numero sign.
-  list_line_internal::padded_text<1> start_;
-};
-
 inline std::size_t list_line::head_size() const {
   return list_line_internal::kListLineStart.size() + numero_sign.size() +
          number_digits.size() + list_line_internal::kAfterNumber.size();
@@ -252,34 +224,6 @@ inline char* list_line::write(char* to) const {
   to = list_line_internal::write_head_of(*this, to);
   to = list_line_internal::put(to, name, name_readable_end);
   return list_line_internal::write_tail_of(*this, to);
-}
-
-inline text_line_writer::text_line_writer(std::string_view numero_sign)
-    : start_(
-          list_line_internal::padded<1>(list_line_internal::kListLineStart)) {
-  if (!takes(numero_sign)) return;
-  for (const char byte : numero_sign) start_.bytes[start_.size++] = byte;
-}
-
-inline char* text_line_writer::write(char* to, std::string_view number_digits,
-                                     std::string_view name, bool is_fuel,
-                                     std::string_view price_digits,
-                                     std::string_view volume_digits,
-                                     const char* readable_end) const {
-  namespace internal = list_line_internal;
-  to = internal::put_padded(to, start_);
-  internal::copy_fixed<16>(to, number_digits.data());
-  to += number_digits.size();
-  to = internal::put_padded(to, internal::kAfterNumberBlock);
-  to = internal::put(to, name, readable_end);
-  to = internal::put_padded(to, internal::kBeforePriceBlocks[is_fuel ? 1 : 0]);
-  internal::copy_fixed<16>(to, price_digits.data());
-  to += price_digits.size();
-  to = internal::put_padded(to, internal::kBeforeVolumeBlock);
-  internal::copy_fixed<16>(to, volume_digits.data());
-  to += volume_digits.size();
-  *to++ = internal::kLineEnd;
-  return to;
 }
 
 }  // namespace pol
