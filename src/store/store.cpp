@@ -275,15 +275,22 @@ class list_writer {
   }
 
  private:
-  void add(const list_line& line) {
+  // Writes `line` into the buffer, in place where it is known to fit
+  // without being measured, as most lines are.
+  [[gnu::always_inline]] void add(const list_line& line) {
     char* const start = lines_.get();
-    // Most lines are known to fit without being measured.
     if (kListBufferSize - filled_ >= list_line::kMostBesideSignAndName +
                                          line.numero_sign.size() +
-                                         line.name.size()) {
+                                         line.name.size()) [[likely]] {
       filled_ = static_cast<std::size_t>(line.write(start + filled_) - start);
       return;
     }
+    add_measured(line);
+  }
+
+  // Writes `line`, which may not fit in what is left of the buffer.
+  [[gnu::noinline]] void add_measured(const list_line& line) {
+    char* const start = lines_.get();
     const std::size_t size = line.size();
     if (kListBufferSize - filled_ < size) flush();
     if (size <= kListBufferSize) {

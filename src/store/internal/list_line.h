@@ -94,6 +94,7 @@ constexpr std::string_view kLubricantBeforePrice = "\tLubricant.\tPrice: ";
 constexpr std::string_view kBeforeVolume = ".\tVolume: ";
 constexpr char kLineEnd = '\n';
 constexpr std::size_t kMostDigits = std::string_view(kLargestValueText).size();
+static_assert(kMostDigits <= kListLineSlack);
 static_assert(list_line::kMostBesideSignAndName ==
               kListLineStart.size() + kMostDigits + kAfterNumber.size() +
                   std::max(kFuelBeforePrice.size(),
@@ -107,29 +108,38 @@ inline void copy_fixed(char* to, const char* from) {
   std::memcpy(to, from, size);
 }
 
-// Copies `text` to `to` and gives the end of the copy. It may write up to
-// kListLineSlack bytes past that end, and read bytes past the end of `text`
-// up to `readable_end` (null: none), so that the short texts of a line go
-// in a move or two of fixed size each rather than through a call of memcpy.
+// Copies `text`, of at most kListLineSlack bytes, to `to` and gives the end
+// of the copy. It may write up to kListLineSlack bytes past that end, and
+// read bytes past the end of `text` up to `readable_end` (null: none), so
+// that the short texts of a line go in a move or two of fixed size each
+// rather than through a call of memcpy.
+inline char* put_short(char* to, std::string_view text,
+                       const char* readable_end) {
+  const char* const from = text.data();
+  const std::size_t size = text.size();
+  if (readable_end != nullptr &&
+      readable_end - from >= static_cast<std::ptrdiff_t>(kListLineSlack))
+      [[likely]] {
+    copy_fixed<16>(to, from);
+  } else if (size >= 8) {
+    // Two moves that overlap, both within the text.
+    copy_fixed<8>(to, from);
+    copy_fixed<8>(to + size - 8, from + size - 8);
+  } else if (readable_end != nullptr && readable_end - from >= 8) {
+    copy_fixed<8>(to, from);
+  } else if (size > 0) {
+    // An empty view may have no bytes to point at.
+    std::memcpy(to, from, size);
+  }
+  return to + size;
+}
+
+// Copies `text` of any length as put_short does.
 inline char* put(char* to, std::string_view text, const char* readable_end) {
   const char* const from = text.data();
   const std::size_t size = text.size();
-  const std::ptrdiff_t readable =
-      readable_end == nullptr ? 0 : readable_end - from;
   if (size <= kListLineSlack) [[likely]] {
-    if (readable >= static_cast<std::ptrdiff_t>(kListLineSlack)) [[likely]] {
-      copy_fixed<16>(to, from);
-    } else if (size >= 8) {
-      // Two moves that overlap, both within the text.
-      copy_fixed<8>(to, from);
-      copy_fixed<8>(to + size - 8, from + size - 8);
-    } else if (readable >= 8) {
-      copy_fixed<8>(to, from);
-    } else if (size > 0) {
-      // An empty view may have no bytes to point at.
-      std::memcpy(to, from, size);
-    }
-    return to + size;
+    return put_short(to, text, readable_end);
   }
   // Blocks within the text, the last one ending where it ends.
   for (std::size_t at = 0; at + kListLineSlack < size; at += kListLineSlack) {
@@ -197,15 +207,15 @@ inline char* write_head_of(const list_line& line, char* to) {
   } else {
     to = put(to, line.numero_sign, nullptr);
   }
-  to = put(to, line.number_digits, line.digits_readable_end);
+  to = put_short(to, line.number_digits, line.digits_readable_end);
   return put_padded(to, kAfterNumberBlock);
 }
 
 inline char* write_tail_of(const list_line& line, char* to) {
   to = put_padded(to, kBeforePriceBlocks[line.is_fuel ? 1 : 0]);
-  to = put(to, line.price_digits, line.digits_readable_end);
+  to = put_short(to, line.price_digits, line.digits_readable_end);
   to = put_padded(to, kBeforeVolumeBlock);
-  to = put(to, line.volume_digits, line.digits_readable_end);
+  to = put_short(to, line.volume_digits, line.digits_readable_end);
   *to++ = kLineEnd;
   return to;
 }
