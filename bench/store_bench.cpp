@@ -32,10 +32,11 @@ class store_folder {
     path_ = pattern;
     std::string text;
     for (int i = 1; i <= kRecords; ++i) {
-      material(static_cast<std::uint32_t>(i),
-               "Product number " + std::to_string(i) + " grade A ", i % 2 == 0,
-               static_cast<std::uint32_t>(i % 500),
-               static_cast<std::uint32_t>(i * 7 % 100000))
+      material(
+          static_cast<std::uint32_t>(i),
+          *record_name::of("Product number " + std::to_string(i) + " grade A "),
+          i % 2 == 0, static_cast<std::uint32_t>(i % 500),
+          static_cast<std::uint32_t>(i * 7 % 100000))
           .append_store_text(&text);
     }
     std::ofstream(kDataFileName, std::ios::binary) << text;

@@ -29,6 +29,12 @@ wrong output ends the script with status 1; missed targets do not.
 
 --check runs one round at 100,000 records with every check and no verdict on
 the times, so that the benchmark keeps working between the timed runs.
+
+--program given twice compares two programs side by side in one run: in
+every round each store size is run by both, in turns that swap from one
+round to the next, so that the machine's load falls on both alike; the
+figures of each are printed, then the second's medians as ratios to the
+first's.
 """
 
 import argparse
@@ -227,6 +233,10 @@ class Runner:
             raise WrongOutput(f"{' '.join(argv)} ended with status {code}")
         return elapsed
 
+    def use(self, program):
+        """Makes `program` the one that the next runs start."""
+        self.program = program
+
     def program_run(self, stdin, stdout=os.devnull):
         return self.timed([self.program], stdin, stdout)
 
@@ -352,18 +362,28 @@ class Jobs:
         self.check_data(store.after_add, "add")
 
 
-def measure(runner, sizes, rounds):
-    """Checks each store's list, then runs the rounds. A round goes through
-    every store size, so that the machine's changing load falls on all of
-    them alike and the time per record can be compared across sizes."""
+def measure(runner, programs, sizes, rounds):
+    """Checks each store's list with every program, then runs the rounds,
+    and gives each program's figures (in the order of `programs`), one
+    Measurement a size. A round goes
+    through every store size, so that the machine's changing load falls on
+    all of them alike and the time per record can be compared across sizes;
+    each size is run by every program in turn, the first of them changing
+    from one round to the next."""
     stores = [Store(count, seed=1) for count in sizes]
     jobs = [Jobs(runner, store) for store in stores]
-    results = [Measurement(store) for store in stores]
-    for job in jobs:
-        job.check_list()
-    for _ in range(rounds):
-        for job, m in zip(jobs, results):
-            job.round(m)
+    results = [[Measurement(store) for store in stores] for _ in programs]
+    for program in programs:
+        runner.use(program)
+        for job in jobs:
+            job.check_list()
+    turns = list(range(len(programs)))
+    for round_index in range(rounds):
+        first = round_index % len(programs)
+        for index, job in enumerate(jobs):
+            for which in turns[first:] + turns[:first]:
+                runner.use(programs[which])
+                job.round(results[which][index])
     return results
 
 
@@ -424,6 +444,18 @@ def print_results(results, rounds, verdict):
         print(f"| {name} | {figure} | {'met' if met else 'missed'} |")
 
 
+def print_comparison(first, second):
+    """The medians of the second program as ratios to the first's, each of
+    the same size and the same rounds."""
+    print("\n| records | job | first | second | second / first |")
+    print("|---:|---|---:|---:|---:|")
+    for a, b in zip(first, second):
+        for job in ("list", "add", "pass"):
+            print(f"| {a.count:,} | {job} | {ms(a.median(job))} "
+                  f"| {ms(b.median(job))} "
+                  f"| {b.median(job) / a.median(job):.3f} |")
+
+
 def default_program():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     for build in ("build-release", "build"):
@@ -457,9 +489,10 @@ def temp_base():
 
 def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--program", help="the built pol-stock "
-                        "(default: build-release/pol-stock, else "
-                        "build/pol-stock)")
+    parser.add_argument("--program", action="append",
+                        help="the built pol-stock (default: "
+                        "build-release/pol-stock, else build/pol-stock); "
+                        "given twice, the two are compared side by side")
     parser.add_argument("--check", action="store_true",
                         help=f"one round at {CHECK_SIZE:,} records with every "
                         "check, no verdict on the times")
@@ -470,14 +503,18 @@ def parse_arguments():
     args = parser.parse_args()
     if args.rounds is not None and args.rounds < 1:
         parser.error("--rounds must be at least 1")
+    if args.program and len(args.program) > 2:
+        parser.error("--program may be given at most twice")
     return args
 
 
 def main():
     args = parse_arguments()
-    program = os.path.abspath(args.program or default_program())
-    if not os.access(program, os.X_OK):
-        raise SystemExit(f"whole_program: {program} is not a program")
+    programs = [os.path.abspath(p) for p in
+                (args.program or [default_program()])]
+    for program in programs:
+        if not os.access(program, os.X_OK):
+            raise SystemExit(f"whole_program: {program} is not a program")
     if args.sizes:
         sizes = [int(s.replace("_", "")) for s in args.sizes.split(",")]
     else:
@@ -490,11 +527,18 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     folder = tempfile.mkdtemp(prefix="pol-stock-bench-", dir=temp_base())
     try:
-        runner = Runner(program, folder)
-        print(f"pol-stock whole-program benchmark: {program} "
-              f"(build type {build_type(program)})\n")
-        results = measure(runner, sizes, rounds)
-        print_results(results, rounds, verdict=not args.check)
+        runner = Runner(programs[0], folder)
+        results = measure(runner, programs, sizes, rounds)
+        for index, program in enumerate(programs):
+            if index > 0:
+                print()
+            which = ("", "first: ", "second: ")[
+                index + 1 if len(programs) > 1 else 0]
+            print(f"pol-stock whole-program benchmark: {which}{program} "
+                  f"(build type {build_type(program)})\n")
+            print_results(results[index], rounds, verdict=not args.check)
+        if len(programs) > 1:
+            print_comparison(results[0], results[1])
         print("\nEvery output was as expected.")
         return 0
     except WrongOutput as fault:

@@ -1,3 +1,3 @@
-#include "console/menu.h"
+#include "menu/menu.h"
 
 int main() { return pol::run_menu(); }

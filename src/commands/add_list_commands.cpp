@@ -13,7 +13,7 @@ void stock_commands::add_command() {
   con_.write(texts::kAddHeader);
   const std::optional<bool> is_fuel = con_.ask_flag(texts::kFlagPrompt);
   if (!is_fuel) return;
-  std::optional<std::string> name = con_.ask_name(texts::kNamePrompt);
+  std::optional<record_name> name = con_.ask_name(texts::kNamePrompt);
   if (!name) return;
   const std::optional<std::uint32_t> price =
       con_.ask_unsigned(texts::kPricePrompt);

@@ -7,7 +7,7 @@ namespace pol {
 
 void stock_commands::change_command(std::uint32_t number) {
   write_header(texts::kChangeHeader, number);
-  std::optional<std::string> name = con_.ask_name(texts::kNewNamePrompt);
+  std::optional<record_name> name = con_.ask_name(texts::kNewNamePrompt);
   if (!name) return;
   const std::optional<std::uint32_t> price =
       con_.ask_unsigned(texts::kNewPricePrompt);
@@ -16,7 +16,7 @@ void stock_commands::change_command(std::uint32_t number) {
 }
 
 void stock_commands::change_pass(std::uint32_t number,
-                                 const std::string& new_name,
+                                 const record_name& new_name,
                                  std::uint32_t new_price) {
   run_record_pass(
       number,

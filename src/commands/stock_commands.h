@@ -74,7 +74,7 @@ class stock_commands {
   // The dialogue of the two volume commands, told apart by `change`.
   void volume_command(std::uint32_t number, const volume_change& change);
 
-  void change_pass(std::uint32_t number, const std::string& new_name,
+  void change_pass(std::uint32_t number, const record_name& new_name,
                    std::uint32_t new_price);
   void volume_pass(std::uint32_t number, std::uint32_t amount,
                    const volume_change& change);

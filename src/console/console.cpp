@@ -151,7 +151,7 @@ std::optional<bool> console::ask_flag(std::string_view prompt) {
   return scanned->magnitude == 1;
 }
 
-std::optional<std::string> console::ask_name(std::string_view prompt) {
+std::optional<record_name> console::ask_name(std::string_view prompt) {
   for (;;) {
     write(prompt);
     console_line line = read_name_line();
@@ -161,9 +161,9 @@ std::optional<std::string> console::ask_name(std::string_view prompt) {
       write(kUnstorableNameHintEnd);
       continue;
     }
-    std::optional<std::string> name;
-    if (line.what == console_line::status::line) name = std::move(line.text);
-    if (!name || !holds_name_end(*name)) return name;
+    if (line.what != console_line::status::line) return std::nullopt;
+    std::optional<record_name> name = record_name::of(std::move(line.text));
+    if (name) return name;
     // A refused last line that the input ends in leaves nothing to ask for.
     if (in_.eof()) {
       ended_ = true;

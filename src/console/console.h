@@ -108,8 +108,9 @@ class console {
   // Writes `prompt` and reads a name with read_nonempty_line. A name holding
   // a word that begins with '<' is refused and the prompt asked again, and
   // so is a line from the console reader that holds a letter its code page
-  // cannot store. Gives nothing only at the end of the input.
-  std::optional<std::string> ask_name(std::string_view prompt);
+  // cannot store. Gives nothing only at the end of the input; a name it
+  // gives is one the data file can hold.
+  std::optional<record_name> ask_name(std::string_view prompt);
 
   // From now on a name whose line is not already in the input is read with
   // `reader`, which reads the console itself; what the input holds of lines

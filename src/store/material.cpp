@@ -1,30 +1,27 @@
+// The record's operations, and how the console's form shows a name.
 #include "store/material.h"
 
-#include <algorithm>
-#include <charconv>
-#include <cstring>
 #include <utility>
+
+#include "store/format.h"
 
 namespace pol {
 
-material::material(std::uint32_t number, std::string name, bool is_fuel,
+std::optional<record_name> record_name::of(std::string text) {
+  if (holds_name_end(text)) return std::nullopt;
+  return record_name(std::move(text));
+}
+
+material::material(std::uint32_t number, record_name name, bool is_fuel,
                    std::uint32_t price, std::uint32_t volume)
     : number_(number),
-      name_(std::move(name)),
+      name_(std::move(name.text_)),
       is_fuel_(is_fuel),
       price_(price),
       volume_(volume) {}
 
-void material::reset(std::uint32_t number, bool is_fuel, std::uint32_t price,
-                     std::uint32_t volume) {
-  number_ = number;
-  is_fuel_ = is_fuel;
-  price_ = price;
-  volume_ = volume;
-}
-
-void material::set_name_and_price(std::string name, std::uint32_t price) {
-  name_ = std::move(name);
+void material::set_name_and_price(record_name name, std::uint32_t price) {
+  name_ = std::move(name.text_);
   price_ = price;
 }
 
@@ -58,17 +55,6 @@ std::string_view shown_name(std::string_view stored, const display_form& form,
   shown->clear();
   form.append_name(stored, shown);
   return *shown;
-}
-
-record_digits::record_digits(const material& record) {
-  const std::uint32_t values[] = {record.get_number(), record.price(),
-                                  record.volume()};
-  for (int field = 0; field < 3; ++field) {
-    char* const end = std::to_chars(text_[field], text_[field] + kListLineSlack,
-                                    values[field])
-                          .ptr;
-    size_[field] = static_cast<std::size_t>(end - text_[field]);
-  }
 }
 
 }  // namespace pol

@@ -1,15 +1,14 @@
 // One stock entry: a fuel or a lubricant with its record number, name, price
-// of one liter and volume held, and the operations that change it and render
-// it as data-file text or as a line of the console list.
+// of one liter and volume held, the operations that change it and its
+// data-file text, and how the console shows names and the numero sign.
 #ifndef POL_STOCK_STORE_MATERIAL_H_
 #define POL_STOCK_STORE_MATERIAL_H_
 
-#include <algorithm>
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "store/format.h"
 
@@ -39,52 +38,34 @@ struct display_form {
 std::string_view shown_name(std::string_view stored, const display_form& form,
                             std::string* shown);
 
-// How many bytes past its end the writing of a list line may touch (see
-// list_line::write).
-inline constexpr std::size_t kListLineSlack = 16;
+// A name that the data file can hold: none of its words begins with '<'
+// (holds_name_end in store/format.h), so that a record written with it reads
+// back with the same words, and the records after it as they were. The only
+// way to give a record its name.
+class record_name {
+ public:
+  // The empty name.
+  record_name() = default;
 
-// A record's line of the console list: "POL ", the numero sign, the number,
-// ".\t", the name, "\t", "Fuel" or "Lubricant", ".\tPrice: ", the price,
-// ".\tVolume: ", the volume and a line feed. The numbers are given as their
-// digits (as append_decimal writes them), so that the digits of a record as
-// it stands in data.txt are copied as they are, and the name as it is to be
-// shown (shown_name).
-struct list_line {
-  std::string_view numero_sign;
-  std::string_view number_digits;
-  std::string_view name;
-  bool is_fuel;
-  std::string_view price_digits;
-  std::string_view volume_digits;
-  // How far the digits' views, and the name's, may be read past their own
-  // ends: the end of the text that they lie in, or null when only their own
-  // bytes may be read.
-  const char* digits_readable_end = nullptr;
-  const char* name_readable_end = nullptr;
+  // The name `text`; nothing when a word of it begins with '<'.
+  static std::optional<record_name> of(std::string text);
 
-  // The most that a line holds beside its numero sign and its name: what
-  // stands between them with the longest numbers.
-  static constexpr std::size_t kMostBesideSignAndName = 66;
+  const std::string& text() const { return text_; }
 
-  // The line's length, line break included.
-  std::size_t size() const { return head_size() + name.size() + tail_size(); }
-  // The length of what stands before the name, and after it.
-  std::size_t head_size() const;
-  std::size_t tail_size() const;
+ private:
+  friend class material;  // which takes the text over
 
-  // Write the whole line, or what stands before the name, or what stands
-  // after it, at `to`, and give the end of what they wrote. `to` has room
-  // for kListLineSlack bytes more, which may be overwritten: the short parts
-  // of the line are copied in blocks of that size.
-  char* write(char* to) const;
-  char* write_head(char* to) const;
-  char* write_tail(char* to) const;
+  explicit record_name(std::string text) : text_(std::move(text)) {}
+
+  std::string text_;
 };
+
+class record_filling;  // the reader's refill of a record, in store/internal/
 
 class material {
  public:
   // A record with every field given. A new entry has volume 0.
-  material(std::uint32_t number, std::string name, bool is_fuel,
+  material(std::uint32_t number, record_name name, bool is_fuel,
            std::uint32_t price, std::uint32_t volume);
 
   material(const material&) = delete;
@@ -96,19 +77,9 @@ class material {
   std::uint32_t price() const { return price_; }
   std::uint32_t volume() const { return volume_; }
 
-  // Replaces every field but the name, which is left to be filled in place
-  // through name_to_fill(): how a reader fills one record again and again
-  // without making a new one.
-  void reset(std::uint32_t number, bool is_fuel, std::uint32_t price,
-             std::uint32_t volume);
-
-  // The name itself, to be filled in place; no rule ties it to the other
-  // fields.
-  std::string& name_to_fill() { return name_; }
-
   // Replaces the name and the price; the number, the fuel flag and the
   // volume stay as they were.
-  void set_name_and_price(std::string name, std::uint32_t price);
+  void set_name_and_price(record_name name, std::uint32_t price);
 
   // Adds `amount` to the volume and returns true. When the sum would exceed
   // kLargestValue, returns false and leaves the volume as it was.
@@ -128,235 +99,15 @@ class material {
                          std::string_view line_break = "\n") const;
 
  private:
+  // The reader fills one record again and again, its name in place.
+  friend class record_filling;
+
   std::uint32_t number_;
   std::string name_;
   bool is_fuel_;
   std::uint32_t price_;
   std::uint32_t volume_;
 };
-
-// A record's number, price and volume in the digits that append_decimal
-// writes, held for its list line; each may be read kListLineSlack bytes
-// from its start (list_line::digits_readable_end).
-class record_digits {
- public:
-  explicit record_digits(const material& record);
-
-  std::string_view number() const { return of(0); }
-  // The end of the three fields' storage.
-  const char* readable_end() const { return text_[2] + kListLineSlack; }
-  std::string_view price() const { return of(1); }
-  std::string_view volume() const { return of(2); }
-
- private:
-  std::string_view of(int field) const {
-    return std::string_view(text_[field], size_[field]);
-  }
-
-  char text_[3][kListLineSlack];
-  std::size_t size_[3];
-};
-
-// The writing of list lines, inline so that the list's loop makes each line
-// in place.
-
-namespace list_line_internal {
-
-constexpr std::string_view kListLineStart = "POL ";
-constexpr std::string_view kAfterNumber = ".\t";
-// What stands between the name and the price, by the fuel flag.
-constexpr std::string_view kFuelBeforePrice = "\tFuel.\tPrice: ";
-constexpr std::string_view kLubricantBeforePrice = "\tLubricant.\tPrice: ";
-constexpr std::string_view kBeforeVolume = ".\tVolume: ";
-constexpr char kLineEnd = '\n';
-constexpr std::size_t kMostDigits = std::string_view(kLargestValueText).size();
-static_assert(list_line::kMostBesideSignAndName ==
-              kListLineStart.size() + kMostDigits + kAfterNumber.size() +
-                  std::max(kFuelBeforePrice.size(),
-                           kLubricantBeforePrice.size()) +
-                  kMostDigits + kBeforeVolume.size() + kMostDigits + 1);
-
-// Copies the first `size` bytes of `from` (at most 16) to `to` as one or two
-// fixed-size moves.
-template <std::size_t size>
-inline void copy_fixed(char* to, const char* from) {
-  std::memcpy(to, from, size);
-}
-
-// Copies `text` to `to` and gives the end of the copy. It may write up to
-// kListLineSlack bytes past that end, and read bytes past the end of `text`
-// up to `readable_end` (null: none), so that the short texts of a line go
-// in a move or two of fixed size each rather than through a call of memcpy.
-inline char* put(char* to, std::string_view text, const char* readable_end) {
-  const char* const from = text.data();
-  const std::size_t size = text.size();
-  const std::ptrdiff_t readable =
-      readable_end == nullptr ? 0 : readable_end - from;
-  if (size <= kListLineSlack) [[likely]] {
-    if (readable >= static_cast<std::ptrdiff_t>(kListLineSlack)) [[likely]] {
-      copy_fixed<16>(to, from);
-    } else if (size >= 8) {
-      // Two moves that overlap, both within the text.
-      copy_fixed<8>(to, from);
-      copy_fixed<8>(to + size - 8, from + size - 8);
-    } else if (readable >= 8) {
-      copy_fixed<8>(to, from);
-    } else if (size > 0) {
-      // An empty view may have no bytes to point at.
-      std::memcpy(to, from, size);
-    }
-    return to + size;
-  }
-  // Blocks within the text, the last one ending where it ends.
-  for (std::size_t at = 0; at + kListLineSlack < size; at += kListLineSlack) {
-    copy_fixed<16>(to + at, from + at);
-  }
-  copy_fixed<16>(to + size - kListLineSlack, from + size - kListLineSlack);
-  return to + size;
-}
-
-// A constant text of the line held in a block of 16 bytes or two, so that
-// it goes in moves of that size whatever its length.
-template <std::size_t blocks>
-struct padded_text {
-  char bytes[16 * blocks];
-  std::size_t size;
-};
-
-template <std::size_t blocks>
-constexpr padded_text<blocks> padded(std::string_view text) {
-  padded_text<blocks> padded{};
-  for (std::size_t at = 0; at < text.size(); ++at) padded.bytes[at] = text[at];
-  padded.size = text.size();
-  return padded;
-}
-
-constexpr padded_text<1> kStartBlock = padded<1>(kListLineStart);
-constexpr padded_text<1> kAfterNumberBlock = padded<1>(kAfterNumber);
-constexpr padded_text<1> kBeforeVolumeBlock = padded<1>(kBeforeVolume);
-// By the fuel flag: lubricant, then fuel.
-constexpr padded_text<2> kBeforePriceBlocks[] = {
-    padded<2>(kLubricantBeforePrice), padded<2>(kFuelBeforePrice)};
-static_assert(kListLineStart.size() <= 16 && kAfterNumber.size() <= 16 &&
-              kBeforeVolume.size() <= 16 &&
-              std::max(kFuelBeforePrice.size(), kLubricantBeforePrice.size()) <=
-                  32);
-
-template <std::size_t blocks>
-inline char* put_padded(char* to, const padded_text<blocks>& text) {
-  copy_fixed<16 * blocks>(to, text.bytes);
-  return to + text.size;
-}
-
-}  // namespace list_line_internal
-
-// The list lines of one display form whose names go as stored, made
-// straight from the digits and the names in the text of records that stand
-// as the store writes them: the bytes of list_line::write, in fewer moves.
-class text_line_writer {
- public:
-  // True when lines with `numero_sign` can be made so: a sign of at most
-  // 12 bytes, such as kNumeroSign and kNumeroSignUtf8.
-  static bool takes(std::string_view numero_sign) {
-    return numero_sign.size() <= 16 - list_line_internal::kListLineStart.size();
-  }
-
-  // For a sign that it takes(); any other leaves the sign out.
-  explicit text_line_writer(std::string_view numero_sign);
-
-  // Writes a record's line at `to` and gives its end; `to` has room for
-  // kListLineSlack bytes more, which may be overwritten. The views lie in
-  // one text that may be read up to `readable_end`, at least kListLineSlack
-  // bytes past the start of `volume_digits`, which stands after the other
-  // digits; the name may lie anywhere before that end.
-  char* write(char* to, std::string_view number_digits, std::string_view name,
-              bool is_fuel, std::string_view price_digits,
-              std::string_view volume_digits, const char* readable_end) const;
-
- private:
-  // "POL " and the numero sign.
-  list_line_internal::padded_text<1> start_;
-};
-
-inline std::size_t list_line::head_size() const {
-  return list_line_internal::kListLineStart.size() + numero_sign.size() +
-         number_digits.size() + list_line_internal::kAfterNumber.size();
-}
-
-inline std::size_t list_line::tail_size() const {
-  return (is_fuel ? list_line_internal::kFuelBeforePrice
-                  : list_line_internal::kLubricantBeforePrice)
-             .size() +
-         price_digits.size() + list_line_internal::kBeforeVolume.size() +
-         volume_digits.size() + 1;
-}
-
-namespace list_line_internal {
-
-inline char* write_head_of(const list_line& line, char* to) {
-  to = put_padded(to, kStartBlock);
-  // The sign is one byte, or the three of UTF-8.
-  if (line.numero_sign.size() == 1) [[likely]] {
-    *to++ = line.numero_sign.front();
-  } else {
-    to = put(to, line.numero_sign, nullptr);
-  }
-  to = put(to, line.number_digits, line.digits_readable_end);
-  return put_padded(to, kAfterNumberBlock);
-}
-
-inline char* write_tail_of(const list_line& line, char* to) {
-  to = put_padded(to, kBeforePriceBlocks[line.is_fuel ? 1 : 0]);
-  to = put(to, line.price_digits, line.digits_readable_end);
-  to = put_padded(to, kBeforeVolumeBlock);
-  to = put(to, line.volume_digits, line.digits_readable_end);
-  *to++ = kLineEnd;
-  return to;
-}
-
-}  // namespace list_line_internal
-
-inline char* list_line::write_head(char* to) const {
-  return list_line_internal::write_head_of(*this, to);
-}
-
-inline char* list_line::write_tail(char* to) const {
-  return list_line_internal::write_tail_of(*this, to);
-}
-
-inline char* list_line::write(char* to) const {
-  to = list_line_internal::write_head_of(*this, to);
-  to = list_line_internal::put(to, name, name_readable_end);
-  return list_line_internal::write_tail_of(*this, to);
-}
-
-inline text_line_writer::text_line_writer(std::string_view numero_sign)
-    : start_(
-          list_line_internal::padded<1>(list_line_internal::kListLineStart)) {
-  if (!takes(numero_sign)) return;
-  for (const char byte : numero_sign) start_.bytes[start_.size++] = byte;
-}
-
-inline char* text_line_writer::write(char* to, std::string_view number_digits,
-                                     std::string_view name, bool is_fuel,
-                                     std::string_view price_digits,
-                                     std::string_view volume_digits,
-                                     const char* readable_end) const {
-  namespace internal = list_line_internal;
-  to = internal::put_padded(to, start_);
-  internal::copy_fixed<16>(to, number_digits.data());
-  to += number_digits.size();
-  to = internal::put_padded(to, internal::kAfterNumberBlock);
-  to = internal::put(to, name, readable_end);
-  to = internal::put_padded(to, internal::kBeforePriceBlocks[is_fuel ? 1 : 0]);
-  internal::copy_fixed<16>(to, price_digits.data());
-  to += price_digits.size();
-  to = internal::put_padded(to, internal::kBeforeVolumeBlock);
-  internal::copy_fixed<16>(to, volume_digits.data());
-  to += volume_digits.size();
-  *to++ = internal::kLineEnd;
-  return to;
-}
 
 }  // namespace pol
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "store/data_file.h"
+#include "store/internal/list_line.h"
 #include "store/store_reader.h"
 
 namespace pol {
@@ -296,9 +297,6 @@ class list_writer {
       : form_(form),
         each_line_(each_line),
         sink_(sink),
-        from_text_(form.append_name == nullptr &&
-                   text_line_writer::takes(form.numero_sign)),
-        text_lines_(form.numero_sign),
         lines_(new char[kListBufferSize + kListLineSlack]) {}
   list_writer(const list_writer&) = delete;
   list_writer& operator=(const list_writer&) = delete;
@@ -309,23 +307,10 @@ class list_writer {
   void add(const read_result& result) {
     const material& record = *result.record;
     const written_form& written = result.written;
-    const char* const text_end = written.text.data() + written.text.size();
-    // Most lines of written records go straight from their text.
-    if (!written.text.empty() && from_text_ &&
-        text_end - written.volume_digits.data() >=
-            static_cast<std::ptrdiff_t>(kListLineSlack) &&
-        kListBufferSize - filled_ >= list_line::kMostBesideSignAndName +
-                                         form_.numero_sign.size() +
-                                         written.name.size()) [[likely]] {
-      char* const start = lines_.get();
-      filled_ = static_cast<std::size_t>(
-          text_lines_.write(start + filled_, written.number_digits,
-                            written.name, record.is_fuel(),
-                            written.price_digits, written.volume_digits,
-                            text_end) -
-          start);
-    } else if (!written.text.empty()) {
-      // The digits and the name lie in the record's text.
+    if (!written.text.empty()) {
+      // The digits and the name lie in the record's text, which may be read
+      // to its end.
+      const char* const text_end = written.text.data() + written.text.size();
       const bool name_as_stored = form_.append_name == nullptr;
       add({form_.numero_sign, written.number_digits,
            name_as_stored ? written.name
@@ -349,15 +334,22 @@ class list_writer {
   }
 
  private:
-  void add(const list_line& line) {
+  // Writes `line` into the buffer, in place where it is known to fit
+  // without being measured, as most lines are.
+  [[gnu::always_inline]] void add(const list_line& line) {
     char* const start = lines_.get();
-    // Most lines are known to fit without being measured.
     if (kListBufferSize - filled_ >= list_line::kMostBesideSignAndName +
                                          line.numero_sign.size() +
-                                         line.name.size()) {
+                                         line.name.size()) [[likely]] {
       filled_ = static_cast<std::size_t>(line.write(start + filled_) - start);
       return;
     }
+    add_measured(line);
+  }
+
+  // Writes `line`, which may not fit in what is left of the buffer.
+  [[gnu::noinline]] void add_measured(const list_line& line) {
+    char* const start = lines_.get();
     const std::size_t size = line.size();
     if (kListBufferSize - filled_ < size) flush();
     if (size <= kListBufferSize) {
@@ -374,9 +366,6 @@ class list_writer {
   const display_form& form_;
   const bool each_line_;
   list_sink& sink_;
-  // Whether lines of written records may go straight from their text.
-  const bool from_text_;
-  const text_line_writer text_lines_;
   // kListBufferSize bytes of lines, and the slack that writing them needs.
   std::unique_ptr<char[]> lines_;
   std::size_t filled_ = 0;
@@ -550,7 +539,7 @@ std::optional<store_failure> append_to_store(const material& record,
   return std::nullopt;
 }
 
-std::optional<store_failure> add_to_store(std::string name, bool is_fuel,
+std::optional<store_failure> add_to_store(record_name name, bool is_fuel,
                                           std::uint32_t price) {
   // Decided before the lock is asked for, so that it comes at once.
   if (data_file_is_read_only()) {

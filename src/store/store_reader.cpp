@@ -15,6 +15,7 @@
 
 #include "platform/files.h"
 #include "store/format.h"
+#include "store/internal/record_filling.h"
 
 namespace pol {
 namespace {
@@ -268,7 +269,7 @@ store_reader::store_reader(byte_source* source, std::size_t buffer_size,
       written_break_(line_break_style_of(mode.line_break.empty()
                                              ? platform::text_line_break()
                                              : mode.line_break)),
-      record_(0, std::string(), false, 0, 0) {
+      record_(0, record_name(), false, 0, 0) {
   if (marks && written_break_ && byte_marks::available()) {
     marks_ = std::make_unique<byte_marks>(capacity_);
   }
@@ -451,8 +452,9 @@ template <bool kNumberOnly>
     position_ = record_end;
     return true;
   }
-  record_.reset(values[0], values[1] == 1, values[2], values[3]);
-  std::string& held = record_.name_to_fill();
+  record_filling::reset(record_, values[0], values[1] == 1, values[2],
+                        values[3]);
+  std::string& held = record_filling::name(record_);
   held.clear();
   const std::string_view name_bytes(bytes + name, name_end - name);
   const bool name_wanted =
@@ -540,8 +542,9 @@ void store_reader::read_record_by_bytes() {
       return stop(failure_kind::data_damaged, record_line);
     }
   }
-  record_.reset(values[0], values[1] == 1, values[2], values[3]);
-  std::string& name = record_.name_to_fill();
+  record_filling::reset(record_, values[0], values[1] == 1, values[2],
+                        values[3]);
+  std::string& name = record_filling::name(record_);
   name.clear();
   if (const auto failure = read_name(mode_.names ? &name : nullptr)) {
     return stop(*failure, record_line);
@@ -558,7 +561,7 @@ void store_reader::stop_at_end() {
 
 void store_reader::stop(const store_failure& failure) {
   stopped_ = true;
-  std::string().swap(record_.name_to_fill());
+  std::string().swap(record_filling::name(record_));
   result_ = read_result{read_status::failed, nullptr, {}, failure};
 }
 

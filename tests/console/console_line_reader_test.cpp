@@ -14,6 +14,7 @@
 
 #include "console/console.h"
 #include "support/program_texts.h"
+#include "support/record_names.h"
 
 namespace pol {
 namespace {
@@ -139,7 +140,7 @@ TEST_P(console_line_reader_test, asks_until_the_code_page_holds_the_name) {
   std::ostringstream out;
   console con(in, out, true, false);
   con.read_names_with(next_typed_line);
-  const std::optional<std::string> name = con.ask_name("N: ");
+  const std::optional<std::string> name = testing::text_of(con.ask_name("N: "));
   EXPECT_EQ(name,
             c.value ? std::optional<std::string>(*c.value) : std::nullopt);
   EXPECT_EQ(out.str(), c.output);

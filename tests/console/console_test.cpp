@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "support/program_texts.h"
+#include "support/record_names.h"
 
 namespace pol {
 namespace {
@@ -396,7 +397,7 @@ TEST_F(read_nonempty_line_after_a_number, takes_the_rest_of_the_numbers_line) {
 TEST_F(read_nonempty_line_after_a_number, cr_lf_after_the_flag_is_no_name) {
   console_over_string console("1\r\nDiesel\r\n45\r\n");
   ASSERT_EQ(console.con().ask_flag("F: "), true);
-  EXPECT_EQ(console.con().ask_name("N: "), "Diesel");
+  EXPECT_EQ(testing::text_of(console.con().ask_name("N: ")), "Diesel");
   EXPECT_EQ(console.con().ask_unsigned("P: "), 45u);
   EXPECT_EQ(console.output(), "F: N: P: ");
   EXPECT_EQ(console.rest(), "\r\n");
@@ -450,7 +451,8 @@ class ask_name_test : public ::testing::Test,
 TEST_P(ask_name_test, refuses_a_word_that_begins_with_an_angle) {
   const name_case& c = GetParam();
   console_over_string console(c.input);
-  const std::optional<std::string> name = console.con().ask_name("N: ");
+  const std::optional<std::string> name =
+      testing::text_of(console.con().ask_name("N: "));
   EXPECT_EQ(name,
             c.value ? std::optional<std::string>(*c.value) : std::nullopt);
   EXPECT_EQ(console.output(), c.output);

@@ -2,7 +2,7 @@
 // key that sends several bytes whole, and puts the terminal back in line
 // mode; the list has let go of the store's lock by then. How the terminal is
 // left when a signal ends the program at the pause:
-// tests/end_to_end/terminal_session_test.cpp.
+// tests/console/terminal_session_test.cpp.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <termios.h>

@@ -1,6 +1,5 @@
 // The data file's grammar on its own: number words (whole and byte by byte),
-// the flag word, where a name ends, and a record's text; and the sentence of
-// each store failure.
+// the flag word, where a name ends, and a record's text.
 #include "store/format.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +13,10 @@
 #include "store/failure.h"
 #include "store/store_reader.h"
 #include "support/failure_printer.h"
-#include "support/program_texts.h"
 #include "support/string_source.h"
 
 namespace pol {
 namespace {
-
-using ::pol::testing::cat;
 
 TEST(StoreFormat, NumberWords) {
   struct {
@@ -217,30 +213,6 @@ TEST(StoreFormat, LineBreakStyles) {
     if (c.style) {
       EXPECT_EQ(line_break_text(*c.style), c.bytes);
     }
-  }
-}
-
-TEST(StoreFailure, EachKindHasItsSentence) {
-  struct {
-    store_failure failure;
-    std::string sentence;
-  } const cases[] = {
-      {{failure_kind::data_unreadable}, std::string(testing::kDataUnreadable)},
-      {{failure_kind::data_damaged, 4}, cat(testing::kDamagedAtLine, "4")},
-      {{failure_kind::data_damaged, 18446744073709551615u},
-       cat(testing::kDamagedAtLine, "18446744073709551615")},
-      {{failure_kind::data_unwritable}, std::string(testing::kDataUnwritable)},
-      {{failure_kind::append_not_undone},
-       std::string(testing::kAppendNotUndone)},
-      {{failure_kind::numbers_exhausted},
-       std::string(testing::kNumbersExhausted)},
-      {{failure_kind::temp_unwritable}, std::string(testing::kTempUnwritable)},
-      {{failure_kind::data_not_replaced},
-       std::string(testing::kDataNotReplaced)},
-      {{failure_kind::lock_unusable}, std::string(testing::kLockUnusable)},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(failure_sentence(c.failure), c.sentence);
   }
 }
 

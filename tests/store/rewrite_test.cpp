@@ -22,6 +22,7 @@
 #include "store/material.h"
 #include "store/store.h"
 #include "support/failure_printer.h"
+#include "support/record_names.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
 
@@ -136,7 +137,7 @@ TEST_F(StoreRewrite, StepsThatWriteDropChangeAndAbandon) {
        rewrite_outcome::completed, kWithout10 + kRecord10b, kCallsOf10, 1},
       {"change both records numbered 10", kNumber,
        [](material& r, std::size_t) {
-         r.set_name_and_price("  New  name", 99);
+         r.set_name_and_price(testing::name_of("  New  name"), 99);
          EXPECT_TRUE(r.increase_volume(5));
          return rewrite_action::write_record;
        },

@@ -98,9 +98,10 @@ transcript read_all(std::string_view bytes, std::size_t chunk,
           mode.line_break.empty() ? std::string_view("\n") : mode.line_break;
       // Without names, the record's name is empty but its bytes are not.
       if (mode.names && mode.names_of_written_records) {
-        EXPECT_EQ(w.text,
-                  material(r.get_number(), r.name(), r.is_fuel(), price, volume)
-                      .to_store_text(line_break));
+        std::string expected;
+        append_record_text(r.get_number(), r.is_fuel(), price, volume, r.name(),
+                           line_break, &expected);
+        EXPECT_EQ(w.text, expected);
         EXPECT_EQ(w.name, r.name());
       }
       EXPECT_EQ(w.number_digits, to_decimal(r.get_number()));

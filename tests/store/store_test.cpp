@@ -16,6 +16,7 @@
 #include "store/data_file.h"
 #include "store/material.h"
 #include "support/failure_printer.h"
+#include "support/record_names.h"
 #include "support/test_folder.h"
 
 namespace pol {
@@ -295,7 +296,8 @@ TEST_F(StoreFileAppend, AppendsTheRecordsBytesAtTheEnd) {
     } else {
       std::filesystem::remove(kDataFileName);
     }
-    EXPECT_EQ(append_to_store(material(7, "Motor  oil", false, 120, 0)),
+    EXPECT_EQ(append_to_store(
+                  material(7, testing::name_of("Motor  oil"), false, 120, 0)),
               std::nullopt);
     EXPECT_EQ(read_file(kDataFileName), c.after);
     EXPECT_EQ(read_back(), c.read);
@@ -310,9 +312,10 @@ TEST_F(StoreFileAppend, AppendingSeveralKeepsThemInOrder) {
     ASSERT_EQ(next.number, number);
     std::string name = "N";
     name += to_decimal(number);
-    ASSERT_EQ(append_to_store(material(next.number, std::move(name),
-                                       number % 2 == 1, number * 10, 0)),
-              std::nullopt);
+    ASSERT_EQ(
+        append_to_store(material(next.number, testing::name_of(std::move(name)),
+                                 number % 2 == 1, number * 10, 0)),
+        std::nullopt);
   }
   EXPECT_EQ(read_file(kDataFileName),
             "1 1 10 0\nN1\n<br/>\n2 0 20 0\nN2\n<br/>\n3 1 30 0\nN3\n<br/>\n");
@@ -320,8 +323,9 @@ TEST_F(StoreFileAppend, AppendingSeveralKeepsThemInOrder) {
 
 TEST_F(StoreFileAppend, DataFileThatIsAFolderIsNotWritten) {
   std::filesystem::create_directory(kDataFileName);
-  EXPECT_EQ(append_to_store(material(1, "Diesel", true, 45, 0)),
-            store_failure{failure_kind::data_unwritable});
+  EXPECT_EQ(
+      append_to_store(material(1, testing::name_of("Diesel"), true, 45, 0)),
+      store_failure{failure_kind::data_unwritable});
   EXPECT_TRUE(std::filesystem::is_directory(kDataFileName));
   EXPECT_TRUE(std::filesystem::is_empty(kDataFileName));
   EXPECT_EQ(entries("."), std::vector<std::string>{kDataFileName});
@@ -331,9 +335,10 @@ TEST_F(StoreFileAppend, DataFileThatIsAFolderIsNotWritten) {
 // nothing through it, and leaves the link as it is.
 TEST_F(StoreFileAppend, LinkToAMissingFileIsNotWrittenThrough) {
   std::filesystem::create_symlink("stock.txt", kDataFileName);
-  EXPECT_EQ(append_to_store(material(1, "Diesel", true, 45, 0)),
-            store_failure{failure_kind::data_unwritable});
-  EXPECT_EQ(add_to_store("Diesel", true, 45),
+  EXPECT_EQ(
+      append_to_store(material(1, testing::name_of("Diesel"), true, 45, 0)),
+      store_failure{failure_kind::data_unwritable});
+  EXPECT_EQ(add_to_store(testing::name_of("Diesel"), true, 45),
             store_failure{failure_kind::data_linked});
   EXPECT_TRUE(std::filesystem::is_symlink(kDataFileName));
   EXPECT_FALSE(file_exists("stock.txt"));
@@ -346,7 +351,8 @@ TEST_F(StoreFileAppend, FiftySevenByteExampleComesOutByteForByte) {
   const numbering_outcome next = next_number();
   ASSERT_EQ(next.failure, std::nullopt);
   ASSERT_EQ(next.number, 2u);
-  ASSERT_EQ(append_to_store(material(next.number, "Motor oil", false, 120, 0)),
+  ASSERT_EQ(append_to_store(material(next.number, testing::name_of("Motor oil"),
+                                     false, 120, 0)),
             std::nullopt);
   const std::string expected =
       "1 1 45 1000\n"
@@ -375,8 +381,10 @@ TEST_F(StoreFileAppend, AppendUnderALockThatIsLostWritesNothing) {
     ASSERT_EQ(std::filesystem::remove(kLockFileName), true);
     EXPECT_FALSE(lock.is_kept());
 
-    EXPECT_EQ(append_to_store(material(2, "Motor oil", false, 120, 0), &lock),
-              store_failure{failure_kind::data_in_use});
+    EXPECT_EQ(
+        append_to_store(
+            material(2, testing::name_of("Motor oil"), false, 120, 0), &lock),
+        store_failure{failure_kind::data_in_use});
     EXPECT_EQ(read_file(kDataFileName), before);
   }
 }
@@ -509,7 +517,7 @@ TEST_F(StoreAdd, NumbersAndAppendsTheNewRecord) {
     testing::test_folder folder;
     if (c.data_before) write_file(kDataFileName, *c.data_before);
 
-    EXPECT_EQ(add_to_store("Petrol", true, 50), std::nullopt);
+    EXPECT_EQ(add_to_store(testing::name_of("Petrol"), true, 50), std::nullopt);
     EXPECT_EQ(read_file(kDataFileName),
               c.data_before.value_or("") + c.appended);
     // The add made the lock file and left it in place, empty.
@@ -527,7 +535,7 @@ TEST_F(StoreAdd, ReadOnlyDataFileIsRefusedBeforeItIsRead) {
     // No write bit at all: read-only for root too.
     ASSERT_EQ(chmod(kDataFileName, 0444), 0);
 
-    EXPECT_EQ(add_to_store("Petrol", true, 50),
+    EXPECT_EQ(add_to_store(testing::name_of("Petrol"), true, 50),
               store_failure{failure_kind::data_read_only});
     EXPECT_EQ(read_file(kDataFileName), data);
   }
@@ -535,7 +543,7 @@ TEST_F(StoreAdd, ReadOnlyDataFileIsRefusedBeforeItIsRead) {
 
 TEST_F(StoreAdd, DataFileThatIsAFolderIsUnreadable) {
   std::filesystem::create_directory(kDataFileName);
-  EXPECT_EQ(add_to_store("Petrol", true, 50),
+  EXPECT_EQ(add_to_store(testing::name_of("Petrol"), true, 50),
             store_failure{failure_kind::data_unreadable});
   EXPECT_TRUE(std::filesystem::is_empty(kDataFileName));
 }

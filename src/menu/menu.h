@@ -2,8 +2,8 @@
 // the operator's choice and runs one stock command, over and over, until the
 // operator chooses 0 or the console input ends. The menu is one table of
 // choices and what each runs (menu.cpp); a new command is a new row there.
-#ifndef POL_STOCK_CONSOLE_MENU_H_
-#define POL_STOCK_CONSOLE_MENU_H_
+#ifndef POL_STOCK_MENU_MENU_H_
+#define POL_STOCK_MENU_MENU_H_
 
 #include "console/console.h"
 
@@ -19,4 +19,4 @@ int run_menu(console& con);
 
 }  // namespace pol
 
-#endif  // POL_STOCK_CONSOLE_MENU_H_
+#endif  // POL_STOCK_MENU_MENU_H_

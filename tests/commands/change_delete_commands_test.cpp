@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "commands/dialogue.h"
-#include "console/menu.h"
+#include "menu/menu.h"
 #include "support/fixtures.h"
 #include "support/program_texts.h"
 

@@ -1,4 +1,4 @@
-#include "console/menu.h"
+#include "menu/menu.h"
 
 #include <cstdint>
 #include <iostream>

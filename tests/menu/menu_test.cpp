@@ -1,7 +1,7 @@
 // The menu loop run in-process over a console that reads given bytes: the
 // whole dialogue, byte for byte, for the choices that run nothing, for each
 // command's choice, and for the end of the input.
-#include "console/menu.h"
+#include "menu/menu.h"
 
 #include <gtest/gtest.h>
 
