@@ -1,6 +1,6 @@
 # The Windows program as an operator takes it: `cpack` in the build folder
 # makes pol-stock-win32.zip, a folder of that name holding pol-stock.exe and
-# readme.txt. The readme's source (doc/readme.txt) has LF line breaks, as
+# readme.txt. The readme's source (docs/readme.txt) has LF line breaks, as
 # every text in the repository; the copy in the zip has CR LF, as Notepad
 # and every other Windows program expects.
 
@@ -8,7 +8,7 @@
 # sections.
 target_link_options(pol-stock PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
 
-configure_file(${PROJECT_SOURCE_DIR}/doc/readme.txt
+configure_file(${PROJECT_SOURCE_DIR}/docs/readme.txt
   ${PROJECT_BINARY_DIR}/readme.txt @ONLY NEWLINE_STYLE CRLF)
 
 install(TARGETS pol-stock RUNTIME DESTINATION .)

@@ -66,7 +66,7 @@ TEST_F(install_test, program_and_manual_page_land_under_the_prefix) {
 
   const std::optional<std::string> page = read_file(page_);
   ASSERT_TRUE(page.has_value()) << page_;
-  EXPECT_EQ(page, read_file(POL_STOCK_SOURCE_DIR "/doc/pol-stock.1"));
+  EXPECT_EQ(page, read_file(POL_STOCK_SOURCE_DIR "/docs/pol-stock.1"));
 }
 
 TEST_F(install_test, manual_page_renders_without_warnings_in_groff) {
