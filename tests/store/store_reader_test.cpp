@@ -18,6 +18,7 @@
 
 #include "store/material.h"
 #include "support/failure_printer.h"
+#include "support/reader_paths.h"
 #include "support/string_source.h"
 
 namespace pol {
@@ -290,34 +291,73 @@ class failing_source : public byte_source {
 TEST_F(StoreReaderParse, FailingSourceGivesUnreadableNeverEndOrDamage) {
   const std::string first = "1 1 45 1000\nDiesel fuel\n<br/>\n";
   const std::string bytes = first + "2 0 120 0\nMotor oil\n<br/>\n";
+  const std::string first_cr_lf = "1 1 45 1000\r\nDiesel fuel\r\n<br/>\r\n";
+  const std::string cr_lf = first_cr_lf + "2 0 120 0\r\nMotor oil\r\n<br/>\r\n";
   const std::string record_1 =
       "#1 fuel=1 price=45 volume=1000 name=[Diesel fuel ]\n";
+  // Where the reader stands when the source fails: in a word, or between
+  // two, each of the record's parts.
   struct {
     const char* what;
+    const std::string& bytes;
     std::size_t good;
     std::string transcript;
   } const cases[] = {
-      {"fails at once", 0, "unreadable\n"},
-      {"fails in the first number", 1, "unreadable\n"},
-      {"fails inside a number", 9, "unreadable\n"},
-      {"fails inside the name", 16, "unreadable\n"},
-      {"fails inside the terminator", first.size() - 3, "unreadable\n"},
-      {"fails right behind the terminator word", first.size() - 1,
+      {"fails at once", bytes, 0, "unreadable\n"},
+      {"fails in the first number", bytes, 1, "unreadable\n"},
+      {"fails inside a number", bytes, 9, "unreadable\n"},
+      {"fails right behind the number line's last digit", bytes, 11,
        "unreadable\n"},
-      {"fails after a whole record", first.size(), record_1 + "unreadable\n"},
-      {"fails inside the second record", first.size() + 5,
+      {"fails right after the number line's line break", bytes, 12,
+       "unreadable\n"},
+      {"fails inside the name", bytes, 16, "unreadable\n"},
+      {"fails right behind the name's first word", bytes, 18, "unreadable\n"},
+      {"fails between two words of the name", bytes, 19, "unreadable\n"},
+      {"fails right after the name line's line break", bytes, 24,
+       "unreadable\n"},
+      {"fails inside the terminator", bytes, first.size() - 3, "unreadable\n"},
+      {"fails right behind the terminator word", bytes, first.size() - 1,
+       "unreadable\n"},
+      {"fails after a whole record", bytes, first.size(),
        record_1 + "unreadable\n"},
+      {"fails inside the second record", bytes, first.size() + 5,
+       record_1 + "unreadable\n"},
+      {"fails right after the second number line", bytes, first.size() + 10,
+       record_1 + "unreadable\n"},
+      {"fails between two words of the second name", bytes, first.size() + 16,
+       record_1 + "unreadable\n"},
+      {"fails before the second terminator", bytes, bytes.size() - 6,
+       record_1 + "unreadable\n"},
+      {"CR LF: fails between the number line's CR and LF", cr_lf, 12,
+       "unreadable\n"},
+      {"CR LF: fails right after the number line's line break", cr_lf, 13,
+       "unreadable\n"},
+      {"CR LF: fails between two words of the name", cr_lf, 20, "unreadable\n"},
+      {"CR LF: fails between the name line's CR and LF", cr_lf, 25,
+       "unreadable\n"},
+      {"CR LF: fails before the terminator", cr_lf, 26, "unreadable\n"},
+      {"CR LF: fails after a whole record", cr_lf, first_cr_lf.size(),
+       record_1 + "unreadable\n"},
+      {"CR LF: fails right after the second number line", cr_lf,
+       first_cr_lf.size() + 11, record_1 + "unreadable\n"},
   };
   for (const auto& c : cases) {
-    for (const std::size_t chunk : {std::size_t{1}, std::size_t{4}, kWhole}) {
-      SCOPED_TRACE(::testing::Message() << c.what << ", chunk " << chunk);
-      failing_source source(bytes, c.good, chunk);
-      store_reader reader(&source);
-      EXPECT_EQ(read_all(reader, 4), c.transcript);
-      for (int call = 0; call < 3; ++call) {
-        const read_result again = reader.read_material();
-        EXPECT_EQ(again.status, read_status::failed);
-        EXPECT_EQ(again.failure, store_failure{failure_kind::data_unreadable});
+    for (const reader_path path : {reader_path::usual, reader_path::by_bytes}) {
+      for (const std::size_t chunk : {std::size_t{1}, std::size_t{4}, kWhole}) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.what << " (" << c.good << " bytes), chunk "
+                     << (chunk == kWhole ? "whole" : std::to_string(chunk))
+                     << (path == reader_path::usual ? "" : ", byte by byte"));
+        failing_source source(c.bytes, c.good, chunk);
+        store_reader reader = reader_paths::make(
+            &source, store_reader::kBufferSize, reading_mode{}, path);
+        EXPECT_EQ(read_all(reader, 4), c.transcript);
+        for (int call = 0; call < 3; ++call) {
+          const read_result again = reader.read_material();
+          EXPECT_EQ(again.status, read_status::failed);
+          EXPECT_EQ(again.failure,
+                    store_failure{failure_kind::data_unreadable});
+        }
       }
     }
   }
