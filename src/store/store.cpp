@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "store/data_file.h"
-#include "store/store_reader.h"
+#include "store/internal/store_reader.h"
 
 namespace pol {
 namespace {
@@ -111,8 +111,8 @@ bool data_file_is_read_only() {
          data.is_read_only();
 }
 
-data_file_reader::data_file_reader(reading_mode mode)
-    : source_(&file_), reader_(&source_, store_reader::kBufferSize, mode) {}
+data_file_reader::data_file_reader(reading_purpose purpose)
+    : source_(&file_), reader_(&source_, purpose) {}
 
 bool data_file_reader::file_source::read(char* buffer, std::size_t capacity,
                                          std::size_t* got) {
@@ -155,8 +155,7 @@ void data_file_reader::close() {
 
 numbering_outcome next_number() {
   // Numbering needs no names, and holds none; nor prices and volumes.
-  data_file_reader data(reading_mode{
-      .names = false, .values = reading_mode::record_values::number_and_flag});
+  data_file_reader data(reading_purpose::numbering());
   switch (data.open(kDataFileName)) {
     case platform::open_status::missing:
       return {1};
@@ -330,9 +329,7 @@ class list_writer {
 std::optional<store_failure> list_store(const display_form& form,
                                         bool each_line, list_sink& sink) {
   // The list takes the names of written records from where they stand.
-  data_file_reader data(
-      reading_mode{.names_of_written_records = false,
-                   .values = reading_mode::record_values::number_and_flag});
+  data_file_reader data(reading_purpose::list());
   platform::open_status opened = platform::open_status::missing;
   if (const std::optional<store_failure> in_use =
           open_for_listing(&data, &opened)) {
@@ -463,9 +460,7 @@ std::optional<store_failure> add_to_store(std::string name, bool is_fuel,
   if (std::optional<store_failure> not_held = lock.take()) return not_held;
   std::uint32_t number = 1;
   {
-    data_file_reader data(
-        reading_mode{.names = false,
-                     .values = reading_mode::record_values::number_and_flag});
+    data_file_reader data(reading_purpose::numbering());
     switch (data.open(kDataFileName)) {
       case platform::open_status::missing:
         break;
