@@ -117,14 +117,14 @@ bool store_reader::skip_word() {
   }
 }
 
-[[gnu::always_inline]] inline bool store_reader::find_written(
-    written_record* found) {
+[[gnu::always_inline]] inline std::optional<written_record>
+store_reader::find_written() {
   if (!marks_current_) {
     marks_->mark(buffer_, filled_);
     marks_current_ = true;
   }
   return find_written_record(buffer_, filled_, *marks_, position_,
-                             *written_break_, found);
+                             *written_break_);
 }
 
 [[gnu::always_inline]] inline void store_reader::move_past(
@@ -275,8 +275,10 @@ const read_result& store_reader::read_material() {
   // Most records are in the form a pass writes and lie whole in the buffer;
   // the fast path finds them. All others, and every damaged one, are read
   // byte by byte.
-  written_record found;
-  if (marks_ && find_written(&found) && take_written(found)) return result_;
+  if (marks_) {
+    const std::optional<written_record> found = find_written();
+    if (found && take_written(*found)) return result_;
+  }
   read_record_by_bytes();
   return result_;
 }
@@ -284,11 +286,12 @@ const read_result& store_reader::read_material() {
 const read_result& store_reader::read_largest_number(std::uint32_t* largest) {
   std::uint32_t most = 0;
   while (find_record()) {
-    written_record found;
-    if (marks_ && find_written(&found)) {
-      most = std::max(most, found.number);
-      move_past(found);
-      continue;
+    if (marks_) {
+      if (const std::optional<written_record> found = find_written()) {
+        most = std::max(most, found->number);
+        move_past(*found);
+        continue;
+      }
     }
     read_record_by_bytes();
     if (result_.status != read_status::record) break;

@@ -174,10 +174,10 @@ class store_reader {
   // Skips white space, counting lines. True when a byte stands at
   // position_; false at the end of the bytes or when the source failed.
   bool skip_white_space();
-  // Finds the written record that begins at position_ (the marks made
-  // first, when they are not the buffer's) into `*found`. False when there
-  // is none; `*found` is then left as it was. Moves nothing.
-  bool find_written(written_record* found);
+  // The written record that begins at position_ (the marks made first,
+  // when they are not the buffer's); nothing when there is none. Moves
+  // nothing.
+  std::optional<written_record> find_written();
   // Moves past the written record `found` that find_written gave.
   void move_past(const written_record& found);
   // Takes the written record `found` into result_, with the values and the

@@ -65,6 +65,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "store/format.h"
@@ -123,8 +124,8 @@ class byte_marks {
 // A record in the written form, found in a buffer: its values and the views
 // of its bytes there.
 struct written_record {
-  std::uint32_t number = 0;
-  bool is_fuel = false;
+  std::uint32_t number;
+  bool is_fuel;
   std::string_view text;  // the whole record, its last line break included
   std::string_view number_digits;
   std::string_view price_digits;
@@ -249,19 +250,18 @@ inline std::size_t lowest(std::uint64_t bits) {
 
 }  // namespace written_record_internal
 
-// Whether a record in the written form, its lines ended by `line_break`,
+// The record in the written form, its lines ended by `line_break`, that
 // begins at the byte `start` of the `filled` bytes at `bytes`, which `marks`
-// has marked (and behind which kWrittenRecordSlack bytes may be read): the
-// whole record within the filled bytes. Gives true and stores the record in
-// `*found`, its views into `bytes`; otherwise gives false and leaves
-// `*found` as it was. Reads only the bytes and the marks; `start` is below
-// `filled`.
+// has marked (and behind which kWrittenRecordSlack bytes may be read), and
+// lies whole within the filled bytes, its views into `bytes`; nothing when
+// no such record begins there. Reads only the bytes and the marks; `start`
+// is below `filled`.
 //
 // It is defined here so that the reader's loop takes it in whole: it runs
 // once for each record of the store.
-[[gnu::always_inline]] inline bool find_written_record(
+[[gnu::always_inline]] inline std::optional<written_record> find_written_record(
     const char* bytes, std::size_t filled, const byte_marks& marks,
-    std::size_t start, line_break_style line_break, written_record* found) {
+    std::size_t start, line_break_style line_break) {
   using namespace written_record_internal;
   const bool cr_lf = line_break == line_break_style::carriage_return_line_feed;
   const std::size_t break_size = cr_lf ? 2 : 1;
@@ -270,17 +270,17 @@ inline std::size_t lowest(std::uint64_t bits) {
   // numbers of digits parted by single spaces, then the line break.
   std::uint64_t breaks = marks.window(byte_marks::breaks, start);
   std::uint64_t spaces = marks.window(byte_marks::spaces, start);
-  if (breaks == 0) return false;
+  if (breaks == 0) return std::nullopt;
   const std::size_t line = lowest(breaks);
-  if (!is_line_break_at(bytes, start + line, cr_lf)) return false;
+  if (!is_line_break_at(bytes, start + line, cr_lf)) return std::nullopt;
   std::uint64_t number_spaces = spaces & ((std::uint64_t{1} << line) - 1);
-  if (number_spaces == 0) return false;
+  if (number_spaces == 0) return std::nullopt;
   const std::size_t first = lowest(number_spaces);
   number_spaces &= number_spaces - 1;
-  if (number_spaces == 0) return false;
+  if (number_spaces == 0) return std::nullopt;
   const std::size_t second = lowest(number_spaces);
   number_spaces &= number_spaces - 1;
-  if (number_spaces == 0) return false;
+  if (number_spaces == 0) return std::nullopt;
   const std::size_t third = lowest(number_spaces);
   const char* const numbers = bytes + start;
   const char flag = numbers[first + 1];
@@ -294,7 +294,7 @@ inline std::size_t lowest(std::uint64_t bits) {
       !take_written_number(numbers, first, &number) ||
       !is_written_number(price, price_size) ||
       !is_written_number(volume, volume_size)) {
-    return false;
+    return std::nullopt;
   }
 
   // The name line: words each followed by one space, none beginning with
@@ -317,7 +317,7 @@ inline std::size_t lowest(std::uint64_t bits) {
     const std::uint64_t after_space = (spaces << 1) | space_before;
     if ((after_space & (spaces | marks.window(byte_marks::name_ends, at)) &
          mine) != 0) {
-      return false;
+      return std::nullopt;
     }
     if (ahead != 0) {
       name_end = at + end;
@@ -326,13 +326,13 @@ inline std::size_t lowest(std::uint64_t bits) {
     space_before = (spaces >> (kStep - 1)) & 1;
     at += kStep;
     from = 0;
-    if (at >= filled) return false;
+    if (at >= filled) return std::nullopt;
     breaks = marks.window(byte_marks::breaks, at);
     spaces = marks.window(byte_marks::spaces, at);
   }
   if (!is_line_break_at(bytes, name_end, cr_lf) ||
       (name_end > name && bytes[name_end - 1] != ' ')) {
-    return false;
+    return std::nullopt;
   }
 
   // The terminator line.
@@ -346,17 +346,16 @@ inline std::size_t lowest(std::uint64_t bits) {
   if (record_end > filled || (load_word(bytes + terminator) &
                               ((std::uint64_t{1} << (8 * terminator_line)) -
                                1)) != kTerminatorLines[cr_lf ? 1 : 0]) {
-    return false;
+    return std::nullopt;
   }
 
-  found->number = number;
-  found->is_fuel = flag == '1';
-  found->text = std::string_view(numbers, record_end - start);
-  found->number_digits = std::string_view(numbers, first);
-  found->price_digits = std::string_view(price, price_size);
-  found->volume_digits = std::string_view(volume, volume_size);
-  found->name = std::string_view(bytes + name, name_end - name);
-  return true;
+  return written_record{number,
+                        flag == '1',
+                        std::string_view(numbers, record_end - start),
+                        std::string_view(numbers, first),
+                        std::string_view(price, price_size),
+                        std::string_view(volume, volume_size),
+                        std::string_view(bytes + name, name_end - name)};
 }
 
 // The value of the digits of a number field of a record that

@@ -5,9 +5,8 @@
 // the written form, names of every length with white space at every place),
 // find_written_record finds a record exactly where the byte reader reads one
 // whose bytes are what a pass writes for it, with its values and the views
-// of its bytes; it leaves its result alone where it finds none, and reads
-// nothing past the filled bytes, though what stands there is the record's
-// own continuation.
+// of its bytes; and it reads nothing past the filled bytes, though what
+// stands there is the record's own continuation.
 #include "store/internal/written_record.h"
 
 #include <gtest/gtest.h>
@@ -105,25 +104,17 @@ void expect_as_byte_reader(const marked_buffer& buffer, std::string_view bytes,
                            std::size_t* found_count) {
   const std::optional<record_read> want =
       written_by_bytes(bytes, start, line_break);
-  // A result that is not a record's, which must stay where none is found.
-  written_record found;
-  found.number = 7;
-  found.text = std::string_view(buffer.bytes(), 1);
-  const std::string untouched = describe(found, buffer.bytes());
-  const bool got =
+  const std::optional<written_record> found =
       find_written_record(buffer.bytes(), buffer.filled(), buffer.marks(),
-                          start, *line_break_style_of(line_break), &found);
-  ASSERT_EQ(got, want.has_value()) << "at " << start;
-  if (!got) {
-    EXPECT_EQ(describe(found, buffer.bytes()), untouched) << "at " << start;
-    return;
-  }
+                          start, *line_break_style_of(line_break));
+  ASSERT_EQ(found.has_value(), want.has_value()) << "at " << start;
+  if (!found) return;
   ++*found_count;
   const char* const at = buffer.bytes() + start;
   const std::size_t name_at =
       to_decimal(want->number).size() + 3 + to_decimal(want->price).size() + 1 +
       to_decimal(want->volume).size() + line_break.size();
-  written_record expected;
+  written_record expected{};
   expected.number = want->number;
   expected.is_fuel = want->is_fuel;
   expected.text = std::string_view(at, want->size);
@@ -135,11 +126,12 @@ void expect_as_byte_reader(const marked_buffer& buffer, std::string_view bytes,
       expected.price_digits.data() + expected.price_digits.size() + 1,
       to_decimal(want->volume).size());
   expected.name = std::string_view(at + name_at, want->name.size());
-  EXPECT_EQ(describe(found, buffer.bytes()), describe(expected, buffer.bytes()))
+  EXPECT_EQ(describe(*found, buffer.bytes()),
+            describe(expected, buffer.bytes()))
       << "at " << start;
-  EXPECT_EQ(written_value(found.price_digits), want->price);
-  EXPECT_EQ(written_value(found.volume_digits), want->volume);
-  EXPECT_EQ(found.name, want->name);
+  EXPECT_EQ(written_value(found->price_digits), want->price);
+  EXPECT_EQ(written_value(found->volume_digits), want->volume);
+  EXPECT_EQ(found->name, want->name);
 }
 
 // Checks every byte of `bytes` as a record's start; gives the records
@@ -224,14 +216,14 @@ TEST_F(WrittenRecord, TheWorkedExampleOfTheHeader) {
   EXPECT_EQ(buffer.marks().window(byte_marks::breaks, 70), bits({12, 25, 31}));
   EXPECT_EQ(buffer.marks().window(byte_marks::name_ends, 70) & record_bits,
             bits({26}));
-  written_record found;
-  ASSERT_TRUE(find_written_record(buffer.bytes(), buffer.filled(),
-                                  buffer.marks(), 70,
-                                  line_break_style::line_feed, &found));
-  EXPECT_EQ(describe(found, buffer.bytes()),
+  const std::optional<written_record> found =
+      find_written_record(buffer.bytes(), buffer.filled(), buffer.marks(), 70,
+                          line_break_style::line_feed);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(describe(*found, buffer.bytes()),
             "12 fuel [70+32 " + record +
                 "][70+2 12][75+2 45][78+4 1000][83+12 Diesel fuel ]");
-  EXPECT_EQ(found.text.data() + found.text.size() - buffer.bytes(), 102);
+  EXPECT_EQ(found->text.data() + found->text.size() - buffer.bytes(), 102);
 }
 
 // Random stores in the written form, damaged or not, read as the builds of
@@ -257,13 +249,11 @@ TEST_F(WrittenRecord, RandomStoresAsTheByteReaderReadsThem) {
     // Each record found, cut short.
     const marked_buffer whole(bytes, testing::kPoison);
     for (std::size_t start = 0; start < bytes.size(); ++start) {
-      written_record record;
-      if (!find_written_record(whole.bytes(), whole.filled(), whole.marks(),
-                               start, *line_break_style_of(line_break),
-                               &record)) {
-        continue;
-      }
-      for (std::size_t cut = start + 1; cut < start + record.text.size();
+      const std::optional<written_record> record =
+          find_written_record(whole.bytes(), whole.filled(), whole.marks(),
+                              start, *line_break_style_of(line_break));
+      if (!record) continue;
+      for (std::size_t cut = start + 1; cut < start + record->text.size();
            ++cut) {
         const std::string_view kept = std::string_view(bytes).substr(0, cut);
         const marked_buffer buffer(kept, std::string_view(bytes).substr(cut));
