@@ -13,6 +13,7 @@
 #include "store/data_file.h"
 #include "store/material.h"
 #include "store/rewrite.h"
+#include "support/reader_paths.h"
 
 namespace pol {
 namespace {
@@ -81,7 +82,7 @@ BENCHMARK(BM_copy_file)->Unit(benchmark::kMillisecond);
 void read_all(benchmark::State& state, reading_mode mode) {
   const std::size_t bytes = folder().bytes();
   for (auto _ : state) {
-    data_file_reader reader(mode);
+    data_file_reader reader(reader_paths::purpose(mode));
     if (reader.open(kDataFileName) != platform::open_status::opened) {
       state.SkipWithError("cannot open data.txt");
       return;
@@ -118,8 +119,7 @@ BENCHMARK(BM_read_without_names)->Unit(benchmark::kMillisecond);
 // Reading the list's way: the names of records given out as they stand
 // left there, and only their numbers and flags taken.
 void BM_read_numbers_and_flags(benchmark::State& state) {
-  read_all(state, {.names_of_written_records = false,
-                   .values = reading_mode::record_values::number_and_flag});
+  read_all(state, reader_paths::mode_of(reading_purpose::list()));
 }
 BENCHMARK(BM_read_numbers_and_flags)->Unit(benchmark::kMillisecond);
 
@@ -127,7 +127,7 @@ BENCHMARK(BM_read_numbers_and_flags)->Unit(benchmark::kMillisecond);
 void BM_largest_number(benchmark::State& state) {
   const std::size_t bytes = folder().bytes();
   for (auto _ : state) {
-    data_file_reader reader({.names = false});
+    data_file_reader reader(reading_purpose::numbering());
     if (reader.open(kDataFileName) != platform::open_status::opened) {
       state.SkipWithError("cannot open data.txt");
       return;
@@ -148,8 +148,9 @@ BENCHMARK(BM_largest_number)->Unit(benchmark::kMillisecond);
 void BM_rewrite_all(benchmark::State& state) {
   const std::size_t bytes = folder().bytes();
   for (auto _ : state) {
-    const rewrite_result result =
-        rewrite_store([](material&) { return rewrite_action::write_record; });
+    // The pass of the middle record, which it writes anew.
+    const rewrite_result result = rewrite_store(
+        kRecords / 2, [](material&) { return rewrite_action::write_record; });
     if (result.outcome != rewrite_outcome::completed) {
       state.SkipWithError("the pass did not complete");
       return;

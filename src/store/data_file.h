@@ -14,9 +14,9 @@
 #include "platform/files.h"
 #include "platform/lock.h"
 #include "store/failure.h"
+#include "store/internal/store_reader.h"
 #include "store/material.h"
 #include "store/store.h"
-#include "store/store_reader.h"
 
 namespace pol {
 
@@ -79,7 +79,7 @@ std::optional<store_failure> refusal_of_data_file(platform::file& data);
 // The records of one data file, read in file order.
 class data_file_reader {
  public:
-  explicit data_file_reader(reading_mode mode = {});
+  explicit data_file_reader(reading_purpose purpose);
   data_file_reader(const data_file_reader&) = delete;
   data_file_reader& operator=(const data_file_reader&) = delete;
 

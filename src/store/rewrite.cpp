@@ -72,10 +72,7 @@ rewrite_result rewrite_store(std::uint32_t number, const rewrite_step& step) {
   // Of the other records, only the flag and the name of one that is not in
   // the written form are needed, to write it anew; one in that form is
   // copied as it stands.
-  data_file_reader data(
-      reading_mode{.names_of_written_records = false,
-                   .values = reading_mode::record_values::number_and_flag,
-                   .all_values_of = number});
+  data_file_reader data(reading_purpose::pass_of(number));
   const platform::open_status data_opened = data.open(kDataFileName);
   // Another data.txt may have come in meanwhile; and a data.txt that is a
   // link, or one of several names of its file, would be split from its

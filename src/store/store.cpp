@@ -8,7 +8,7 @@
 
 #include "store/data_file.h"
 #include "store/internal/list_line.h"
-#include "store/store_reader.h"
+#include "store/internal/store_reader.h"
 
 namespace pol {
 namespace {
@@ -151,8 +151,8 @@ std::optional<store_failure> refusal_of_data_file(platform::file& data) {
   return std::nullopt;
 }
 
-data_file_reader::data_file_reader(reading_mode mode)
-    : source_(&file_), reader_(&source_, store_reader::kBufferSize, mode) {}
+data_file_reader::data_file_reader(reading_purpose purpose)
+    : source_(&file_), reader_(&source_, purpose) {}
 
 bool data_file_reader::file_source::read(char* buffer, std::size_t capacity,
                                          std::size_t* got) {
@@ -210,8 +210,7 @@ void data_file_reader::close() {
 
 numbering_outcome next_number() {
   // Numbering needs no names, and holds none; nor prices and volumes.
-  data_file_reader data(reading_mode{
-      .names = false, .values = reading_mode::record_values::number_and_flag});
+  data_file_reader data(reading_purpose::numbering());
   switch (data.open(kDataFileName)) {
     case platform::open_status::missing:
       return {1};
@@ -378,9 +377,7 @@ class list_writer {
 std::optional<store_failure> list_store(const display_form& form,
                                         bool each_line, list_sink& sink) {
   // The list takes the names of written records from where they stand.
-  data_file_reader data(
-      reading_mode{.names_of_written_records = false,
-                   .values = reading_mode::record_values::number_and_flag});
+  data_file_reader data(reading_purpose::list());
   platform::open_status opened = platform::open_status::missing;
   if (const std::optional<store_failure> in_use =
           open_for_listing(&data, &opened)) {
@@ -550,8 +547,7 @@ std::optional<store_failure> add_to_store(record_name name, bool is_fuel,
   // Even making data.txt is a change.
   if (!lock.is_kept()) return store_failure{failure_kind::data_in_use};
   // The record is numbered from, and appended to, the file of one open.
-  data_file_reader data(reading_mode{
-      .names = false, .values = reading_mode::record_values::number_and_flag});
+  data_file_reader data(reading_purpose::numbering());
   bool created = false;
   if (data.open_for_appending(kDataFileName, &created) !=
       platform::open_status::opened) {

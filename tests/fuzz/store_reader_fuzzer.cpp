@@ -52,8 +52,8 @@
 #include "platform/files.h"
 #include "store/failure.h"
 #include "store/format.h"
+#include "store/internal/store_reader.h"
 #include "store/material.h"
-#include "store/store_reader.h"
 #include "support/reader_paths.h"
 #include "support/string_source.h"
 
@@ -633,8 +633,9 @@ void check_store(std::string_view bytes) {
                            poison_for(hash, readings++)});
     }
   }
-  const reading_mode number_and_flag{
-      .names = false, .values = reading_mode::record_values::number_and_flag};
+  // The store's three purposes, among the other ways of reading.
+  const reading_mode number_and_flag =
+      reader_paths::mode_of(reading_purpose::numbering());
   // A record of this number, if there is one, carries all four values.
   const std::uint32_t all_values_of =
       facts.full.records.empty()
@@ -656,10 +657,9 @@ void check_store(std::string_view bytes) {
       by_bytes({"full reader, a byte a read", {}, 16, 1}),
       {"number and flag, without names", number_and_flag, bytes.size() + 1},
       {"number and flag, own buffer", number_and_flag, own_buffer},
-      {"number and flag, names left where they stand",
-       {.names_of_written_records = false,
-        .values = reading_mode::record_values::number_and_flag,
-        .all_values_of = all_values_of},
+      {"the list", reader_paths::mode_of(reading_purpose::list()), own_buffer},
+      {"the pass of one number",
+       reader_paths::mode_of(reading_purpose::pass_of(all_values_of)),
        own_buffer},
       {"number and flag, CR LF",
        {.line_break = "\r\n",

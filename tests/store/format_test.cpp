@@ -11,8 +11,10 @@
 #include <string_view>
 
 #include "store/failure.h"
-#include "store/store_reader.h"
+#include "store/internal/store_reader.h"
 #include "support/failure_printer.h"
+#include "support/program_texts.h"
+#include "support/reader_paths.h"
 #include "support/string_source.h"
 
 namespace pol {
@@ -182,7 +184,7 @@ TEST(StoreFormat, RecordTextReadsBack) {
     EXPECT_EQ(text, c.text);
 
     testing::string_source source(text);
-    store_reader reader(&source);
+    store_reader reader = reader_paths::make(&source);
     const read_result result = reader.read_material();
     ASSERT_EQ(result.status, read_status::record);
     EXPECT_EQ(result.record->get_number(), c.number);

@@ -16,6 +16,7 @@
 #include "store/data_file.h"
 #include "store/material.h"
 #include "support/failure_printer.h"
+#include "support/reader_paths.h"
 #include "support/record_names.h"
 #include "support/test_folder.h"
 
@@ -61,7 +62,7 @@ std::vector<std::string> entries(const std::filesystem::path& folder) {
 
 // Every record of data.txt with its fields, then how reading ended.
 std::string read_back(reading_mode mode = {}) {
-  data_file_reader reader(mode);
+  data_file_reader reader(reader_paths::purpose(mode));
   if (reader.open(kDataFileName) != platform::open_status::opened) {
     return "cannot open\n";
   }

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "store/store_reader.h"
+#include "store/internal/store_reader.h"
 
 namespace pol::testing {
 

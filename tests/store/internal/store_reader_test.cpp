@@ -1,7 +1,7 @@
 // Reading the data file format from bytes: records, the end of the data,
 // damage with the line where the damaged record begins, and a failing
 // source; the same results whatever the sizes in which the bytes arrive.
-#include "store/store_reader.h"
+#include "store/internal/store_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +74,7 @@ std::string read_all(store_reader& reader, std::size_t most_records) {
 std::string read_all(std::string_view bytes, std::size_t chunk = kWhole,
                      std::size_t buffer_size = store_reader::kBufferSize) {
   string_source source(bytes, chunk);
-  store_reader reader(&source, buffer_size);
+  store_reader reader = reader_paths::make(&source, buffer_size);
   // Every record takes at least five words, each with white space after.
   return read_all(reader, bytes.size() / 2 + 1);
 }
@@ -82,7 +82,7 @@ std::string read_all(std::string_view bytes, std::size_t chunk = kWhole,
 // The records of `bytes` written again in the data file format.
 std::string rewritten(std::string_view bytes) {
   string_source source(bytes);
-  store_reader reader(&source);
+  store_reader reader = reader_paths::make(&source);
   std::string text;
   for (std::size_t count = 0; count <= bytes.size(); ++count) {
     const read_result result = reader.read_material();
@@ -254,7 +254,7 @@ TEST_F(StoreReaderParse, ReaderStaysStoppedAfterEndOrDamage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     string_source source(c.bytes);
-    store_reader reader(&source);
+    store_reader reader = reader_paths::make(&source);
     const read_result first = reader.read_material();
     ASSERT_EQ(first.status, read_status::record);
     EXPECT_EQ(first.record->get_number(), 1u);
@@ -528,7 +528,7 @@ std::string random_records(std::mt19937& random, std::size_t count) {
 
 void check_random_input(const std::string& bytes) {
   string_source source(bytes);
-  store_reader reader(&source);
+  store_reader reader = reader_paths::make(&source);
   const auto lines = 1 + std::count(bytes.begin(), bytes.end(), '\n');
   std::string transcript;
   for (std::size_t count = 0;; ++count) {

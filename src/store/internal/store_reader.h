@@ -19,12 +19,12 @@
 // words each followed by one space, "<br/>", each line ended by this build's
 // line break) are given out with their bytes as they stand, so that a caller
 // can copy them rather than write them anew. Where the processor has the
-// instructions for it, such records are checked whole from marks that sort
-// each byte of the buffer once; every other record, and every record on
+// instructions for it, such records are found whole by the fast path
+// (store/internal/written_record.h); every other record, and every record on
 // other processors, is read byte by byte. Both ways give the same records
 // and the same failures.
-#ifndef POL_STOCK_STORE_STORE_READER_H_
-#define POL_STOCK_STORE_STORE_READER_H_
+#ifndef POL_STOCK_STORE_INTERNAL_STORE_READER_H_
+#define POL_STOCK_STORE_INTERNAL_STORE_READER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +35,7 @@
 
 #include "store/failure.h"
 #include "store/format.h"
+#include "store/internal/written_record.h"
 #include "store/material.h"
 
 namespace pol {
@@ -78,32 +79,63 @@ struct read_result {
   store_failure failure{failure_kind::data_unreadable};
 };
 
-// How a store_reader reads.
-struct reading_mode {
+// What the store reads records for; each purpose takes of a record given
+// with its written form only what it needs. A record read byte by byte
+// always carries its four values and its name (but in numbering).
+class reading_purpose {
+ public:
+  // The list: the number and the fuel flag of a record given with its
+  // written form, its price and volume 0 and its name empty (its digits and
+  // its name are in the written form).
+  static constexpr reading_purpose list() {
+    reading_purpose purpose;
+    purpose.names_of_written_records_ = false;
+    purpose.all_values_ = false;
+    return purpose;
+  }
+
+  // Numbering (store_reader::read_largest_number): the numbers; no name is
+  // held, of any record.
+  static constexpr reading_purpose numbering() {
+    reading_purpose purpose = list();
+    purpose.names_ = false;
+    return purpose;
+  }
+
+  // The pass of `number`: as the list, but a record of that number carries
+  // all its values and its name all the same (so that memory that cannot
+  // hold the name stops the reader with record_too_large at its line).
+  static constexpr reading_purpose pass_of(std::uint32_t number) {
+    reading_purpose purpose = list();
+    purpose.all_values_of_ = number;
+    return purpose;
+  }
+
+ private:
+  friend class store_reader;
+  friend class reader_paths;  // for the tests: every other way of reading
+
+  // No number: above every record's.
+  static constexpr std::uint64_t kNoNumber = std::uint64_t{1} << 32;
+
+  constexpr reading_purpose() = default;
+
   // False: the names are checked and skipped, and every record's name is
   // empty.
-  bool names = true;
-  // False: a record given with its written form has its name there only,
-  // not copied into the record, whose name is then empty.
-  bool names_of_written_records = true;
+  bool names_ = true;
+  // False: a record given with its written form has its name there only.
+  bool names_of_written_records_ = true;
+  // False: a record given with its written form carries only its number
+  // and its fuel flag (its price and volume are checked as fully).
+  bool all_values_ = true;
+  // A record with this number carries all its values and its name.
+  std::uint64_t all_values_of_ = kNoNumber;
   // The line break of the records given with their written form: empty for
   // this build's own (platform::text_line_break()). With a line break other
   // than LF or CR LF, no record is.
-  std::string_view line_break = {};
-  // Which values a record checked whole from its written form carries:
-  // all four, or only its number and fuel flag (its price and volume are
-  // then 0, though checked as fully as ever: the record is given only when
-  // they are right). A record read byte by byte always carries all four.
-  enum class record_values { all, number_and_flag };
-  record_values values = record_values::all;
-  // With number_and_flag: a record with this number carries all four all
-  // the same. A record with this number also carries its name, even where
-  // names_of_written_records is false (so that memory that cannot hold it
-  // stops the reader with record_too_large at the record's line).
-  std::optional<std::uint32_t> all_values_of = std::nullopt;
+  std::string_view line_break_ = {};
 };
 
-class byte_marks;    // the marks of the buffer's bytes, in store_reader.cpp
 class reader_paths;  // for the tests
 
 class store_reader {
@@ -112,9 +144,8 @@ class store_reader {
   // Records up to this size are checked whole in the buffer.
   static constexpr std::size_t kWindow = std::size_t{16} * 1024;
 
-  explicit store_reader(byte_source* source,
-                        std::size_t buffer_size = kBufferSize,
-                        reading_mode mode = {});
+  store_reader(byte_source* source, reading_purpose purpose,
+               std::size_t buffer_size = kBufferSize);
   ~store_reader();
 
   // Reads the next record. Once a call has given anything but `record`,
@@ -133,8 +164,8 @@ class store_reader {
   friend class reader_paths;  // reads byte by byte alone, to compare
 
   // With `marks` false, every record is read byte by byte.
-  store_reader(byte_source* source, std::size_t buffer_size, reading_mode mode,
-               bool marks);
+  store_reader(byte_source* source, std::size_t buffer_size,
+               reading_purpose purpose, bool marks);
 
   bool refill();
   // Moves the unread bytes to the buffer's start and fills the rest, when
@@ -143,13 +174,16 @@ class store_reader {
   // Skips white space, counting lines. True when a byte stands at
   // position_; false at the end of the bytes or when the source failed.
   bool skip_white_space();
-  // Reads the next record into result_ when its bytes in the buffer are in
-  // the exact form a pass writes; otherwise reads nothing, leaves result_
-  // as it was, and gives false.
-  // With `kNumberOnly`, only the number is kept, in written_number_; the
-  // record and result_ are left as they were.
-  template <bool kNumberOnly>
-  bool read_written_record();
+  // The written record that begins at position_ (the marks made first,
+  // when they are not the buffer's); nothing when there is none. Moves
+  // nothing.
+  std::optional<written_record> find_written();
+  // Moves past the written record `found` that find_written gave.
+  void move_past(const written_record& found);
+  // Takes the written record `found` into result_, with the values and the
+  // name that the purpose wants, and moves past it. False, leaving result_
+  // and the position as they were, when memory cannot hold the name.
+  bool take_written(const written_record& found);
   // Moves to the next record's first byte. False when there is none:
   // result_ then holds the end or the failure.
   bool find_record();
@@ -177,12 +211,12 @@ class store_reader {
   std::size_t capacity_;
   std::unique_ptr<char[]> storage_;  // the buffer, with room past its end
   char* buffer_;
-  reading_mode mode_;
+  reading_purpose purpose_;
   // The line break of the records given with their written form; none
   // when it is neither LF nor CR LF.
   std::optional<line_break_style> written_break_;
-  // The marks of the buffer's bytes; null where the processor cannot make
-  // them, or when reading byte by byte alone.
+  // The marks of the buffer's bytes, for the fast path; null where the
+  // processor cannot make them, or when reading byte by byte alone.
   std::unique_ptr<byte_marks> marks_;
   bool marks_current_ = false;  // the marks are those of the buffer's bytes
   std::size_t position_ = 0;
@@ -194,10 +228,8 @@ class store_reader {
   material record_;
   // What the last call gave.
   read_result result_{read_status::end};
-  // The number of the record that read_written_record<true> read last.
-  std::uint32_t written_number_ = 0;
 };
 
 }  // namespace pol
 
-#endif  // POL_STOCK_STORE_STORE_READER_H_
+#endif  // POL_STOCK_STORE_INTERNAL_STORE_READER_H_

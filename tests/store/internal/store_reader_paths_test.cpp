@@ -26,19 +26,23 @@
 
 #include "store/failure.h"
 #include "store/format.h"
+#include "store/internal/store_reader.h"
 #include "store/material.h"
-#include "store/store_reader.h"
 #include "support/failure_printer.h"
 #include "support/reader_paths.h"
 #include "support/string_source.h"
+#include "support/written_stores.h"
 
 namespace pol {
 namespace {
 
+using ::pol::testing::damaged;
 using ::pol::testing::kNoPoison;
 using ::pol::testing::kPoison;
 using ::pol::testing::kPoisons;
+using ::pol::testing::random_written_record;
 using ::pol::testing::string_source;
+using ::pol::testing::written_name;
 
 constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
 
@@ -118,83 +122,6 @@ std::string by_bytes(std::string_view bytes) {
   return read_all(bytes, kWhole, store_reader::kBufferSize, {}, kPoison,
                   reader_path::by_bytes)
       .text;
-}
-
-// A number as a pass writes it, of a random width.
-std::string random_number(std::mt19937& random) {
-  std::uniform_int_distribution<int> width(1, 10);
-  std::uniform_int_distribution<std::uint32_t> any;
-  const int digits = width(random);
-  std::uint64_t value = any(random);
-  while (digits < 10 && value >= std::uint64_t{1} << (digits * 3)) value /= 10;
-  return std::to_string(value);
-}
-
-// A record as a pass writes it: random numbers and name words, some with
-// bytes the reader looks at twice ('<' inside a word, high bytes, control
-// bytes that are not white space).
-std::string random_written_record(std::mt19937& random,
-                                  std::string_view line_break) {
-  static constexpr std::string_view kNameBytes =
-      "abcXYZ019-+/<>\xB9\xC0\xFF\x01\x7F";
-  std::uniform_int_distribution<std::size_t> byte(0, kNameBytes.size() - 1);
-  std::uniform_int_distribution<int> words(0, 4);
-  std::uniform_int_distribution<int> length(1, 9);
-  std::uniform_int_distribution<int> coin(0, 1);
-  std::uniform_int_distribution<int> many_words(8, 16);
-  std::uniform_int_distribution<int> percent(0, 99);
-  // Now and then a record longer than 128 bytes.
-  const int count = percent(random) < 10 ? many_words(random) : words(random);
-  std::string name;
-  for (int w = count; w > 0; --w) {
-    for (int k = length(random); k > 0; --k) {
-      const char c = kNameBytes[byte(random)];
-      name.push_back(c == '<' && (name.empty() || name.back() == ' ') ? '>'
-                                                                      : c);
-    }
-    name.push_back(' ');
-  }
-  std::string text;
-  text += random_number(random) + (coin(random) ? " 1 " : " 0 ");
-  text += random_number(random) + " " + random_number(random);
-  text += line_break;
-  text += name;
-  text += line_break;
-  text += kTerminator;
-  text += line_break;
-  return text;
-}
-
-// `bytes` with a few random bytes replaced, put in or taken out, from the
-// bytes that change how a record reads.
-std::string damaged(std::string bytes, std::mt19937& random) {
-  static constexpr std::string_view kBytes = " \t\r\n\v+0<x9-";
-  std::uniform_int_distribution<std::size_t> pick(0, kBytes.size() - 1);
-  std::uniform_int_distribution<int> changes(1, 3);
-  std::uniform_int_distribution<int> kind(0, 4);
-  for (int n = changes(random); n > 0 && !bytes.empty(); --n) {
-    std::uniform_int_distribution<std::size_t> at(0, bytes.size() - 1);
-    const std::size_t i = at(random);
-    switch (kind(random)) {
-      case 0:
-        bytes[i] = kBytes[pick(random)];
-        break;
-      case 1:
-        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(i),
-                     kBytes[pick(random)]);
-        break;
-      case 2:
-        bytes.erase(i, 1);
-        break;
-      case 3:
-        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes[i]);
-        break;
-      default:
-        bytes.resize(i);
-        break;
-    }
-  }
-  return bytes;
 }
 
 TEST(StoreReaderPaths, WholeRecordCheckAgreesWithByteByByteReading) {
@@ -309,43 +236,17 @@ std::string read_each_for_largest(std::string_view bytes) {
 // the same end.
 TEST(StoreReaderPaths, NumbersAndFlagsAloneAreCheckedAsClosely) {
   using values = reading_mode::record_values;
-  const struct {
-    const char* what;
-    std::string bytes;
-    std::size_t written;
-  } cases[] = {
-      {"written records", "1 1 45 1000\nA \n<br/>\n7 0 4294967295 0\n\n<br/>\n",
-       2},
-      {"a price past the largest, then damage",
-       "1 1 4294967296 1\nA \n<br/>\n2 1 1\nB \n<br/>\n", 0},
-      {"a volume of ten nines", "1 1 1 9999999999\nA \n<br/>\n", 0},
-      {"a volume one past the largest", "1 1 1 4294967296\nA \n<br/>\n", 0},
-      {"ten digits below the largest", "1 1 4294967294 3999999999\nA \n<br/>\n",
-       1},
-      {"eleven digits", "1 1 10000000000 1\nA \n<br/>\n", 0},
-      {"a leading zero in the price", "3 1 045 1\nA \n<br/>\n", 0},
-      {"a leading zero of ten digits", "3 1 1 0123456789\nA \n<br/>\n", 0},
-      {"a price of no digits", "3 1  1\nA \n<br/>\n", 0},
-      {"a letter in the volume", "3 1 1 1x\nA \n<br/>\n", 0},
-      {"a '+' in the price", "3 1 +1 1\nA \n<br/>\n", 0},
-      {"nine and ten digits", "12345678 0 123456789 1234567890\nA \n<br/>\n",
-       1},
-      {"the largest number", "4294967295 1 0 0\nA \n<br/>\n", 1},
-      {"damage after the largest number",
-       "9 1 0 0\nA \n<br/>\n3 x 0 0\nA \n<br/>\n", 1},
-      {"no records", " \n", 0},
-  };
   const bool forms = reader_paths::gives_written_forms(reading_mode{});
-  for (const auto& c : cases) {
+  for (const auto& c : ::pol::testing::number_stores()) {
     SCOPED_TRACE(c.what);
     const std::string expected = by_bytes(c.bytes);
+    // The store's three purposes among them.
     for (const reading_mode mode :
          {reading_mode{.values = values::number_and_flag},
-          reading_mode{.names_of_written_records = false,
-          .values = values::number_and_flag,
-          .all_values_of = 7},
+          reader_paths::mode_of(reading_purpose::list()),
+          reader_paths::mode_of(reading_purpose::pass_of(7)),
           reading_mode{.values = values::number_and_flag, .all_values_of = 1},
-          reading_mode{.names = false, .values = values::number_and_flag}}) {
+          reader_paths::mode_of(reading_purpose::numbering())}) {
       std::string want = expected;
       if (!mode.names) {
         for (std::size_t at = want.find('['); at != std::string::npos;
@@ -361,9 +262,11 @@ TEST(StoreReaderPaths, NumbersAndFlagsAloneAreCheckedAsClosely) {
     }
     const std::string largest = read_each_for_largest(c.bytes);
     for (const reader_path path : {reader_path::usual, reader_path::by_bytes}) {
-      EXPECT_EQ(read_for_largest(c.bytes, kWhole, store_reader::kBufferSize,
-                                 {.names = false}, path, kPoison),
-                largest);
+      EXPECT_EQ(
+          read_for_largest(c.bytes, kWhole, store_reader::kBufferSize,
+                           reader_paths::mode_of(reading_purpose::numbering()),
+                           path, kPoison),
+          largest);
     }
   }
   // A record of the number asked for carries its price, its volume and its
@@ -373,10 +276,11 @@ TEST(StoreReaderPaths, NumbersAndFlagsAloneAreCheckedAsClosely) {
     SCOPED_TRACE(names_left ? "names left" : "names copied");
     string_source source("1 1 45 1000\nA \n<br/>\n7 0 3 4\nB C \n<br/>\n",
                          kWhole, kPoison);
-    store_reader reader(&source, store_reader::kBufferSize,
-                        {.names_of_written_records = !names_left,
-                         .values = values::number_and_flag,
-                         .all_values_of = 7});
+    store_reader reader =
+        reader_paths::make(&source, store_reader::kBufferSize,
+                           {.names_of_written_records = !names_left,
+                            .values = values::number_and_flag,
+                            .all_values_of = 7});
     const read_result& first = reader.read_material();
     ASSERT_EQ(first.status, read_status::record);
     EXPECT_EQ(first.record->name(), names_left ? "" : "A ");
@@ -419,45 +323,7 @@ TEST(StoreReaderPaths, NumbersAndFlagsAloneAreCheckedAsClosely) {
 }
 
 TEST(StoreReaderPaths, RecordsAsAPassWritesThemAreGivenOutAsTheyStand) {
-  const struct {
-    const char* what;
-    std::string bytes;
-    std::string_view line_break;
-    std::size_t written;
-  } cases[] = {
-      {"written records",
-       "1 1 45 1000\nDiesel fuel \n<br/>\n3 0 0 0\n\n<br/>\n", "\n", 2},
-      {"the Windows build's records", "1 1 45 1000\r\nA \r\n<br/>\r\n", "\r\n",
-       1},
-      {"CR LF records for a build that writes LF",
-       "1 1 45 1000\r\nA \r\n<br/>\r\n", "\n", 0},
-      {"LF records for a build that writes CR LF", "1 1 45 1000\nA \n<br/>\n",
-       "\r\n", 0},
-      {"a name without its blank", "1 1 45 1000\nA\n<br/>\n", "\n", 0},
-      {"a leading zero, a '+'",
-       "01 1 45 1000\nA \n<br/>\n1 1 +45 1\nA \n<br/>\n", "\n", 0},
-      {"two blanks, a tab",
-       "1 1 45 1000\nA  b \n<br/>\n1 1 45 1\nA\tb \n<br/>\n", "\n", 0},
-      {"another terminator", "1 1 45 1000\nA \n<end>\n", "\n", 0},
-      {"the record's last line break missing", "1 1 45 1000\nA \n<br/>", "\n",
-       0},
-      // A bare LF inside CR LF records: each record is read byte by byte.
-      {"a number line ended by a bare LF", "1 1 45 10\n\r\n<br/>\r\n", "\r\n",
-       0},
-      {"a name line ended by a bare LF", "1 1 45 10\r\nA B\n<br/>\r\n", "\r\n",
-       0},
-      {"a name line ended by a bare LF at a word's start",
-       "1 1 45 10\r\nABCDEF G\n<br/>\r\n", "\r\n", 0},
-      {"a CR inside a name, at a word's end",
-       "1 1 45 10\r\nABCDEFG\rH \r\n<br/>\r\n", "\r\n", 0},
-      {"a terminator line ended by a bare LF", "1 1 45 10\r\nA \r\n<br/>\n",
-       "\r\n", 0},
-      {"bare LFs, then a record in the written form",
-       "1 1 45 10\n\r\n<br/>\r\n2 1 45 10\r\nA B\n<br/>\r\n"
-       "3 0 7 8\r\nC \r\n<br/>\r\n",
-       "\r\n", 1},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : ::pol::testing::line_break_stores()) {
     SCOPED_TRACE(c.what);
     const reading_mode mode{.line_break = c.line_break};
     const transcript got =
@@ -623,18 +489,6 @@ TEST(StoreReaderPaths, NothingPastTheDataIsRead) {
   }
 }
 
-// A name as a pass writes it, of `length` bytes (0 or from 2 on): words of
-// two letters, then one of two to four, each followed by a space.
-std::string written_name(std::size_t length) {
-  std::string name;
-  while (length - name.size() >= 5) name += "ab ";
-  if (name.size() < length) {
-    name += std::string(length - name.size() - 1, 'c');
-    name += ' ';
-  }
-  return name;
-}
-
 // The marks are looked at in windows whose ends fall at every place of a
 // record: names of every length up to past two windows, each once as a
 // pass writes it and once with one byte made white space (a second space,
@@ -643,27 +497,14 @@ std::string written_name(std::size_t length) {
 // buffers that end at every place of a record. The records as written are
 // given out as they stand; all are read as the byte reader reads them.
 TEST(StoreReaderPaths, EveryByteOfANameIsLookedAtWhereverTheWindowsEnd) {
-  constexpr std::string_view kWhite = "\t\v\f\r\n";
   for (const std::string_view line_break : {"\n", "\r\n"}) {
     const reading_mode mode{.line_break = line_break};
     const bool forms = reader_paths::gives_written_forms(mode);
     for (std::size_t length = 0; length <= 130; ++length) {
       if (length == 1) continue;
-      const std::string name = written_name(length);
-      std::string bytes;
       std::size_t as_written = 0;
-      for (std::size_t k = 0; k <= length; ++k) {
-        const auto n = static_cast<std::uint32_t>(k);
-        append_record_text(n * 977, n % 2 == 1, n * n, kLargestValue - n * 31,
-                           name, line_break, &bytes);
-        ++as_written;
-        if (k == length) break;
-        std::string faulty = name;
-        faulty[k] = k > 0 && name[k - 1] == ' ' && name[k] != ' '
-                        ? ' '
-                        : kWhite[k % kWhite.size()];
-        append_record_text(n, true, 1, 1, faulty, line_break, &bytes);
-      }
+      const std::string bytes = ::pol::testing::names_with_white_space(
+          length, line_break, &as_written);
       SCOPED_TRACE(::testing::Message()
                    << "names of " << length << " bytes"
                    << (line_break == "\n" ? ", LF" : ", CR LF"));
@@ -716,42 +557,8 @@ TEST(StoreReaderPaths, ANameEndsAtAWordThatBeginsWithItsEndWherever) {
 // both ways read the same, and only what a pass writes is given out as it
 // stands.
 TEST(StoreReaderPaths, EdgesOfNumbersNamesAndBytesReadTheSameBothWays) {
-  const std::string long_name = written_name(store_reader::kWindow + 100);
-  const struct {
-    const char* what;
-    std::string bytes;
-    std::size_t written;  // records given out as they stand
-  } cases[] = {
-      {"the largest values", "4294967295 1 4294967295 4294967295\nA \n<br/>\n",
-       1},
-      {"a number past the largest", "4294967296 1 1 1\nA \n<br/>\n", 0},
-      {"a price past the largest", "1 1 4294967296 1\nA \n<br/>\n", 0},
-      {"a volume of ten nines", "1 1 1 9999999999\nA \n<br/>\n", 0},
-      {"eleven digits", "1 1 1 10000000000\nA \n<br/>\n", 0},
-      {"zeros", "0 0 0 0\n\n<br/>\n", 1},
-      {"a second zero", "00 0 0 0\n\n<br/>\n", 0},
-      {"a leading zero of nine digits", "1 1 012345678 1\nA \n<br/>\n", 0},
-      {"a leading zero of ten digits", "1 1 0123456789 1\nA \n<br/>\n", 0},
-      {"eight, nine and ten digits",
-       "12345678 0 123456789 1234567890\nA \n<br/>\n", 1},
-      {"a flag of two digits", "1 10 1 1\nA \n<br/>\n", 0},
-      {"two spaces between numbers", "1 1  1 1\nA \n<br/>\n", 0},
-      {"a space before the line break", "1 1 1 1 \nA \n<br/>\n", 0},
-      {"a number line of 37 bytes and more",
-       "4294967295 1 4294967295 4294967295\n\n<br/>\n"
-       "04294967295 1 4294967295 4294967295\n\n<br/>\n",
-       1},
-      {"0x1A in a name", "1 1 1 1\nA\x1A \n<br/>\n", 1},
-      {"0x1A as a name without its space", "1 1 1 1\n\x1A\n<br/>\n", 0},
-      {"0x1A after the last record", "1 1 1 1\nA \n<br/>\n\x1A", 1},
-      {"0x1A in a number", "1 1 1\x1A 1\nA \n<br/>\n", 0},
-      {"a name longer than the window",
-       "1 1 1 1\n" + long_name + "\n<br/>\n2 0 2 2\nB \n<br/>\n", 2},
-      {"a terminator of other bytes", "1 1 1 1\nA \n<br/ >\n", 0},
-      {"a terminator without its line break", "1 1 1 1\nA \n<br/>", 0},
-  };
   const bool forms = reader_paths::gives_written_forms(reading_mode{});
-  for (const auto& c : cases) {
+  for (const auto& c : ::pol::testing::edge_stores()) {
     SCOPED_TRACE(c.what);
     const std::string expected = by_bytes(c.bytes);
     const transcript got =
@@ -868,7 +675,7 @@ TEST(StoreReaderMemory, LeadingZerosAndNamesWithoutNamesAreNeverHeld) {
   // 16 MiB of leading zeros, then the number 7.
   generated_source zeros("", '0', std::uint64_t{16} << 20,
                          "7 1 45 1000\nDiesel\n<br/>\n");
-  store_reader reader(&zeros);
+  store_reader reader = reader_paths::make(&zeros);
   const read_result result = reader.read_material();
   ASSERT_EQ(result.status, read_status::record);
   EXPECT_EQ(result.record->get_number(), 7u);
@@ -876,7 +683,8 @@ TEST(StoreReaderMemory, LeadingZerosAndNamesWithoutNamesAreNeverHeld) {
   // Without names, a 64 MiB name is only checked.
   generated_source name(std::string(kFirst) + "2 0 120 5\n", 'N',
                         std::uint64_t{64} << 20, "\n<br/>\n");
-  store_reader numbers(&name, store_reader::kBufferSize, {.names = false});
+  store_reader numbers =
+      reader_paths::make(&name, store_reader::kBufferSize, {.names = false});
   ASSERT_EQ(numbers.read_material().status, read_status::record);
   const read_result second = numbers.read_material();
   ASSERT_EQ(second.status, read_status::record);
@@ -909,7 +717,7 @@ TEST(StoreReaderMemory, ANameThatMemoryCannotHoldStopsTheReader) {
     generated_source source(std::string(kFirst) + "2 0 120 5\n", 'N',
                             std::uint64_t{1} << 30,
                             "\n<br/>\n3 1 1 1\nA\n<br/>\n");
-    store_reader reader(&source);
+    store_reader reader = reader_paths::make(&source);
     if (reader.read_material().status != read_status::record) _exit(3);
     const store_failure too_large{failure_kind::record_too_large, 4};
     for (int call = 0; call < 3; ++call) {
