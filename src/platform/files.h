@@ -169,8 +169,13 @@ enum class replace_status {
 // Moves `from` over `to` in one step: afterwards `to` names what `from`
 // named, and `from` is gone; anyone opening `to` sees either the old file or
 // the new one, never a mix. Gives `replaced` when it moved; otherwise both
-// files are as they were.
-[[nodiscard]] replace_status replace_file(const char* from, const char* to);
+// files are as they were. `open_target`, when given, is the caller's own
+// open file of `to`, kept open until now so that its file number cannot go
+// to another file: it is closed as late as the system allows, right before
+// the move where an open file cannot be replaced (Windows), after it
+// elsewhere; closed either way.
+[[nodiscard]] replace_status replace_file(const char* from, const char* to,
+                                          file* open_target = nullptr);
 
 // Removes the file `path`. Returns false when it could not be removed.
 [[nodiscard]] bool remove_file(const char* path);

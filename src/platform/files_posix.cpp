@@ -265,11 +265,14 @@ bool file::close() {
   return ::close(handle) == 0 || errno == EINTR;
 }
 
-replace_status replace_file(const char* from, const char* to) {
+replace_status replace_file(const char* from, const char* to,
+                            file* open_target) {
   // A file open elsewhere is replaced all the same: whoever has it open
   // keeps reading the old one.
-  return std::rename(from, to) == 0 ? replace_status::replaced
-                                    : replace_status::failed;
+  const bool moved = std::rename(from, to) == 0;
+  // Nothing was written through it.
+  if (open_target != nullptr) static_cast<void>(open_target->close());
+  return moved ? replace_status::replaced : replace_status::failed;
 }
 
 bool identity_of(const char* path, file_identity* out) {

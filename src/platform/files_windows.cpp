@@ -290,7 +290,12 @@ bool file::close() {
   return CloseHandle(handle) != 0;
 }
 
-replace_status replace_file(const char* from, const char* to) {
+replace_status replace_file(const char* from, const char* to,
+                            file* open_target) {
+  // Windows replaces no file that is open, this process's own included; a
+  // file index, unlike a POSIX file number, is not given to the next file
+  // made. Nothing was written through it.
+  if (open_target != nullptr) static_cast<void>(open_target->close());
   // The move itself is on the disk when the call returns.
   if (MoveFileExA(from, to,
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {

@@ -37,6 +37,14 @@ std::optional<replacement_failure> file_replacement::create() {
   return std::nullopt;
 }
 
+bool file_replacement::replace_only(platform::file&& target) {
+  platform::file_identity identity;
+  if (!target.identity(&identity)) return false;
+  replaced_ = identity;
+  replaced_file_ = std::move(target);
+  return true;
+}
+
 bool file_replacement::take_owner_and_permissions_of(platform::file& model) {
   return file_.take_owner_and_permissions_of(model);
 }
@@ -95,7 +103,8 @@ std::optional<replacement_failure> file_replacement::commit(
                     : replacement_failure::not_replaced;
       }
     }
-    switch (platform::replace_file(temp_, target_)) {
+    switch (platform::replace_file(
+        temp_, target_, replaced_file_.is_open() ? &replaced_file_ : nullptr)) {
       case platform::replace_status::replaced:
         done_ = true;
         // The target holds the new bytes; making the move itself durable is

@@ -63,14 +63,15 @@ class file_replacement {
   // the permissions could not be set.
   [[nodiscard]] bool take_owner_and_permissions_of(platform::file& model);
 
-  // Makes the move replace only the file `target`: right before each try
-  // of the move, commit makes sure that the target's name still stands for
-  // it, and otherwise leaves that name as it is (not_replaced when the
-  // system cannot tell what the name stands for). Without it, whatever the
-  // name stands for then is replaced.
-  void replace_only(const platform::file_identity& target) {
-    replaced_ = target;
-  }
+  // Makes the move replace only the file `target`, the caller's open file
+  // of the target's name, which it hands over: right before each try of the
+  // move, commit makes sure that the name still stands for it, and
+  // otherwise leaves that name as it is (not_replaced when the system
+  // cannot tell what the name stands for). The file is held open until the
+  // move, so that its file number goes to no other file meanwhile. Without
+  // it, whatever the name stands for then is replaced. Returns false, and
+  // takes nothing, when the system cannot tell what `target` is.
+  [[nodiscard]] bool replace_only(platform::file&& target);
 
   // Adds `bytes` to the temp file. Small pieces are gathered and written in
   // large ones; a large piece is written from where it stands. Returns false
@@ -132,6 +133,7 @@ class file_replacement {
   std::uint64_t written_back_ = 0;  // bytes whose write-back was started
   // The file that only may be replaced, when replace_only named one.
   std::optional<platform::file_identity> replaced_;
+  platform::file replaced_file_;  // open until the move
   bool created_ = false;
   bool done_ = false;  // committed, discarded or abandoned
 };

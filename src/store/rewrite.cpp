@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/files.h"
 #include "store/data_file.h"
@@ -77,14 +78,10 @@ rewrite_result rewrite_store(std::uint32_t number, const rewrite_step& step) {
   // Another data.txt may have come in meanwhile; and a data.txt that is a
   // link, or one of several names of its file, would be split from its
   // other names by the move.
-  platform::file_identity read_from;
   if (data_opened == platform::open_status::opened) {
     if (const std::optional<store_failure> refused =
             refusal_of_data_file(data.file())) {
       return {rewrite_outcome::failed, 0, *refused};
-    }
-    if (!data.file().identity(&read_from)) {
-      return failed(failure_kind::data_unreadable);
     }
   } else if (platform::is_symbolic_link(kDataFileName)) {
     return failed(failure_kind::data_linked);
@@ -104,8 +101,6 @@ rewrite_result rewrite_store(std::uint32_t number, const rewrite_step& step) {
     return failed(lock.is_kept() ? failure_kind::temp_unwritable
                                  : failure_kind::data_in_use);
   }
-  // The move replaces only the file read here.
-  temp.replace_only(read_from);
   if (!temp.take_owner_and_permissions_of(data.file())) {
     return failed(failure_kind::temp_unwritable);
   }
@@ -139,12 +134,16 @@ rewrite_result rewrite_store(std::uint32_t number, const rewrite_step& step) {
                            : write_record(record, &text, &temp));
     if (!done) return failed(failure_kind::temp_unwritable);
   }
-  data.close();
   // A pass that took no record changes nothing: data.txt stays the file it
   // was, byte for byte.
   if (matched == 0) {
+    data.close();
     temp.discard();
     return {rewrite_outcome::completed, 0};
+  }
+  // The move replaces only the file read here, held open until then.
+  if (!temp.replace_only(std::move(data.file()))) {
+    return failed(failure_kind::data_unreadable);
   }
   // The lock's wait bounds the tries of a move that a list of another copy
   // keeps from being made.

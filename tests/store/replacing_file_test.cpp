@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/files.h"
 #include "support/test_folder.h"
@@ -251,11 +252,9 @@ TEST_F(replacing_file, ReplacesOnlyTheTargetItWasGiven) {
     platform::file model;
     ASSERT_EQ(platform::file::open_for_reading(kTarget, &model),
               platform::open_status::opened);
-    platform::file_identity read;
-    ASSERT_TRUE(model.identity(&read));
     file_replacement replacement(kTarget, kTemp, guard());
     ASSERT_EQ(replacement.create(), std::nullopt);
-    replacement.replace_only(read);
+    ASSERT_TRUE(replacement.replace_only(std::move(model)));
     ASSERT_TRUE(write_pieces(&replacement, pieces{}));
     c.meanwhile();
 
