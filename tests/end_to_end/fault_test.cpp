@@ -322,7 +322,7 @@ const not_a_file_case kLinkToDevZero = {
     "link_to_dev_zero",
     [] { return made_if(symlink("/dev/zero", "data.txt") == 0, "a link"); },
     [] { return std::filesystem::read_symlink("data.txt") == "/dev/zero"; },
-    kDataLinked};
+    kDataIsLink};
 // The device of /dev/zero, made here under the name data.txt.
 const not_a_file_case kDevice = {
     "device",

@@ -3,8 +3,10 @@
 // unique and data.txt reads whole, over many runs of copies that add and
 // pass at once. A copy that finds the store locked for the whole wait says
 // so and changes nothing; one that finds it locked for a while waits; a
-// dialogue left open locks nothing; the lock file is made where it may be
-// and never through a link.
+// dialogue left open locks nothing; a list waits no longer in all than a
+// change; the lock file is made where it may be and never through a link,
+// and is refused at once where it is data.txt itself. A data.txt that is a
+// link is listed, and no change parts it from its other names.
 //
 // POL_STOCK_CONCURRENCY_RUNS sets how many runs the test of copies at once
 // makes (a longer run by hand for figures); it prints what it saw.
@@ -33,6 +35,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/program_texts.h"
@@ -1006,6 +1009,53 @@ TEST(lock_file, an_unusable_one_is_told_after_a_read_only_data_file_only) {
   }
 }
 
+// The identity of the file `name` names, device and inode, or nothing when
+// it names none.
+std::optional<std::pair<dev_t, ino_t>> identity_of(const char* name) {
+  struct stat info {};
+  if (stat(name, &info) != 0) return std::nullopt;
+  return std::make_pair(info.st_dev, info.st_ino);
+}
+
+// The milliseconds of `duration`, for messages.
+long long milliseconds(std::chrono::steady_clock::duration duration) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(duration)
+      .count();
+}
+
+// data.txt.lock made another name of data.txt: the lock on the lock file
+// and the lock on data.txt itself would be one file's, taken through two
+// opens, so that a change could never hold both. It is told at once, not
+// after the whole wait for a holder that does not exist.
+TEST(lock_file, another_name_of_the_data_file_refuses_every_change_at_once) {
+  run_options options;
+  options.time_limit_seconds = kHangingAfterSeconds;
+  for (const command_run& command : every_change()) {
+    SCOPED_TRACE(command.name);
+    test_folder folder;
+    write_file("data.txt", kStore);
+    ASSERT_EQ(link("data.txt", kLockFile), 0);
+
+    running_program program(command.input + "0\n", options);
+    ASSERT_TRUE(program.wait_for_output(dialogue_of(command), kHangBound));
+    const auto asked = std::chrono::steady_clock::now();
+    // Its answer to the menu that follows ends it.
+    const run_result result = program.finish();
+    const auto took = std::chrono::steady_clock::now() - asked;
+
+    EXPECT_EQ(as_compared(result.output),
+              cat(kMenu, refused_for(command, kLockUnusable), kMenu));
+    // Well within the wait it would take for a lock that is held.
+    EXPECT_LT(took, kLockWait / 2)
+        << "ended " << milliseconds(took) << " ms after the dialogue";
+    std::cout << command.name << ": ended " << milliseconds(took)
+              << " ms after the dialogue\n";
+    EXPECT_EQ(read_file("data.txt"), kStore);
+    EXPECT_EQ(identity_of(kLockFile), identity_of("data.txt"));
+    EXPECT_FALSE(file_exists("temp.txt"));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The lock as other copies hold it.
 
@@ -1078,6 +1128,43 @@ TEST(store_lock, a_lock_file_whose_name_goes_while_waited_for_is_waited_anew) {
                                           {2, false, 120, 300, "Motor oil "},
                                           {3, true, 60, 57, "Kerosene "}}));
   }
+}
+
+// A list waits for the store's lock for kLockWait in all, whatever the lock
+// files do meanwhile, as a change does. Here no data.txt.lock exists yet
+// and a copy that lost it holds the lock on data.txt itself for most of the
+// wait; then another copy makes the lock file and holds it, and the first
+// lets go. The list is refused at the end of its one wait, not after a
+// second wait for the new lock file.
+TEST(store_lock, a_list_waits_no_longer_than_the_wait_in_all) {
+  // Far more than a list takes beyond its wait to start and to say so, even
+  // under memcheck on a loaded machine, and far less than a second wait.
+  constexpr auto kMargin = kLockWait / 2;
+  test_folder folder;
+  write_file("data.txt", kStore);
+  auto data_file_lock = std::make_unique<lock_held_by_test>("data.txt");
+  run_options options;
+  options.time_limit_seconds = kHangingAfterSeconds;
+  const auto started = std::chrono::steady_clock::now();
+  running_program list(list_run().input + "0\n", options);
+  // It asks for the lock once it has read its choice, right after the menu.
+  ASSERT_TRUE(list.wait_for_output(kMenu, kHangBound));
+  const auto asked = std::chrono::steady_clock::now();
+  std::this_thread::sleep_until(asked + kLockWait - 1s);
+  lock_held_by_test new_lock(kLockFile);
+  data_file_lock.reset();
+  const run_result result = list.finish();
+  const auto ended = std::chrono::steady_clock::now();
+
+  EXPECT_EQ(as_compared(result.output), cat(kMenu, list_run().in_use, kMenu));
+  EXPECT_GE(ended - started, kLockWait);
+  EXPECT_LT(ended - asked, kLockWait + kMargin)
+      << "refused " << milliseconds(ended - asked)
+      << " ms after its menu, against a wait of " << milliseconds(kLockWait)
+      << " ms";
+  std::cout << "the list was refused " << milliseconds(ended - asked)
+            << " ms after its menu\n";
+  EXPECT_EQ(read_file("data.txt"), kStore);
 }
 
 // A list holds the lock only to fix what it shows: its records are those of
@@ -1335,6 +1422,95 @@ TEST(store_lock, lists_in_a_loop_keep_no_pass_out) {
   std::vector<stored_record> expected = store_records(records, kListedVolume);
   expected[0].volume += 14;
   EXPECT_TRUE(data_file_records() == expected);
+}
+
+// ---------------------------------------------------------------------------
+// A data.txt that is a link: the store it names is shared with another
+// name, which a pass, moving a new file over the name, would part from it,
+// so that each name had a store of its own from then on.
+
+// The other name of the store: in a folder of its own, as when one store is
+// shared by two folders.
+constexpr char kOtherName[] = "other/data.txt";
+
+struct linked_data_file {
+  const char* name;
+  // Makes data.txt a link to kOtherName, which holds kStore.
+  void (*plant)();
+  // Whether data.txt is still that link.
+  bool (*still_linked)();
+};
+
+const linked_data_file kSymbolicLink = {
+    "symbolic link", [] { ASSERT_EQ(symlink(kOtherName, "data.txt"), 0); },
+    [] {
+      std::error_code error;
+      return std::filesystem::is_symlink("data.txt", error) &&
+             std::filesystem::read_symlink("data.txt", error) == kOtherName;
+    }};
+
+const linked_data_file kHardLink = {
+    "hard link", [] { ASSERT_EQ(link(kOtherName, "data.txt"), 0); },
+    [] {
+      struct stat info {};
+      return lstat("data.txt", &info) == 0 && S_ISREG(info.st_mode) &&
+             info.st_nlink == 2 &&
+             identity_of("data.txt") == identity_of(kOtherName);
+    }};
+
+// Every change is refused before it writes anything, saying why (`reason`
+// for a read-only store, else that data.txt is a link); the list lists the
+// store; both names still stand for the one file, whose bytes are as they
+// were. With `read_only`, the file is made read-only first.
+void expect_linked_store_kept_whole(const linked_data_file& linked,
+                                    bool read_only) {
+  for (const command_run& command : every_command()) {
+    SCOPED_TRACE(std::string(linked.name) + (read_only ? ", read-only" : "") +
+                 ", " + command.name);
+    test_folder folder;
+    ASSERT_EQ(mkdir("other", 0777), 0);
+    write_file(kOtherName, kStore);
+    linked.plant();
+    if (read_only) {
+      ASSERT_EQ(chmod(kOtherName, 0444), 0);
+    }
+    run_options options;
+    options.time_limit_seconds = kHangingAfterSeconds;
+
+    const run_result result = run_program(command.input + "0\n", options);
+
+    const std::vector<std::string> pieces =
+        between_menus(as_compared(result.output));
+    ASSERT_EQ(pieces.size(), 1u) << result.output;
+    EXPECT_EQ(pieces[0], is_list(command)
+                             ? cat(kStoreListed, kPause)
+                             : refused_for(command, read_only ? kDataReadOnly
+                                                              : kDataIsLink));
+    EXPECT_TRUE(linked.still_linked());
+    EXPECT_EQ(read_file(kOtherName), kStore);
+    EXPECT_FALSE(file_exists("temp.txt"));
+    EXPECT_FALSE(file_exists("other/temp.txt"));
+  }
+}
+
+TEST(linked_data_file, a_symbolic_link_is_listed_and_never_changed) {
+  if (tested_program().is_windows_build) {
+    GTEST_SKIP() << "wine opens a POSIX symbolic link as the file it names, "
+                    "not as a reparse point";
+  }
+  expect_linked_store_kept_whole(kSymbolicLink, false);
+}
+
+TEST(linked_data_file, a_file_of_two_names_is_listed_and_never_changed) {
+  expect_linked_store_kept_whole(kHardLink, false);
+}
+
+// The read-only check comes first, for a link as for any data.txt.
+TEST(linked_data_file, a_read_only_one_is_told_as_read_only) {
+  if (!tested_program().is_windows_build) {
+    expect_linked_store_kept_whole(kSymbolicLink, true);
+  }
+  expect_linked_store_kept_whole(kHardLink, true);
 }
 
 }  // namespace

@@ -88,9 +88,12 @@ inline constexpr std::string_view kTempUnwritable =
     "temp.txt cannot be written";
 inline constexpr std::string_view kDataNotReplaced =
     "data.txt cannot be replaced";
+// A change whose data.txt was replaced by another file (moved over its
+// name) while it read it: it commits nothing to either.
 inline constexpr std::string_view kDataReplaced =
     "data.txt was replaced during the change";
-inline constexpr std::string_view kDataLinked = "data.txt is a link";
+// A data.txt that is a symbolic link, or a file of more than one name.
+inline constexpr std::string_view kDataIsLink = "data.txt is a link";
 // An append whose record could not be cut away again.
 inline constexpr std::string_view kAppendNotUndone =
     "data.txt cannot be written, and the new POL may be in it";

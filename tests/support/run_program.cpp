@@ -267,6 +267,9 @@ bool limit_file_size(pid_t pid, std::uint64_t bytes) {
     }
     if (!become(*user)) fail_in_child("cannot become the unprivileged user");
   }
+  if (options.as_user && !become(*options.as_user)) {
+    fail_in_child("cannot become the user asked for");
+  }
   if (options.data_file_as_mount_point) {
     if (!enter_own_namespaces()) fail_in_child("cannot make own namespaces");
     if (mount("data.txt", "data.txt", nullptr, MS_BIND, nullptr) != 0) {
@@ -359,11 +362,15 @@ void set_locale_variables(const locale_variables& variables) {
   }
 }
 
-std::optional<user_ids> unprivileged_user() {
+namespace {
+
+// The ids of the account `name`, when the tests run as root and can become
+// it.
+std::optional<user_ids> usable_user(const char* name) {
   if (geteuid() != 0) return std::nullopt;
-  const passwd* nobody = getpwnam("nobody");
-  if (nobody == nullptr) return std::nullopt;
-  const user_ids user{nobody->pw_uid, nobody->pw_gid};
+  const passwd* account = getpwnam(name);
+  if (account == nullptr || account->pw_uid == 0) return std::nullopt;
+  const user_ids user{account->pw_uid, account->pw_gid};
   // A root in a user namespace of its own may have no such user to become.
   const pid_t pid = fork();
   if (pid < 0) return std::nullopt;
@@ -371,6 +378,14 @@ std::optional<user_ids> unprivileged_user() {
   const int status = wait_for(pid);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return user;
+}
+
+}  // namespace
+
+std::optional<user_ids> unprivileged_user() { return usable_user("nobody"); }
+
+std::optional<user_ids> second_unprivileged_user() {
+  return usable_user("daemon");
 }
 
 std::optional<std::string> mount_namespace_unavailable() {
@@ -425,7 +440,7 @@ command_result run_command(const std::vector<std::string>& argv,
 running_program::running_program(std::string_view input,
                                  const run_options& options) {
   std::optional<program_for_any_user> copy;
-  if (options.as_unprivileged_user) copy.emplace();
+  if (options.as_unprivileged_user || options.as_user) copy.emplace();
   const int program_copy = copy ? copy->fd() : -1;
   int in = -1;
   const bool limit_once_started = limits_file_size_once_started(options);

@@ -56,6 +56,11 @@ using locale_variables = std::vector<std::pair<std::string, std::string>>;
 // program.
 void set_locale_variables(const locale_variables& variables);
 
+struct user_ids {
+  uid_t user;
+  gid_t group;
+};
+
 struct run_options {
   // When set, files the program writes may grow to at most this many
   // bytes. The program starts with SIGXFSZ at its default, as a shell
@@ -73,6 +78,9 @@ struct run_options {
   // runs from a copy that any user may run, so the folders above the build
   // need not be open to nobody; the current folder must be.
   bool as_unprivileged_user = false;
+  // When set, run as this user instead, in the same way: for a second
+  // user beside "nobody" (second_unprivileged_user()).
+  std::optional<user_ids> as_user;
   // Run in a user and a mount namespace of the program's own, in which
   // data.txt of the current folder is mounted on itself: it reads and
   // writes as ever, but no rename can replace it (EBUSY). Needs no
@@ -189,15 +197,14 @@ class running_program {
   long peak_resident_kib_ = 0;
 };
 
-struct user_ids {
-  uid_t user;
-  gid_t group;
-};
-
 // The ids of "nobody" for as_unprivileged_user, or nothing when they cannot
 // be used: the tests do not run as root, there is no such user, or this
 // root cannot become it.
 std::optional<user_ids> unprivileged_user();
+
+// The ids of "daemon", a second user for as_user that is neither root nor
+// "nobody", or nothing when they cannot be used, as for unprivileged_user().
+std::optional<user_ids> second_unprivileged_user();
 
 // Nothing when this system lets the tests make a user and a mount namespace
 // (data_file_as_mount_point), else the reason it does not.
