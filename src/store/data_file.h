@@ -113,6 +113,10 @@ class data_file_reader {
   platform::file& file() { return file_; }
 
  private:
+  // Fixes where the data of the file just opened (`opened`) end; gives
+  // `opened`, or `failed`, with the file closed, when that cannot be told.
+  platform::open_status end_data(platform::open_status opened);
+
   // The file's bytes up to the end of its data.
   class file_source : public byte_source {
    public:

@@ -166,23 +166,15 @@ bool data_file_reader::file_source::read(char* buffer, std::size_t capacity,
 }
 
 platform::open_status data_file_reader::open(const char* path) {
-  const platform::open_status opened =
-      platform::file::open_for_reading(path, &file_);
-  if (opened != platform::open_status::opened) return opened;
-  std::uint64_t length = 0;
-  bool marked = false;
-  if (!data_length(file_, &length, &marked)) {
-    close();
-    return platform::open_status::failed;
-  }
-  source_.end_after(length);
-  return opened;
+  return end_data(platform::file::open_for_reading(path, &file_));
 }
 
 platform::open_status data_file_reader::open_for_appending(const char* path,
                                                            bool* created) {
-  const platform::open_status opened =
-      platform::file::open_for_appending(path, &file_, created);
+  return end_data(platform::file::open_for_appending(path, &file_, created));
+}
+
+platform::open_status data_file_reader::end_data(platform::open_status opened) {
   if (opened != platform::open_status::opened) return opened;
   std::uint64_t length = 0;
   bool marked = false;
