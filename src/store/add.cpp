@@ -9,33 +9,24 @@
 namespace pol {
 namespace {
 
-// The number for a new record, from the records of the open `data`.
-numbering_outcome number_after_records_of(data_file_reader& data) {
+// The number for a new record, 1 + the largest number among the records of
+// the open `data` (1 when it holds none), into `*number`; gives nothing then.
+// Gives data_unreadable, data_damaged or record_too_large when a record
+// cannot be read, and numbers_exhausted when one already carries
+// kLargestValue, leaving `*number` as it was. Reads the rest of `data`.
+std::optional<store_failure> number_after_records_of(data_file_reader& data,
+                                                     std::uint32_t* number) {
   std::uint32_t largest = 0;
   const read_result& result = data.read_largest_number(&largest);
-  if (result.status == read_status::failed) return {0, result.failure};
+  if (result.status == read_status::failed) return result.failure;
   if (largest == kLargestValue) {
-    return {0, store_failure{failure_kind::numbers_exhausted}};
+    return store_failure{failure_kind::numbers_exhausted};
   }
-  return {largest + 1};
+  *number = largest + 1;
+  return std::nullopt;
 }
 
 }  // namespace
-
-numbering_outcome next_number() {
-  // Numbering needs no names, and holds none; nor prices and volumes.
-  data_file_reader data(reading_mode{
-      .names = false, .values = reading_mode::record_values::number_and_flag});
-  switch (data.open(kDataFileName)) {
-    case platform::open_status::missing:
-      return {1};
-    case platform::open_status::failed:
-      return {0, store_failure{failure_kind::data_unreadable}};
-    case platform::open_status::opened:
-      break;
-  }
-  return number_after_records_of(data);
-}
 
 std::optional<store_failure> add_to_store(record_name name, bool is_fuel,
                                           std::uint32_t price) {
@@ -80,13 +71,14 @@ std::optional<store_failure> add_to_store(record_name name, bool is_fuel,
       return refused;
     }
   }
-  const numbering_outcome numbering = number_after_records_of(data);
-  if (numbering.failure) {
+  std::uint32_t number = 0;
+  if (const std::optional<store_failure> unnumbered =
+          number_after_records_of(data, &number)) {
     data.close();
-    return numbering.failure;
+    return unnumbered;
   }
-  const auto record = std::make_unique<material>(
-      numbering.number, std::move(name), is_fuel, price, 0);
+  const auto record =
+      std::make_unique<material>(number, std::move(name), is_fuel, price, 0);
   return append_to_store(*record, data.file(), created, &lock);
 }
 

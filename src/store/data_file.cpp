@@ -6,19 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "store/format.h"
+
 namespace pol {
 namespace {
-
-constexpr std::string_view kLineFeed = "\n";
-constexpr std::string_view kCarriageReturnLineFeed = "\r\n";
 
 // How many of data.txt's last bytes an append looks at for the file's own
 // line breaks.
 constexpr std::size_t kTailSize = 4096;
-
-// The end-of-file mark of DOS text files: as the last byte of data.txt it
-// ends the data, and is no part of it.
-constexpr char kEndOfFileMark = '\x1A';
 
 // The length of the data in the open `data`, its size less a last byte that
 // is the end-of-file mark; stores whether there is one in `*marked`. False

@@ -1,6 +1,6 @@
 // The store's own parts behind its front (store.h): the lock that copies of
 // the program working in one folder take before they use data.txt, reading
-// data.txt's records in order, numbering a new record, and appending one.
+// data.txt's records in order, and appending one.
 // Only the store's own sources and their tests reach this header (the
 // build gives it to no other layer); the rest of the system goes through
 // store.h.
@@ -129,19 +129,6 @@ class data_file_reader {
   file_source source_;
   store_reader reader_;
 };
-
-struct numbering_outcome {
-  // The new record's number; 0 when there is a failure.
-  std::uint32_t number = 0;
-  // data_unreadable, data_damaged, or numbers_exhausted when a record
-  // already carries kLargestValue.
-  std::optional<store_failure> failure = std::nullopt;
-};
-
-// The number for a new record: 1 + the largest number stored in data.txt,
-// 1 when the file is missing or holds no record. Reads and checks the whole
-// file, holding no name, and changes nothing.
-numbering_outcome next_number();
 
 // Appends `record`'s store text to data.txt, creating the file when it is
 // missing, and makes it durable; gives nothing on success. The record's
