@@ -148,9 +148,11 @@ BENCHMARK(BM_largest_number)->Unit(benchmark::kMillisecond);
 void BM_rewrite_all(benchmark::State& state) {
   const std::size_t bytes = folder().bytes();
   for (auto _ : state) {
-    const rewrite_result result =
-        rewrite_store([](material&) { return rewrite_action::write_record; });
-    if (result.outcome != rewrite_outcome::completed) {
+    rewrite_tally tally;
+    if (rewrite_store(
+            1, [](material&) { return rewrite_action::write_record; },
+            &tally) ||
+        tally.matched != 1) {
       state.SkipWithError("the pass did not complete");
       return;
     }
