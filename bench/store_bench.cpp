@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "store/data_file.h"
+#include "store/internal/data_file.h"
 #include "store/material.h"
 #include "store/rewrite.h"
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "store/data_file.h"
+#include "store/internal/data_file.h"
 #include "store/store.h"
 
 namespace pol {

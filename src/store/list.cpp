@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/data_file.h"
+#include "store/internal/data_file.h"
 #include "store/internal/list_line.h"
 #include "store/store.h"
 #include "store/store_reader.h"

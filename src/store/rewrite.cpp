@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "store/data_file.h"
 #include "store/format.h"
-#include "store/replacing_file.h"
+#include "store/internal/data_file.h"
+#include "store/internal/replacing_file.h"
 
 namespace pol {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/data_file.h"
+#include "store/internal/data_file.h"
 #include "store/material.h"
 #include "support/failure_printer.h"
 #include "support/record_names.h"

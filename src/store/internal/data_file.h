@@ -4,8 +4,8 @@
 // Only the store's own sources and their tests reach this header (the
 // build gives it to no other layer); the rest of the system goes through
 // store.h.
-#ifndef POL_STOCK_STORE_DATA_FILE_H_
-#define POL_STOCK_STORE_DATA_FILE_H_
+#ifndef POL_STOCK_STORE_INTERNAL_DATA_FILE_H_
+#define POL_STOCK_STORE_INTERNAL_DATA_FILE_H_
 
 #include <chrono>
 #include <cstdint>
@@ -164,4 +164,4 @@ std::optional<store_failure> append_to_store(const material& record,
 
 }  // namespace pol
 
-#endif  // POL_STOCK_STORE_DATA_FILE_H_
+#endif  // POL_STOCK_STORE_INTERNAL_DATA_FILE_H_

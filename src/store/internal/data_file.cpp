@@ -1,6 +1,6 @@
 // The store's lock protocol, the reader of data.txt and the append (see
 // data_file.h).
-#include "store/data_file.h"
+#include "store/internal/data_file.h"
 
 #include <algorithm>
 #include <string>
