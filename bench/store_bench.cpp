@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "store/data_file.h"
+#include "store/internal/data_file.h"
 #include "store/material.h"
 #include "store/rewrite.h"
 #include "support/reader_paths.h"
@@ -148,10 +148,11 @@ BENCHMARK(BM_largest_number)->Unit(benchmark::kMillisecond);
 void BM_rewrite_all(benchmark::State& state) {
   const std::size_t bytes = folder().bytes();
   for (auto _ : state) {
-    // The pass of the middle record, which it writes anew.
-    const rewrite_result result = rewrite_store(
-        kRecords / 2, [](material&) { return rewrite_action::write_record; });
-    if (result.outcome != rewrite_outcome::completed) {
+    rewrite_tally tally;
+    if (rewrite_store(
+            1, [](material&) { return rewrite_action::write_record; },
+            &tally) ||
+        tally.matched != 1) {
       state.SkipWithError("the pass did not complete");
       return;
     }

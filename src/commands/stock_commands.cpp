@@ -27,24 +27,16 @@ void stock_commands::write_failure(const store_failure& failure,
 void stock_commands::run_record_pass(std::uint32_t number,
                                      const rewrite_step& step,
                                      std::string_view done) {
-  const rewrite_result result = rewrite_store(number, step);
-  switch (result.outcome) {
-    case rewrite_outcome::completed:
-      if (result.matched > 0) {
-        con_.write(done);
-        break;
-      }
-      [[fallthrough]];
-    case rewrite_outcome::data_missing:
-      con_.write(texts::kNoSuchRecord);
-      con_.write(to_decimal(number));
-      con_.write(texts::kNoSuchRecordEnd);
-      break;
-    case rewrite_outcome::abandoned:
-      break;
-    case rewrite_outcome::failed:
-      write_failure(result.failure, texts::kNothingChanged);
-      break;
+  rewrite_tally tally;
+  if (const std::optional<store_failure> failure =
+          rewrite_store(number, step, &tally)) {
+    write_failure(*failure, texts::kNothingChanged);
+  } else if (tally.matched > 0) {
+    con_.write(done);
+  } else if (!tally.abandoned) {
+    con_.write(texts::kNoSuchRecord);
+    con_.write(to_decimal(number));
+    con_.write(texts::kNoSuchRecordEnd);
   }
   con_.pause();
 }

@@ -136,11 +136,6 @@ bool file::read(char* buffer, std::size_t capacity, std::size_t* got) {
   return true;
 }
 
-bool file::read_byte_at(std::uint64_t offset, char* byte) {
-  std::size_t got = 0;
-  return read_at(offset, byte, 1, &got) && got == 1;
-}
-
 bool file::read_at(std::uint64_t offset, char* buffer, std::size_t capacity,
                    std::size_t* got) {
   std::size_t done = 0;

@@ -37,6 +37,12 @@ struct locked_file_closer {
 };
 using locked_file_ptr = std::unique_ptr<locked_file, locked_file_closer>;
 
+// True when `file` is open on the regular file that `path` names itself, not
+// through a link: the same device and file number (on Windows, the same
+// volume serial number and file index). Each system's file defines it.
+// Changes nothing.
+[[nodiscard]] bool is_named(const locked_file& file, const char* path);
+
 // Both locks below are moved, never copied; a lock moved from holds nothing.
 class store_lock {
  public:

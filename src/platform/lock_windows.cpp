@@ -113,8 +113,8 @@ bool is_named(HANDLE handle, const char* path) {
 
 }  // namespace
 
-bool store_lock::is_on(const char* path) const {
-  return is_held() && is_named(file_->handle, path);
+bool is_named(const locked_file& file, const char* path) {
+  return is_named(file.handle, path);
 }
 
 lock_status store_lock::acquire(const char* path, lock_mode mode,

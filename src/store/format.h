@@ -48,6 +48,11 @@ enum class line_break_style { line_feed, carriage_return_line_feed };
 inline constexpr std::string_view kLineFeed = "\n";
 inline constexpr std::string_view kCarriageReturnLineFeed = "\r\n";
 
+// The end-of-file mark of DOS text files, which old editors and `copy /a`
+// leave: as the last byte of the data file it ends the data, and is no part
+// of it; anywhere else it is a byte like any other.
+inline constexpr char kEndOfFileMark = '\x1A';
+
 // The bytes of a line break of `style`.
 constexpr std::string_view line_break_text(line_break_style style) {
   return style == line_break_style::line_feed ? kLineFeed

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "platform/files.h"
-#include "store/data_file.h"
 #include "store/format.h"
-#include "store/replacing_file.h"
+#include "store/internal/data_file.h"
+#include "store/internal/replacing_file.h"
 
 namespace pol {
 namespace {
@@ -19,10 +19,6 @@ namespace {
 // name is this long or longer: a long name is written from where it stands,
 // not copied.
 constexpr std::size_t kLongName = std::size_t{64} * 1024;
-
-rewrite_result failed(failure_kind kind) {
-  return {rewrite_outcome::failed, 0, store_failure{kind}};
-}
 
 // Adds `record` to `temp` in the form the store writes, built in `*text`.
 bool write_record(const material& record, std::string* text,
@@ -60,15 +56,19 @@ failure_kind pass_failure(replacement_failure failure) {
 
 }  // namespace
 
-rewrite_result rewrite_store(std::uint32_t number, const rewrite_step& step) {
+std::optional<store_failure> rewrite_store(std::uint32_t number,
+                                           const rewrite_step& step,
+                                           rewrite_tally* tally) {
   // Decided before the lock is asked for, so that it comes at once: a
   // data.txt that this user may not write is not replaced either.
-  if (data_file_is_read_only()) return failed(failure_kind::data_read_only);
+  if (data_file_is_read_only()) {
+    return store_failure{failure_kind::data_read_only};
+  }
   // Held until the move and every clean-up of temp.txt are done: the lock
   // outlives the files below.
   change_lock lock;
   if (const std::optional<store_failure> not_held = lock.take()) {
-    return {rewrite_outcome::failed, 0, *not_held};
+    return not_held;
   }
   // Of the other records, only the flag and the name of one that is not in
   // the written form are needed, to write it anew; one in that form is
@@ -81,28 +81,30 @@ rewrite_result rewrite_store(std::uint32_t number, const rewrite_step& step) {
   if (data_opened == platform::open_status::opened) {
     if (const std::optional<store_failure> refused =
             refusal_of_data_file(data.file())) {
-      return {rewrite_outcome::failed, 0, *refused};
+      return refused;
     }
   } else if (platform::is_symbolic_link(kDataFileName)) {
-    return failed(failure_kind::data_linked);
+    return store_failure{failure_kind::data_linked};
   }
   // temp.txt is touched only while the lock is kept: once it is lost, the
   // name may be the new holder's.
   file_replacement temp(kDataFileName, kTempFileName,
                         [&lock] { return lock.is_kept(); });
   const bool temp_made = !temp.create();
+  // A missing data.txt holds no record of the number.
   if (data_opened == platform::open_status::missing) {
-    return {rewrite_outcome::data_missing};
+    *tally = rewrite_tally{};
+    return std::nullopt;
   }
   if (data_opened == platform::open_status::failed) {
-    return failed(failure_kind::data_unreadable);
+    return store_failure{failure_kind::data_unreadable};
   }
   if (!temp_made) {
-    return failed(lock.is_kept() ? failure_kind::temp_unwritable
-                                 : failure_kind::data_in_use);
+    return store_failure{lock.is_kept() ? failure_kind::temp_unwritable
+                                        : failure_kind::data_in_use};
   }
   if (!temp.take_owner_and_permissions_of(data.file())) {
-    return failed(failure_kind::temp_unwritable);
+    return store_failure{failure_kind::temp_unwritable};
   }
 
   std::uint64_t matched = 0;
@@ -110,21 +112,20 @@ rewrite_result rewrite_store(std::uint32_t number, const rewrite_step& step) {
   for (;;) {
     const read_result& result = data.read_material();
     if (result.status == read_status::end) break;
-    if (result.status == read_status::failed) {
-      return {rewrite_outcome::failed, 0, result.failure};
-    }
+    if (result.status == read_status::failed) return result.failure;
     material& record = *result.record;
     const std::string_view written = result.written.text;
     if (record.get_number() != number) [[likely]] {
       if (!(written.empty() ? write_record(record, &text, &temp)
                             : temp.write(written))) {
-        return failed(failure_kind::temp_unwritable);
+        return store_failure{failure_kind::temp_unwritable};
       }
       continue;
     }
     const rewrite_action action = step(record);
     if (action == rewrite_action::abandon_pass) {
-      return {rewrite_outcome::abandoned};
+      *tally = rewrite_tally{.abandoned = true};
+      return std::nullopt;
     }
     if (action != rewrite_action::keep_record) ++matched;
     // A kept record that stands as the store writes it is copied as it is.
@@ -132,26 +133,28 @@ rewrite_result rewrite_store(std::uint32_t number, const rewrite_step& step) {
                       (action == rewrite_action::keep_record && !written.empty()
                            ? temp.write(written)
                            : write_record(record, &text, &temp));
-    if (!done) return failed(failure_kind::temp_unwritable);
+    if (!done) return store_failure{failure_kind::temp_unwritable};
   }
   // A pass that took no record changes nothing: data.txt stays the file it
   // was, byte for byte.
   if (matched == 0) {
     data.close();
     temp.discard();
-    return {rewrite_outcome::completed, 0};
+    *tally = rewrite_tally{};
+    return std::nullopt;
   }
   // The move replaces only the file read here, held open until then.
   if (!temp.replace_only(std::move(data.file()))) {
-    return failed(failure_kind::data_unreadable);
+    return store_failure{failure_kind::data_unreadable};
   }
   // The lock's wait bounds the tries of a move that a list of another copy
   // keeps from being made.
   if (const std::optional<replacement_failure> not_replaced =
           temp.commit(lock.wait_ends())) {
-    return failed(pass_failure(*not_replaced));
+    return store_failure{pass_failure(*not_replaced)};
   }
-  return {rewrite_outcome::completed, matched};
+  *tally = rewrite_tally{.matched = matched};
+  return std::nullopt;
 }
 
 }  // namespace pol

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "store/failure.h"
 #include "store/material.h"
@@ -28,32 +29,28 @@ enum class rewrite_action {
 // it answers.
 using rewrite_step = std::function<rewrite_action(material&)>;
 
-enum class rewrite_outcome {
-  completed,     // every record was answered; data.txt was replaced, but
-                 // left as it was when the step took none
-  abandoned,     // a step answered abandon_pass
-  data_missing,  // there is no data.txt; nothing was read or written
-  failed,        // see `failure`
-};
-
-struct rewrite_result {
-  rewrite_outcome outcome;
-  // For `completed`: how many records the step took (answered write_record
-  // or drop_record).
+// What a pass that did not fail did.
+struct rewrite_tally {
+  // A step answered abandon_pass: the pass stopped there, and data.txt stays
+  // as it was.
+  bool abandoned = false;
+  // How many records the step took (answered write_record or drop_record);
+  // 0 for an abandoned pass.
   std::uint64_t matched = 0;
-  // For `failed`: data_in_use (another copy kept the store locked, or took
-  // the lock over before the move), lock_unusable, data_read_only,
-  // data_linked, data_unreadable, data_damaged, record_too_large (memory
-  // cannot hold a record's name), temp_unwritable (temp.txt could not be
-  // made, written, synced or closed), data_replaced (another file was moved
-  // over data.txt before the move) or data_not_replaced.
-  store_failure failure{failure_kind::data_unreadable};
 };
 
 // Runs one pass over data.txt that gives `step` every record numbered
 // `number`, however many there are, and keeps every other record as it was
 // read, copied as it stands when it is in the form the store writes. Holds
-// one record at a time.
+// one record at a time. Gives nothing when the pass completed or was
+// abandoned, with what it did in `*tally`; a missing data.txt is a store
+// without records, whose pass completes with none taken. On failure it gives
+// data_in_use (another copy kept the store locked, or took the lock over
+// before the move), lock_unusable, data_read_only, data_linked,
+// data_unreadable, data_damaged, record_too_large (memory cannot hold a
+// record's name), temp_unwritable (temp.txt could not be made, written,
+// synced or closed), data_replaced (another file was moved over data.txt
+// before the move) or data_not_replaced, and leaves `*tally` as it was.
 // A data.txt that this user may not write (file::is_read_only) gives
 // data_read_only first, before the lock is asked for, and nothing is
 // touched. Then the pass takes the store's exclusive lock (change_lock) and
@@ -75,18 +72,19 @@ struct rewrite_result {
 // leaves that file as it is and removes temp.txt. A move that the system
 // refuses while another program has data.txt open (Windows, where a list
 // reading it keeps it so) is tried again until the lock's wait ends, and then
-// gives data_in_use. Only `completed` changes data.txt, and only when the step
-// took a record (`matched` above 0): the new data.txt keeps the access
+// gives data_in_use. Only a completed pass changes data.txt, and only when the
+// step took a record (`matched` above 0): the new data.txt keeps the access
 // permissions of the old one, and its owner and group where the system allows
 // it. When the step took none, data.txt stays the same file with the same bytes
 // and temp.txt is removed. After any other outcome data.txt holds its earlier
 // bytes, and temp.txt is removed, where the system lets this user remove it,
 // unless it could not be made at all (a folder of that name stays as it was) or
-// the lock was lost. With `data_missing`, data.txt stays missing. The step is
+// the lock was lost. A missing data.txt stays missing. The step is
 // never called after it answered abandon_pass, nor for anything after a damaged
 // record. A last byte 0x1A of data.txt, the end-of-file mark, is not data
 // (data_file_reader) and does not reach the new file.
-rewrite_result rewrite_store(std::uint32_t number, const rewrite_step& step);
+[[nodiscard]] std::optional<store_failure> rewrite_store(
+    std::uint32_t number, const rewrite_step& step, rewrite_tally* tally);
 
 }  // namespace pol
 

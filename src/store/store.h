@@ -69,8 +69,9 @@ class list_sink {
 // was written cannot be cut away again. The record's lines end as the
 // file's last line break does. data.txt is changed only on success (and
 // maybe with append_not_undone).
-std::optional<store_failure> add_to_store(record_name name, bool is_fuel,
-                                          std::uint32_t price);
+[[nodiscard]] std::optional<store_failure> add_to_store(record_name name,
+                                                        bool is_fuel,
+                                                        std::uint32_t price);
 
 }  // namespace pol
 

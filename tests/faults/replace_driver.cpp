@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "store/replacing_file.h"
+#include "store/internal/replacing_file.h"
 
 namespace {
 

@@ -38,9 +38,18 @@ using ::pol::testing::write_file;
 // many were asked before it.
 using answer = std::function<rewrite_action(material&, std::size_t)>;
 
+// How a pass ended.
+enum class pass_end { completed, abandoned, failed };
+
 struct pass_run {
-  rewrite_result result;
+  std::optional<store_failure> failure;
+  rewrite_tally tally;
   std::vector<std::uint32_t> calls;  // the numbers asked about, in order
+
+  pass_end end() const {
+    if (failure) return pass_end::failed;
+    return tally.abandoned ? pass_end::abandoned : pass_end::completed;
+  }
 };
 
 // The number of the passes below unless a case says otherwise: two records
@@ -48,12 +57,17 @@ struct pass_run {
 constexpr std::uint32_t kNumber = 10;
 
 pass_run run_pass(const answer& decide, std::uint32_t number = kNumber) {
-  pass_run run{{rewrite_outcome::completed}, {}};
-  run.result = rewrite_store(number, [&](material& record) {
-    const std::size_t before = run.calls.size();
-    run.calls.push_back(record.get_number());
-    return decide(record, before);
-  });
+  pass_run run;
+  // What a failed pass leaves as it was (see the damage cases below).
+  run.tally.matched = 12345;
+  run.failure = rewrite_store(
+      number,
+      [&](material& record) {
+        const std::size_t before = run.calls.size();
+        run.calls.push_back(record.get_number());
+        return decide(record, before);
+      },
+      &run.tally);
   return run;
 }
 
@@ -94,7 +108,7 @@ TEST_F(StoreRewrite, StepsThatWriteDropChangeAndAbandon) {
     const char* what;
     std::uint32_t number;
     answer decide;
-    rewrite_outcome outcome;
+    pass_end outcome;
     std::optional<std::string> data_after;  // unset: as it was
     std::vector<std::uint32_t> calls;
     std::uint64_t matched = 0;  // for `completed`
@@ -102,30 +116,30 @@ TEST_F(StoreRewrite, StepsThatWriteDropChangeAndAbandon) {
       // Every record is written anew once one was taken: the others in the
       // form the store writes.
       {"write both records numbered 10", kNumber, write_all,
-       rewrite_outcome::completed, kReadForm, kCallsOf10, 2},
+       pass_end::completed, kReadForm, kCallsOf10, 2},
       {"write the first record",
        30,
        write_all,
-       rewrite_outcome::completed,
+       pass_end::completed,
        kReadForm,
        {30},
        1},
       {"keep both records numbered 10", kNumber,
        [](material&, std::size_t) { return rewrite_action::keep_record; },
-       rewrite_outcome::completed, std::nullopt, kCallsOf10, 0},
+       pass_end::completed, std::nullopt, kCallsOf10, 0},
       {"a number no record has",
        11,
        write_all,
-       rewrite_outcome::completed,
+       pass_end::completed,
        std::nullopt,
        {},
        0},
-      {"drop both records numbered 10", kNumber, drop_all,
-       rewrite_outcome::completed, kWithout10, kCallsOf10, 2},
+      {"drop both records numbered 10", kNumber, drop_all, pass_end::completed,
+       kWithout10, kCallsOf10, 2},
       {"drop the record in the middle",
        40,
        drop_all,
-       rewrite_outcome::completed,
+       pass_end::completed,
        kRecord30 + kRecord10a + kRecord20 + kRecord10b,
        {40},
        1},
@@ -134,14 +148,14 @@ TEST_F(StoreRewrite, StepsThatWriteDropChangeAndAbandon) {
          return before == 0 ? rewrite_action::drop_record
                             : rewrite_action::keep_record;
        },
-       rewrite_outcome::completed, kWithout10 + kRecord10b, kCallsOf10, 1},
+       pass_end::completed, kWithout10 + kRecord10b, kCallsOf10, 1},
       {"change both records numbered 10", kNumber,
        [](material& r, std::size_t) {
          r.set_name_and_price(testing::name_of("  New  name"), 99);
          EXPECT_TRUE(r.increase_volume(5));
          return rewrite_action::write_record;
        },
-       rewrite_outcome::completed,
+       pass_end::completed,
        kRecord30 + "10 0 99 55\n  New  name\n<br/>\n" + kRecord40 + kRecord20 +
            "10 1 99 7\n  New  name\n<br/>\n",
        kCallsOf10, 2},
@@ -150,11 +164,11 @@ TEST_F(StoreRewrite, StepsThatWriteDropChangeAndAbandon) {
          return before == 1 ? rewrite_action::abandon_pass
                             : rewrite_action::write_record;
        },
-       rewrite_outcome::abandoned, std::nullopt, kCallsOf10},
+       pass_end::abandoned, std::nullopt, kCallsOf10},
       {"abandon on the first record numbered 10",
        kNumber,
        [](material&, std::size_t) { return rewrite_action::abandon_pass; },
-       rewrite_outcome::abandoned,
+       pass_end::abandoned,
        std::nullopt,
        {10}},
       {"drop the first record, then abandon on the last", kNumber,
@@ -162,7 +176,7 @@ TEST_F(StoreRewrite, StepsThatWriteDropChangeAndAbandon) {
          return before == 1 ? rewrite_action::abandon_pass
                             : rewrite_action::drop_record;
        },
-       rewrite_outcome::abandoned, std::nullopt, kCallsOf10},
+       pass_end::abandoned, std::nullopt, kCallsOf10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -170,13 +184,14 @@ TEST_F(StoreRewrite, StepsThatWriteDropChangeAndAbandon) {
     std::filesystem::remove(kTempFileName);
 
     const pass_run run = run_pass(c.decide, c.number);
-    EXPECT_EQ(run.result.outcome, c.outcome);
+    EXPECT_EQ(run.end(), c.outcome);
     EXPECT_EQ(run.calls, c.calls);
     EXPECT_EQ(read_file(kDataFileName), c.data_after.value_or(kData));
-    if (c.outcome == rewrite_outcome::completed) {
-      EXPECT_EQ(run.result.matched, c.matched);
+    if (c.outcome == pass_end::completed) {
+      EXPECT_EQ(run.tally.matched, c.matched);
       EXPECT_FALSE(file_exists(kTempFileName));
     } else {
+      EXPECT_EQ(run.tally.matched, 0u);
       EXPECT_FALSE(file_exists(kTempFileName));
     }
   }
@@ -235,7 +250,7 @@ TEST_F(StoreRewrite, WrittenRecordsOfTheNumberComeWhole) {
           return c.action;
         },
         c.number);
-    EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
+    EXPECT_EQ(run.end(), pass_end::completed);
     EXPECT_TRUE(records == c.records);
     EXPECT_EQ(read_file(kDataFileName), c.data_after);
   }
@@ -286,8 +301,8 @@ TEST_F(StoreRewrite, PassThatTakesNoRecordLeavesDataAsItIs) {
 
       const pass_run run = run_pass(
           [](material&, std::size_t) { return rewrite_action::keep_record; });
-      EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
-      EXPECT_EQ(run.result.matched, 0u);
+      EXPECT_EQ(run.end(), pass_end::completed);
+      EXPECT_EQ(run.tally.matched, 0u);
       EXPECT_EQ(run.calls, c.calls);
       EXPECT_EQ(read_file(kDataFileName), c.data);
       EXPECT_EQ(file_identity(kDataFileName), identity);
@@ -298,10 +313,10 @@ TEST_F(StoreRewrite, PassThatTakesNoRecordLeavesDataAsItIs) {
 
 TEST_F(StoreRewrite, WrittenFileReadsBackAsWrittenAgain) {
   write_file(kDataFileName, kData);
-  ASSERT_EQ(run_pass(write_all).result.outcome, rewrite_outcome::completed);
+  ASSERT_EQ(run_pass(write_all).end(), pass_end::completed);
   ASSERT_EQ(read_file(kDataFileName), kReadForm);
   const pass_run again = run_pass(write_all);
-  EXPECT_EQ(again.result.outcome, rewrite_outcome::completed);
+  EXPECT_EQ(again.end(), pass_end::completed);
   EXPECT_EQ(again.calls, kCallsOf10);
   EXPECT_EQ(read_file(kDataFileName), kReadForm);
 }
@@ -311,17 +326,17 @@ TEST_F(StoreRewrite, StaleTempContentNeverReachesData) {
   struct {
     const char* what;
     answer decide;
-    rewrite_outcome outcome;
+    pass_end outcome;
     std::optional<std::string> data_after;  // unset: as it was
   } const cases[] = {
-      {"write the records", write_all, rewrite_outcome::completed, kReadForm},
-      {"drop the records", drop_all, rewrite_outcome::completed, kWithout10},
+      {"write the records", write_all, pass_end::completed, kReadForm},
+      {"drop the records", drop_all, pass_end::completed, kWithout10},
       {"abandon on the second record",
        [](material&, std::size_t before) {
          return before == 1 ? rewrite_action::abandon_pass
                             : rewrite_action::write_record;
        },
-       rewrite_outcome::abandoned, std::nullopt},
+       pass_end::abandoned, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -329,9 +344,9 @@ TEST_F(StoreRewrite, StaleTempContentNeverReachesData) {
     write_file(kTempFileName, stale);
 
     const pass_run run = run_pass(c.decide);
-    EXPECT_EQ(run.result.outcome, c.outcome);
+    EXPECT_EQ(run.end(), c.outcome);
     EXPECT_EQ(read_file(kDataFileName), c.data_after.value_or(kData));
-    if (c.outcome == rewrite_outcome::completed) {
+    if (c.outcome == pass_end::completed) {
       EXPECT_FALSE(file_exists(kTempFileName));
     } else {
       EXPECT_FALSE(file_exists(kTempFileName));
@@ -353,7 +368,9 @@ TEST_F(StoreRewrite, MissingDataLeavesItMissingAndTempEmpty) {
     }
 
     const pass_run run = run_pass(write_all);
-    EXPECT_EQ(run.result.outcome, rewrite_outcome::data_missing);
+    // A store without records: the pass completes, none taken.
+    EXPECT_EQ(run.end(), pass_end::completed);
+    EXPECT_EQ(run.tally.matched, 0u);
     EXPECT_TRUE(run.calls.empty());
     EXPECT_FALSE(file_exists(kDataFileName));
     EXPECT_FALSE(file_exists(kTempFileName));
@@ -362,7 +379,7 @@ TEST_F(StoreRewrite, MissingDataLeavesItMissingAndTempEmpty) {
   // Once data.txt is there again, a pass works as usual.
   write_file(kDataFileName, kData);
   const pass_run run = run_pass(write_all);
-  EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
+  EXPECT_EQ(run.end(), pass_end::completed);
   EXPECT_EQ(run.calls, kCallsOf10);
   EXPECT_EQ(read_file(kDataFileName), kReadForm);
   EXPECT_FALSE(file_exists(kTempFileName));
@@ -424,8 +441,8 @@ TEST_F(StoreRewrite, DamagedDataStaysByteForByte) {
       // Dropping the records would leave a shorter file if the damage were
       // taken for the end of the data.
       const pass_run run = run_pass(drop_all, c.number);
-      EXPECT_EQ(run.result.outcome, rewrite_outcome::failed);
-      EXPECT_EQ(run.result.failure,
+      EXPECT_EQ(run.end(), pass_end::failed);
+      EXPECT_EQ(run.failure,
                 (store_failure{failure_kind::data_damaged, c.line}));
       EXPECT_EQ(run.calls, c.calls);
       EXPECT_EQ(read_file(kDataFileName), c.data);
@@ -439,8 +456,8 @@ TEST_F(StoreRewrite, TempFileThatIsAFolderStopsThePass) {
   std::filesystem::create_directory(kTempFileName);
 
   const pass_run run = run_pass(drop_all);
-  EXPECT_EQ(run.result.outcome, rewrite_outcome::failed);
-  EXPECT_EQ(run.result.failure, store_failure{failure_kind::temp_unwritable});
+  EXPECT_EQ(run.end(), pass_end::failed);
+  EXPECT_EQ(run.failure, store_failure{failure_kind::temp_unwritable});
   EXPECT_TRUE(run.calls.empty());
   EXPECT_EQ(read_file(kDataFileName), kData);
   EXPECT_TRUE(std::filesystem::is_directory(kTempFileName));
@@ -476,7 +493,7 @@ TEST_F(StoreRewrite, TempNameThatIsALinkIsNeverWrittenThrough) {
     ASSERT_FALSE(error) << error.message();
 
     const pass_run run = run_pass(drop_all);
-    EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
+    EXPECT_EQ(run.end(), pass_end::completed);
     EXPECT_EQ(run.calls, kCallsOf10);
     EXPECT_FALSE(std::filesystem::is_symlink(kDataFileName));
     EXPECT_EQ(read_file(kDataFileName), kWithout10);
@@ -494,8 +511,8 @@ TEST_F(StoreRewrite, TempNameThatIsAHardLinkOfDataStopsThePass) {
   std::filesystem::create_hard_link(kDataFileName, kTempFileName);
 
   const pass_run run = run_pass(drop_all);
-  EXPECT_EQ(run.result.outcome, rewrite_outcome::failed);
-  EXPECT_EQ(run.result.failure, store_failure{failure_kind::data_linked});
+  EXPECT_EQ(run.end(), pass_end::failed);
+  EXPECT_EQ(run.failure, store_failure{failure_kind::data_linked});
   EXPECT_TRUE(run.calls.empty());
   EXPECT_EQ(read_file(kDataFileName), kData);
   EXPECT_TRUE(std::filesystem::equivalent(kDataFileName, kTempFileName));
@@ -510,8 +527,8 @@ TEST_F(StoreRewrite, DataNameThatIsALinkToTempStopsThePass) {
     std::filesystem::create_symlink(kTempFileName, kDataFileName);
 
     const pass_run run = run_pass(decide);
-    EXPECT_EQ(run.result.outcome, rewrite_outcome::failed);
-    EXPECT_EQ(run.result.failure, store_failure{failure_kind::data_linked});
+    EXPECT_EQ(run.end(), pass_end::failed);
+    EXPECT_EQ(run.failure, store_failure{failure_kind::data_linked});
     EXPECT_TRUE(run.calls.empty());
     EXPECT_TRUE(std::filesystem::is_symlink(kDataFileName));
     EXPECT_EQ(read_file(kTempFileName), kData);
@@ -529,7 +546,7 @@ TEST_F(StoreRewrite, NewDataFileKeepsThePermissions) {
     std::filesystem::permissions(kDataFileName, mode);
 
     const pass_run run = run_pass(write_all);
-    EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
+    EXPECT_EQ(run.end(), pass_end::completed);
     EXPECT_EQ(read_file(kDataFileName), kReadForm);
     EXPECT_EQ(std::filesystem::status(kDataFileName).permissions(), mode);
   }
@@ -561,8 +578,8 @@ TEST_F(StoreRewrite, ReadOnlyDataFileIsNeitherReadNorReplaced) {
     if (owner_may_write(c.mode)) continue;  // root may write 0466
 
     const pass_run run = run_pass(write_all);
-    EXPECT_EQ(run.result.outcome, rewrite_outcome::failed);
-    EXPECT_EQ(run.result.failure, store_failure{failure_kind::data_read_only});
+    EXPECT_EQ(run.end(), pass_end::failed);
+    EXPECT_EQ(run.failure, store_failure{failure_kind::data_read_only});
     EXPECT_TRUE(run.calls.empty());
     ASSERT_EQ(chmod(kDataFileName, 0600), 0);
     EXPECT_EQ(read_file(kDataFileName), c.data);
@@ -583,7 +600,7 @@ TEST_F(StoreRewrite, RootKeepsTheOwnerOfAnotherUsersDataFile) {
   ASSERT_EQ(chmod(kDataFileName, 0640), 0);
 
   const pass_run run = run_pass(write_all);
-  EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
+  EXPECT_EQ(run.end(), pass_end::completed);
   EXPECT_EQ(read_file(kDataFileName), kReadForm);
   struct stat info {};
   ASSERT_EQ(stat(kDataFileName, &info), 0);
@@ -608,7 +625,7 @@ TEST_F(StoreRewrite, PassHoldsTheStoreLockWhileItReadsAndWrites) {
     locked.push_back(store_is_locked());
     return rewrite_action::write_record;
   });
-  EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
+  EXPECT_EQ(run.end(), pass_end::completed);
   EXPECT_EQ(locked, std::vector<bool>(kCallsOf10.size(), true));
   EXPECT_FALSE(store_is_locked());
   // The lock file is made by the pass and left in place, empty.
@@ -624,8 +641,8 @@ TEST_F(StoreRewrite, LockFileThatCannotBeUsedRefusesThePass) {
   write_file(kTempFileName, "stale");
 
   const pass_run run = run_pass(write_all);
-  EXPECT_EQ(run.result.outcome, rewrite_outcome::failed);
-  EXPECT_EQ(run.result.failure, store_failure{failure_kind::lock_unusable});
+  EXPECT_EQ(run.end(), pass_end::failed);
+  EXPECT_EQ(run.failure, store_failure{failure_kind::lock_unusable});
   EXPECT_TRUE(run.calls.empty());
   EXPECT_EQ(read_file(kDataFileName), kData);
   EXPECT_EQ(read_file(kTempFileName), "stale");
@@ -655,8 +672,8 @@ TEST_F(StoreRewrite, PassThatLosesTheLockCommitsNothing) {
       if (before == 0) c.change();
       return rewrite_action::write_record;
     });
-    EXPECT_EQ(run.result.outcome, rewrite_outcome::failed);
-    EXPECT_EQ(run.result.failure, store_failure{failure_kind::data_in_use});
+    EXPECT_EQ(run.end(), pass_end::failed);
+    EXPECT_EQ(run.failure, store_failure{failure_kind::data_in_use});
     EXPECT_EQ(run.calls, kCallsOf10);
     EXPECT_EQ(read_file(kDataFileName), kData);
     EXPECT_EQ(read_file(kTempFileName), kReadForm);
@@ -668,8 +685,8 @@ TEST_F(StoreRewrite, DataFileThatIsAFolderIsUnreadable) {
   std::filesystem::create_directory(kDataFileName);
 
   const pass_run run = run_pass(write_all);
-  EXPECT_EQ(run.result.outcome, rewrite_outcome::failed);
-  EXPECT_EQ(run.result.failure, store_failure{failure_kind::data_unreadable});
+  EXPECT_EQ(run.end(), pass_end::failed);
+  EXPECT_EQ(run.failure, store_failure{failure_kind::data_unreadable});
   EXPECT_TRUE(run.calls.empty());
   EXPECT_TRUE(std::filesystem::is_directory(kDataFileName));
   EXPECT_TRUE(std::filesystem::is_empty(kDataFileName));
@@ -714,8 +731,8 @@ TEST_F(StoreRewrite, LargeFileIsRewrittenWhileItIsRead) {
       },
       kPassNumber);
 
-  EXPECT_EQ(run.result.outcome, rewrite_outcome::completed);
-  EXPECT_EQ(run.result.matched, kRecords / 5);
+  EXPECT_EQ(run.end(), pass_end::completed);
+  EXPECT_EQ(run.tally.matched, kRecords / 5);
   EXPECT_EQ(run.calls, std::vector<std::uint32_t>(kRecords / 5, kPassNumber));
   EXPECT_TRUE(read_file(kDataFileName) == expected)
       << "data.txt differs from the expected " << expected.size() << " bytes";
@@ -742,16 +759,15 @@ TEST_F(StoreRewrite, LargeFileStoppedLateLeavesNoPartialCopy) {
   struct {
     const char* what;
     std::string data;
-    rewrite_outcome outcome;
+    pass_end outcome;
     std::uint64_t line;  // of the damage, for `failed`
     std::size_t calls;
   } const cases[] = {
-      {"abandoned on the last record", good, rewrite_outcome::abandoned, 0,
-       kRecords},
-      {"a last record cut short", good + "7 0 1 1\nCut",
-       rewrite_outcome::failed, lines + 1, kRecords},
+      {"abandoned on the last record", good, pass_end::abandoned, 0, kRecords},
+      {"a last record cut short", good + "7 0 1 1\nCut", pass_end::failed,
+       lines + 1, kRecords},
       {"a damaged record after one more good one",
-       good + "7 0 1 1\nX\n<br/>\n7 7 1 1\nY\n<br/>\n", rewrite_outcome::failed,
+       good + "7 0 1 1\nX\n<br/>\n7 7 1 1\nY\n<br/>\n", pass_end::failed,
        lines + 4, kRecords + 1},
   };
   for (const auto& c : cases) {
@@ -762,15 +778,17 @@ TEST_F(StoreRewrite, LargeFileStoppedLateLeavesNoPartialCopy) {
         [&](material&, std::size_t before) {
           if (before + 1 < kRecords) return rewrite_action::write_record;
           temp_seen = read_file(kTempFileName);
-          return c.outcome == rewrite_outcome::abandoned
+          return c.outcome == pass_end::abandoned
                      ? rewrite_action::abandon_pass
                      : rewrite_action::write_record;
         },
         7);
-    EXPECT_EQ(run.result.outcome, c.outcome);
-    if (c.outcome == rewrite_outcome::failed) {
-      EXPECT_EQ(run.result.failure,
+    EXPECT_EQ(run.end(), c.outcome);
+    if (c.outcome == pass_end::failed) {
+      EXPECT_EQ(run.failure,
                 (store_failure{failure_kind::data_damaged, c.line}));
+      // The records taken before the damage are not counted.
+      EXPECT_EQ(run.tally.matched, 12345u);
     }
     EXPECT_EQ(run.calls.size(), c.calls);
     EXPECT_TRUE(read_file(kDataFileName) == c.data) << "data.txt changed";

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/data_file.h"
+#include "store/internal/data_file.h"
 #include "store/material.h"
 #include "support/failure_printer.h"
 #include "support/reader_paths.h"
@@ -143,7 +143,8 @@ TEST_F(StoreFileReading, NumberAndFlagWordsThroughBothPaths) {
 
 class StoreFileNumbering : public in_test_folder {};
 
-TEST_F(StoreFileNumbering, NextNumberIsOneMoreThanTheLargestStored) {
+// The add numbers its record 1 + the largest number stored.
+TEST_F(StoreFileNumbering, NewNumberIsOneMoreThanTheLargestStored) {
   struct {
     const char* what;
     std::optional<std::string> data;  // no data.txt when unset
@@ -200,22 +201,21 @@ TEST_F(StoreFileNumbering, NextNumberIsOneMoreThanTheLargestStored) {
     } else {
       std::filesystem::remove(kDataFileName);
     }
-    const numbering_outcome outcome = next_number();
-    EXPECT_EQ(outcome.failure, c.failure);
-    if (!c.failure) {
-      EXPECT_EQ(outcome.number, c.number);
+    EXPECT_EQ(add_to_store(testing::name_of("New"), false, 7), c.failure);
+    if (c.failure) {
+      // An add that cannot number its record changes nothing.
+      EXPECT_EQ(read_file(kDataFileName), c.data);
+    } else {
+      // The new record carries the number, on a line of its own, in place
+      // of an end-of-file mark.
+      std::string before = c.data.value_or("");
+      if (!before.empty() && before.back() == '\x1A') before.pop_back();
+      if (!before.empty() && before.back() != '\n') before += '\n';
+      EXPECT_EQ(read_file(kDataFileName),
+                before + record_text(c.number, false, 7, 0, "New"));
     }
-    // Numbering only reads.
-    EXPECT_EQ(read_file(kDataFileName), c.data);
     EXPECT_FALSE(file_exists(kTempFileName));
   }
-}
-
-TEST_F(StoreFileNumbering, DataFileThatIsAFolderIsUnreadable) {
-  std::filesystem::create_directory(kDataFileName);
-  EXPECT_EQ(next_number().failure,
-            store_failure{failure_kind::data_unreadable});
-  EXPECT_TRUE(std::filesystem::is_directory(kDataFileName));
 }
 
 class StoreFileAppend : public in_test_folder {};
@@ -308,15 +308,11 @@ TEST_F(StoreFileAppend, AppendsTheRecordsBytesAtTheEnd) {
 
 TEST_F(StoreFileAppend, AppendingSeveralKeepsThemInOrder) {
   for (std::uint32_t number = 1; number <= 3; ++number) {
-    const numbering_outcome next = next_number();
-    ASSERT_EQ(next.failure, std::nullopt);
-    ASSERT_EQ(next.number, number);
     std::string name = "N";
     name += to_decimal(number);
-    ASSERT_EQ(
-        append_to_store(material(next.number, testing::name_of(std::move(name)),
-                                 number % 2 == 1, number * 10, 0)),
-        std::nullopt);
+    ASSERT_EQ(add_to_store(testing::name_of(std::move(name)), number % 2 == 1,
+                           number * 10),
+              std::nullopt);
   }
   EXPECT_EQ(read_file(kDataFileName),
             "1 1 10 0\nN1\n<br/>\n2 0 20 0\nN2\n<br/>\n3 1 30 0\nN3\n<br/>\n");
@@ -349,11 +345,7 @@ TEST_F(StoreFileAppend, FiftySevenByteExampleComesOutByteForByte) {
   // The first record as a rewrite pass writes it (name in its read form),
   // then the second added by the add command.
   write_file(kDataFileName, "1 1 45 1000\nDiesel fuel \n<br/>\n");
-  const numbering_outcome next = next_number();
-  ASSERT_EQ(next.failure, std::nullopt);
-  ASSERT_EQ(next.number, 2u);
-  ASSERT_EQ(append_to_store(material(next.number, testing::name_of("Motor oil"),
-                                     false, 120, 0)),
+  ASSERT_EQ(add_to_store(testing::name_of("Motor oil"), false, 120),
             std::nullopt);
   const std::string expected =
       "1 1 45 1000\n"

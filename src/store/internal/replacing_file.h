@@ -10,8 +10,8 @@
 // touches a file by its name, whether this process still may. Once the guard
 // says no, the files are left alone: the temp name may by then be another
 // copy's.
-#ifndef POL_STOCK_STORE_REPLACING_FILE_H_
-#define POL_STOCK_STORE_REPLACING_FILE_H_
+#ifndef POL_STOCK_STORE_INTERNAL_REPLACING_FILE_H_
+#define POL_STOCK_STORE_INTERNAL_REPLACING_FILE_H_
 
 #include <chrono>
 #include <cstddef>
@@ -140,4 +140,4 @@ class file_replacement {
 
 }  // namespace pol
 
-#endif  // POL_STOCK_STORE_REPLACING_FILE_H_
+#endif  // POL_STOCK_STORE_INTERNAL_REPLACING_FILE_H_

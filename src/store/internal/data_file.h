@@ -1,11 +1,11 @@
 // The store's own parts behind its front (store.h): the lock that copies of
 // the program working in one folder take before they use data.txt, reading
-// data.txt's records in order, numbering a new record, and appending one.
+// data.txt's records in order, and appending one.
 // Only the store's own sources and their tests reach this header (the
 // build gives it to no other layer); the rest of the system goes through
 // store.h.
-#ifndef POL_STOCK_STORE_DATA_FILE_H_
-#define POL_STOCK_STORE_DATA_FILE_H_
+#ifndef POL_STOCK_STORE_INTERNAL_DATA_FILE_H_
+#define POL_STOCK_STORE_INTERNAL_DATA_FILE_H_
 
 #include <chrono>
 #include <cstdint>
@@ -134,19 +134,6 @@ class data_file_reader {
   store_reader reader_;
 };
 
-struct numbering_outcome {
-  // The new record's number; 0 when there is a failure.
-  std::uint32_t number = 0;
-  // data_unreadable, data_damaged, or numbers_exhausted when a record
-  // already carries kLargestValue.
-  std::optional<store_failure> failure = std::nullopt;
-};
-
-// The number for a new record: 1 + the largest number stored in data.txt,
-// 1 when the file is missing or holds no record. Reads and checks the whole
-// file, holding no name, and changes nothing.
-numbering_outcome next_number();
-
 // Appends `record`'s store text to data.txt, creating the file when it is
 // missing, and makes it durable; gives nothing on success. The record's
 // lines end as the file's last line break does (LF or CR LF), and with the
@@ -181,4 +168,4 @@ std::optional<store_failure> append_to_store(const material& record,
 
 }  // namespace pol
 
-#endif  // POL_STOCK_STORE_DATA_FILE_H_
+#endif  // POL_STOCK_STORE_INTERNAL_DATA_FILE_H_

@@ -1,4 +1,4 @@
-#include "store/replacing_file.h"
+#include "store/internal/replacing_file.h"
 
 #include <utility>
 

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "store/replacing_file.h"
+#include "store/internal/replacing_file.h"
 
 namespace pol {
 namespace {

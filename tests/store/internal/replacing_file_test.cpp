@@ -3,7 +3,7 @@
 // is never written through; a target that another file has replaced is
 // left to it; and after each way of stopping short the temp file is gone,
 // or (once the guard says no) left alone.
-#include "store/replacing_file.h"
+#include "store/internal/replacing_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
