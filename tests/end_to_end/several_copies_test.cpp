@@ -1137,6 +1137,11 @@ TEST(store_lock, a_lock_file_whose_name_goes_while_waited_for_is_waited_anew) {
 // lets go. The list is refused at the end of its one wait, not after a
 // second wait for the new lock file.
 TEST(store_lock, a_list_waits_no_longer_than_the_wait_in_all) {
+  if (tested_program().is_windows_build) {
+    GTEST_SKIP() << "on Windows the lock on data.txt itself holds nothing, "
+                    "and a lock file held open cannot be replaced: the "
+                    "list's second wait cannot come about";
+  }
   // Far more than a list takes beyond its wait to start and to say so, even
   // under memcheck on a loaded machine, and far less than a second wait.
   constexpr auto kMargin = kLockWait / 2;
