@@ -163,19 +163,26 @@ enum class replace_status {
   // the files open (a file open for reading cannot be replaced there); it
   // may succeed once that program lets go of it.
   in_use,
-  failed,  // anything else
+  // `to` names another file than the one the move was to replace; nothing
+  // was moved.
+  target_changed,
+  failed,  // anything else, also when what `to` names cannot be told
 };
 
 // Moves `from` over `to` in one step: afterwards `to` names what `from`
 // named, and `from` is gone; anyone opening `to` sees either the old file or
 // the new one, never a mix. Gives `replaced` when it moved; otherwise both
-// files are as they were. `open_target`, when given, is the caller's own
-// open file of `to`, kept open until now so that its file number cannot go
-// to another file: it is closed as late as the system allows, right before
-// the move where an open file cannot be replaced (Windows), after it
+// files are as they were. With `only_over`, the identity of the file that
+// `to` is to name, the move is made only while `to` still names that very
+// file, as told right before the move, with nothing in between but what the
+// system needs. `open_target`, when given, is the caller's own open file of
+// `to`, kept open until now so that its file number cannot go to another
+// file: it is closed as late as the system allows, before the look at `to`
+// where an open file cannot be replaced (Windows), after the move
 // elsewhere; closed either way.
-[[nodiscard]] replace_status replace_file(const char* from, const char* to,
-                                          file* open_target = nullptr);
+[[nodiscard]] replace_status replace_file(
+    const char* from, const char* to, const file_identity* only_over = nullptr,
+    file* open_target = nullptr);
 
 // Removes the file `path`. Returns false when it could not be removed.
 [[nodiscard]] bool remove_file(const char* path);

@@ -261,13 +261,21 @@ bool file::close() {
 }
 
 replace_status replace_file(const char* from, const char* to,
-                            file* open_target) {
-  // A file open elsewhere is replaced all the same: whoever has it open
-  // keeps reading the old one.
-  const bool moved = std::rename(from, to) == 0;
+                            const file_identity* only_over, file* open_target) {
+  replace_status status = replace_status::replaced;
+  file_identity named;
+  if (only_over != nullptr && !identity_of(to, &named)) {
+    status = replace_status::failed;
+  } else if (only_over != nullptr && named != *only_over) {
+    status = replace_status::target_changed;
+  } else if (std::rename(from, to) != 0) {
+    // A file open elsewhere is replaced all the same: whoever has it open
+    // keeps reading the old one.
+    status = replace_status::failed;
+  }
   // Nothing was written through it.
   if (open_target != nullptr) static_cast<void>(open_target->close());
-  return moved ? replace_status::replaced : replace_status::failed;
+  return status;
 }
 
 bool identity_of(const char* path, file_identity* out) {

@@ -286,11 +286,16 @@ bool file::close() {
 }
 
 replace_status replace_file(const char* from, const char* to,
-                            file* open_target) {
+                            const file_identity* only_over, file* open_target) {
   // Windows replaces no file that is open, this process's own included; a
   // file index, unlike a POSIX file number, is not given to the next file
   // made. Nothing was written through it.
   if (open_target != nullptr) static_cast<void>(open_target->close());
+  file_identity named;
+  if (only_over != nullptr) {
+    if (!identity_of(to, &named)) return replace_status::failed;
+    if (named != *only_over) return replace_status::target_changed;
+  }
   // The move itself is on the disk when the call returns.
   if (MoveFileExA(from, to,
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {

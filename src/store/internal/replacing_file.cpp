@@ -91,26 +91,22 @@ std::optional<replacement_failure> file_replacement::commit(
       done_ = true;
       return replacement_failure::not_allowed;
     }
-    if (replaced_) {
-      platform::file_identity named;
-      const bool told = platform::identity_of(target_, &named);
-      if (!told || named != *replaced_) {
-        done_ = true;
-        remove_temp();
-        // A name that the system cannot tell about is not known to be
-        // another file's.
-        return told ? replacement_failure::target_replaced
-                    : replacement_failure::not_replaced;
-      }
-    }
+    // The target is looked at by the move itself, right before it is made.
     switch (platform::replace_file(
-        temp_, target_, replaced_file_.is_open() ? &replaced_file_ : nullptr)) {
+        temp_, target_, replaced_ ? &*replaced_ : nullptr,
+        replaced_file_.is_open() ? &replaced_file_ : nullptr)) {
       case platform::replace_status::replaced:
         done_ = true;
         // The target holds the new bytes; making the move itself durable is
         // all that is left, and its failure cannot undo the move.
         static_cast<void>(platform::sync_current_folder());
         return std::nullopt;
+      case platform::replace_status::target_changed:
+        done_ = true;
+        remove_temp();
+        return replacement_failure::target_replaced;
+      // A name that the system cannot tell about is not known to be another
+      // file's.
       case platform::replace_status::failed:
         done_ = true;
         remove_temp();
