@@ -187,8 +187,7 @@ TEST_F(files_test, a_replace_moves_over_the_old_file_or_changes_nothing) {
 }
 
 // With the file it is to replace named, the move is made only over that
-// file, the caller's open one closed first; another file moved over the
-// name meanwhile is left as it is.
+// file; another file moved over the name meanwhile is left as it is.
 TEST_F(files_test, a_move_over_a_named_file_only_replaces_that_file) {
   put("data.txt", "old");
   put("temp.txt", "new");
@@ -196,19 +195,22 @@ TEST_F(files_test, a_move_over_a_named_file_only_replaces_that_file) {
   ASSERT_EQ(file::open_for_reading("data.txt", &read), open_status::opened);
   file_identity was;
   ASSERT_TRUE(read.identity(&was));
+  // Windows moves nothing over an open file.
+  ASSERT_TRUE(read.close());
   put("copy.txt", "edited");
   ASSERT_NE(MoveFileExA("copy.txt", "data.txt", MOVEFILE_REPLACE_EXISTING), 0)
       << GetLastError();
-  EXPECT_EQ(replace_file("temp.txt", "data.txt", &was, &read),
+  EXPECT_EQ(replace_file("temp.txt", "data.txt", &was),
             replace_status::target_changed);
-  EXPECT_FALSE(read.is_open());
   EXPECT_EQ(bytes_of("data.txt"), "edited");
   EXPECT_EQ(bytes_of("temp.txt"), "new");
 
   ASSERT_EQ(file::open_for_reading("data.txt", &read), open_status::opened);
   ASSERT_TRUE(read.identity(&was));
+  // The caller's own open file of the target is closed for the move.
   EXPECT_EQ(replace_file("temp.txt", "data.txt", &was, &read),
             replace_status::replaced);
+  EXPECT_FALSE(read.is_open());
   EXPECT_EQ(bytes_of("data.txt"), "new");
 }
 
