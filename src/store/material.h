@@ -4,6 +4,7 @@
 #ifndef POL_STOCK_STORE_MATERIAL_H_
 #define POL_STOCK_STORE_MATERIAL_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -97,6 +98,12 @@ class material {
   // Appends to_store_text(line_break) to `out`.
   void append_store_text(std::string* out,
                          std::string_view line_break = "\n") const;
+
+  // Appends to_store_text(line_break) to `out` with the name left out, and
+  // gives the place in `*out` where the name would stand, so that a long
+  // name can be written from where it is rather than copied.
+  std::size_t append_store_text_around_name(std::string* out,
+                                            std::string_view line_break) const;
 
  private:
   // The reader fills one record again and again, its name in place.
