@@ -109,6 +109,19 @@ class material {
   // The reader fills one record again and again, its name in place.
   friend class record_filling;
 
+  // The record of number 0 with every value 0 and the empty name, for the
+  // reader to fill.
+  material() : material(0, record_name(), false, 0, 0) {}
+
+  // Replaces every field but the name with the values of the record's
+  // number words (format.h), which the grammar has checked.
+  void take_values(const number_values& values) {
+    number_ = values[0];
+    is_fuel_ = values[kFlagWord] == 1;
+    price_ = values[2];
+    volume_ = values[3];
+  }
+
   std::uint32_t number_;
   std::string name_;
   bool is_fuel_;
