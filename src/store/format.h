@@ -13,6 +13,7 @@
 #define POL_STOCK_STORE_FORMAT_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -153,6 +154,31 @@ class number_word {
   bool negative_ = false;
   bool refused_ = false;
 };
+
+// The number words that open a record, in the order they stand: the
+// record's number, the fuel flag, the price and the volume. A record's
+// values travel as one number_values, in that order.
+inline constexpr std::size_t kNumberWords = 4;
+using number_values = std::array<std::uint32_t, kNumberWords>;
+
+// The place of the fuel flag among the number words.
+inline constexpr std::size_t kFlagWord = 1;
+
+// The signs that the number word at `index` (below kNumberWords) takes in
+// the data file: the fuel flag takes a '-' too, as at the console.
+constexpr number_word::signs signs_of_number_word(std::size_t index) {
+  return index == kFlagWord ? number_word::signs::plus_or_minus
+                            : number_word::signs::plus;
+}
+
+// True when a number word read with signs_of_number_word(index), of
+// `value` and begun with '-' when `negative`, is one that may stand at
+// `index`: any value but at the fuel flag's place, where flag_of must take
+// it.
+inline bool fits_number_word(std::size_t index, std::uint32_t value,
+                             bool negative) {
+  return index != kFlagWord || flag_of(value, negative).has_value();
+}
 
 // A whole number word of the data file: an optional '+', then decimal
 // digits, of value at most kLargestValue; leading zeros are taken. Anything

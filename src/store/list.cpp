@@ -96,20 +96,19 @@ class list_writer {
     const material& record = *result.record;
     const written_form& written = result.written;
     if (!written.text.empty()) {
-      // The digits and the name lie in the record's text, which may be read
-      // to its end.
-      const char* const text_end = written.text.data() + written.text.size();
+      // A name as stored lies in the record's text, which may be read to its
+      // end.
       const bool name_as_stored = form_.append_name == nullptr;
-      add({form_.numero_sign, written.number_digits,
-           name_as_stored ? written.name
-                          : shown_name(written.name, form_, &shown_),
-           record.is_fuel(), written.price_digits, written.volume_digits,
-           text_end, name_as_stored ? text_end : nullptr});
+      add(list_line::of_written(
+          form_.numero_sign, written,
+          name_as_stored ? written.name
+                         : shown_name(written.name, form_, &shown_),
+          name_as_stored ? written.text.data() + written.text.size()
+                         : nullptr));
     } else {
       const record_digits digits(record);
-      add({form_.numero_sign, digits.number(),
-           shown_name(record.name(), form_, &shown_), record.is_fuel(),
-           digits.price(), digits.volume(), digits.readable_end()});
+      add(list_line::of_digits(form_.numero_sign, digits,
+                               shown_name(record.name(), form_, &shown_)));
     }
     if (each_line_) flush();
   }

@@ -49,6 +49,15 @@ void material::append_store_text(std::string* out,
                      out);
 }
 
+std::size_t material::append_store_text_around_name(
+    std::string* out, std::string_view line_break) const {
+  const std::size_t start = out->size();
+  append_record_text(number_, is_fuel_, price_, volume_, std::string_view(),
+                     line_break, out);
+  // The name's line begins behind the number line's break.
+  return out->find(line_break, start) + line_break.size();
+}
+
 std::string_view shown_name(std::string_view stored, const display_form& form,
                             std::string* shown) {
   if (form.append_name == nullptr) return stored;

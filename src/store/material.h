@@ -4,6 +4,7 @@
 #ifndef POL_STOCK_STORE_MATERIAL_H_
 #define POL_STOCK_STORE_MATERIAL_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -98,9 +99,28 @@ class material {
   void append_store_text(std::string* out,
                          std::string_view line_break = "\n") const;
 
+  // Appends to_store_text(line_break) to `out` with the name left out, and
+  // gives the place in `*out` where the name would stand, so that a long
+  // name can be written from where it is rather than copied.
+  std::size_t append_store_text_around_name(std::string* out,
+                                            std::string_view line_break) const;
+
  private:
   // The reader fills one record again and again, its name in place.
   friend class record_filling;
+
+  // The record of number 0 with every value 0 and the empty name, for the
+  // reader to fill.
+  material() : material(0, record_name(), false, 0, 0) {}
+
+  // Replaces every field but the name with the values of the record's
+  // number words (format.h), which the grammar has checked.
+  void take_values(const number_values& values) {
+    number_ = values[0];
+    is_fuel_ = values[kFlagWord] == 1;
+    price_ = values[2];
+    volume_ = values[3];
+  }
 
   std::uint32_t number_;
   std::string name_;

@@ -29,9 +29,8 @@ bool write_record(const material& record, std::string* text,
     record.append_store_text(text, line_break);
     return temp->write(*text);
   }
-  append_record_text(record.get_number(), record.is_fuel(), record.price(),
-                     record.volume(), std::string_view(), line_break, text);
-  const std::size_t name_at = text->find(line_break) + line_break.size();
+  const std::size_t name_at =
+      record.append_store_text_around_name(text, line_break);
   const std::string_view whole = *text;
   return temp->write(whole.substr(0, name_at)) && temp->write(record.name()) &&
          temp->write(whole.substr(name_at));
@@ -70,9 +69,9 @@ std::optional<store_failure> rewrite_store(std::uint32_t number,
   if (const std::optional<store_failure> not_held = lock.take()) {
     return not_held;
   }
-  // Of the other records, only the flag and the name of one that is not in
-  // the written form are needed, to write it anew; one in that form is
-  // copied as it stands.
+  // Of the other records, only one that is not in the written form is
+  // needed whole, to write it anew; one in that form is copied as it
+  // stands.
   data_file_reader data(reading_purpose::pass_of(number));
   const platform::open_status data_opened = data.open(kDataFileName);
   // Another data.txt may have come in meanwhile; and a data.txt that is a

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -81,6 +82,18 @@ TEST_F(StoreMaterialText, StoreTextIsNumbersLineNameLineAndTerminator) {
     std::string appended = "before|";
     record.append_store_text(&appended);
     EXPECT_EQ(appended, "before|" + c.text) << "record " << c.fields.number;
+
+    // The text around the name, as a long name is written: the name put in
+    // at the place given makes the whole text, behind what stood before.
+    for (const char* line_break : {"\n", "\r\n"}) {
+      std::string around = std::string("before") + line_break;
+      const std::size_t name_at =
+          record.append_store_text_around_name(&around, line_break);
+      around.insert(name_at, record.name());
+      EXPECT_EQ(around, std::string("before") + line_break +
+                            record.to_store_text(line_break))
+          << "record " << c.fields.number;
+    }
   }
 }
 

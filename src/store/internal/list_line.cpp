@@ -7,7 +7,8 @@
 
 namespace pol {
 
-record_digits::record_digits(const material& record) {
+record_digits::record_digits(const material& record)
+    : is_fuel_(record.is_fuel()) {
   const std::uint32_t values[] = {record.get_number(), record.price(),
                                   record.volume()};
   for (int field = 0; field < 3; ++field) {

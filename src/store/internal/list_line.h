@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "store/format.h"
+#include "store/internal/written_record.h"
 #include "store/material.h"
 
 namespace pol {
@@ -20,6 +21,8 @@ namespace pol {
 // How many bytes past its end the writing of a list line may touch (see
 // list_line::write).
 inline constexpr std::size_t kListLineSlack = 16;
+
+class record_digits;
 
 // A record's line of the console list: "POL ", the numero sign, the number,
 // ".\t", the name, "\t", "Fuel" or "Lubricant", ".\tPrice: ", the price,
@@ -39,6 +42,20 @@ struct list_line {
   // bytes may be read.
   const char* digits_readable_end = nullptr;
   const char* name_readable_end = nullptr;
+
+  // The line of a record that stands in data.txt in the written form, its
+  // digits read where they stand (`written` as the fast path gives it), with
+  // `numero_sign` and the name as shown, `name`, which may be read up to
+  // `name_readable_end` (null: its own bytes alone).
+  static list_line of_written(std::string_view numero_sign,
+                              const written_record& written,
+                              std::string_view name,
+                              const char* name_readable_end);
+  // The line of a record of `digits`, with `numero_sign` and the name as
+  // shown, `name`.
+  static list_line of_digits(std::string_view numero_sign,
+                             const record_digits& digits,
+                             std::string_view name);
 
   // The most that a line holds beside its numero sign and its name: what
   // stands between them with the longest numbers.
@@ -67,6 +84,7 @@ class record_digits {
   explicit record_digits(const material& record);
 
   std::string_view number() const { return of(0); }
+  bool is_fuel() const { return is_fuel_; }
   // The end of the three fields' storage.
   const char* readable_end() const { return text_[2] + kListLineSlack; }
   std::string_view price() const { return of(1); }
@@ -79,7 +97,27 @@ class record_digits {
 
   char text_[3][kListLineSlack];
   std::size_t size_[3];
+  bool is_fuel_;
 };
+
+inline list_line list_line::of_written(std::string_view numero_sign,
+                                       const written_record& written,
+                                       std::string_view name,
+                                       const char* name_readable_end) {
+  // The digits lie in the record's text, which may be read to its end.
+  const char* const text_end = written.text.data() + written.text.size();
+  return {numero_sign,     written.number_digits, name,
+          written.is_fuel, written.price_digits,  written.volume_digits,
+          text_end,        name_readable_end};
+}
+
+inline list_line list_line::of_digits(std::string_view numero_sign,
+                                      const record_digits& digits,
+                                      std::string_view name) {
+  return {numero_sign,          digits.number(), name,
+          digits.is_fuel(),     digits.price(),  digits.volume(),
+          digits.readable_end()};
+}
 
 // The writing of list lines, inline so that the list's loop makes each line
 // in place.

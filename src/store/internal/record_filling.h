@@ -7,23 +7,24 @@
 #ifndef POL_STOCK_STORE_INTERNAL_RECORD_FILLING_H_
 #define POL_STOCK_STORE_INTERNAL_RECORD_FILLING_H_
 
-#include <cstdint>
 #include <string>
 
+#include "store/format.h"
 #include "store/material.h"
 
 namespace pol {
 
 class record_filling {
  public:
-  // Replaces every field of `record` but the name, which is left to be
+  // The record of number 0 with every value 0 and the empty name.
+  static material blank() { return material(); }
+
+  // Replaces every field of `record` but the name with `values`, those of
+  // its number words in the grammar's order (number_values in
+  // store/format.h), which the reader has checked; the name is left to be
   // filled through name().
-  static void reset(material& record, std::uint32_t number, bool is_fuel,
-                    std::uint32_t price, std::uint32_t volume) {
-    record.number_ = number;
-    record.is_fuel_ = is_fuel;
-    record.price_ = price;
-    record.volume_ = volume;
+  static void reset(material& record, const number_values& values) {
+    record.take_values(values);
   }
 
   // The name of `record` itself, to be filled in place; no rule ties it to

@@ -53,7 +53,7 @@ store_reader::store_reader(byte_source* source, std::size_t buffer_size,
       written_break_(line_break_style_of(purpose.line_break_.empty()
                                              ? platform::text_line_break()
                                              : purpose.line_break_)),
-      record_(0, record_name(), false, 0, 0) {
+      record_(record_filling::blank()) {
   if (marks && written_break_ && byte_marks::available()) {
     marks_ = std::make_unique<byte_marks>(capacity_);
   }
@@ -137,13 +137,8 @@ store_reader::find_written() {
 [[gnu::always_inline]] inline bool store_reader::take_written(
     const written_record& found) {
   const bool of_the_number = found.number == purpose_.all_values_of_;
-  std::uint32_t price = 0;
-  std::uint32_t volume = 0;
-  if (purpose_.all_values_ || of_the_number) {
-    price = written_value(found.price_digits);
-    volume = written_value(found.volume_digits);
-  }
-  record_filling::reset(record_, found.number, found.is_fuel, price, volume);
+  record_filling::reset(
+      record_, written_values(found, purpose_.all_values_ || of_the_number));
   std::string& held = record_filling::name(record_);
   held.clear();
   if (purpose_.names_ &&
@@ -151,12 +146,7 @@ store_reader::find_written() {
       !grow_name(&held, found.name.data(), found.name.size())) {
     return false;
   }
-  written_form& form = result_.written;
-  form.text = found.text;
-  form.number_digits = found.number_digits;
-  form.price_digits = found.price_digits;
-  form.volume_digits = found.volume_digits;
-  form.name = found.name;
+  result_.written = found;
   move_past(found);
   result_.status = read_status::record;
   result_.record = &record_;
@@ -210,27 +200,23 @@ std::optional<failure_kind> store_reader::read_name(std::string* name) {
 
 void store_reader::read_record_by_bytes() {
   const std::uint64_t record_line = line_;
-  std::uint32_t values[4] = {};
-  for (std::uint32_t& value : values) {
-    if (&value != values && !skip_white_space()) {
+  number_values values{};
+  for (std::size_t index = 0; index < kNumberWords; ++index) {
+    if (index > 0 && !skip_white_space()) {
       return stop(source_failed_ ? failure_kind::data_unreadable
                                  : failure_kind::data_damaged,
                   record_line);
     }
-    // The fuel flag takes a '-' too, as at the console.
-    const bool flag = &value == &values[1];
-    number_word word(flag ? number_word::signs::plus_or_minus
-                          : number_word::signs::plus);
+    number_word word(signs_of_number_word(index));
     if (const auto failure = read_number_word(&word)) {
       return stop(*failure, record_line);
     }
-    value = *word.value();
-    if (flag && !flag_of(value, word.negative())) {
+    values[index] = *word.value();
+    if (!fits_number_word(index, values[index], word.negative())) {
       return stop(failure_kind::data_damaged, record_line);
     }
   }
-  record_filling::reset(record_, values[0], values[1] == 1, values[2],
-                        values[3]);
+  record_filling::reset(record_, values);
   std::string& name = record_filling::name(record_);
   name.clear();
   if (const auto failure = read_name(purpose_.names_ ? &name : nullptr)) {

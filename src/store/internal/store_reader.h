@@ -1,7 +1,7 @@
 // Reads the records of the data file format from a stream of bytes, one
 // record per call, without knowing where the bytes come from: a file, or a
-// string in the tests. The reader takes the four numbers and the words of the
-// name as items separated by white space (space, tab, line feed, vertical
+// string in the tests. The reader takes the number words and the words of
+// the name as items separated by white space (space, tab, line feed, vertical
 // tab, form feed, carriage return), so the line structure of a record does
 // not matter; a name ends at its first word that begins with '<' (the rules
 // are those of store/format.h). It counts lines as it goes, so that damage
@@ -58,14 +58,10 @@ enum class read_status {
 };
 
 // A record's bytes as they stand in the data, when they are exactly what a
-// pass would write for it; every view is empty otherwise.
-struct written_form {
-  std::string_view text;  // the whole record, its last line break included
-  std::string_view number_digits;
-  std::string_view price_digits;
-  std::string_view volume_digits;
-  std::string_view name;  // as the record's name() gives it
-};
+// pass would write for it: the fast path's record whole (its views into the
+// reader's buffer), which the list line reads its digits from; every view
+// empty, and every value 0, otherwise.
+using written_form = written_record;
 
 struct read_result {
   read_status status;
@@ -81,12 +77,13 @@ struct read_result {
 
 // What the store reads records for; each purpose takes of a record given
 // with its written form only what it needs. A record read byte by byte
-// always carries its four values and its name (but in numbering).
+// always carries all its values and its name (but in numbering).
 class reading_purpose {
  public:
-  // The list: the number and the fuel flag of a record given with its
-  // written form, its price and volume 0 and its name empty (its digits and
-  // its name are in the written form).
+  // The list: of a record given with its written form, only the values that
+  // the fast path reads (written_values in store/internal/written_record.h),
+  // the others 0, and its name empty (its digits and its name are in the
+  // written form).
   static constexpr reading_purpose list() {
     reading_purpose purpose;
     purpose.names_of_written_records_ = false;
@@ -125,8 +122,8 @@ class reading_purpose {
   bool names_ = true;
   // False: a record given with its written form has its name there only.
   bool names_of_written_records_ = true;
-  // False: a record given with its written form carries only its number
-  // and its fuel flag (its price and volume are checked as fully).
+  // False: a record given with its written form carries only the values
+  // that the fast path reads (the others are checked as fully).
   bool all_values_ = true;
   // A record with this number carries all its values and its name.
   std::uint64_t all_values_of_ = kNoNumber;
@@ -156,8 +153,8 @@ class store_reader {
   // Reads every record left as read_material would, keeping only the
   // largest of their numbers (0 when there is none) in `*largest`. Gives
   // the end when all were read, or why reading stopped, as read_material;
-  // `*largest` is set either way. The records' names, prices and volumes
-  // are checked but not kept.
+  // `*largest` is set either way. The records' names and other values are
+  // checked but not kept.
   const read_result& read_largest_number(std::uint32_t* largest);
 
  private:

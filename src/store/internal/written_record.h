@@ -363,6 +363,22 @@ inline std::size_t lowest(std::uint64_t bits) {
 // which stand in the buffer it was given.
 std::uint32_t written_value(std::string_view digits);
 
+// The values of the number words of `found` (number_values, in the
+// grammar's order): every one with `all`; otherwise the number and the fuel
+// flag, which the find has read, and 0 for the others, whose digits are
+// left unread.
+[[gnu::always_inline]] inline number_values written_values(
+    const written_record& found, bool all) {
+  number_values values{};
+  values[0] = found.number;
+  values[kFlagWord] = found.is_fuel ? 1 : 0;
+  if (all) {
+    values[2] = written_value(found.price_digits);
+    values[3] = written_value(found.volume_digits);
+  }
+  return values;
+}
+
 }  // namespace pol
 
 #endif  // POL_STOCK_STORE_INTERNAL_WRITTEN_RECORD_H_

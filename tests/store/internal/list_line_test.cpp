@@ -67,10 +67,8 @@ std::string written_line(const list_line& line) {
 std::string line_of(const material& record, const display_form& form) {
   const record_digits digits(record);
   std::string shown;
-  return written_line({form.numero_sign, digits.number(),
-                       shown_name(record.name(), form, &shown),
-                       record.is_fuel(), digits.price(), digits.volume(),
-                       digits.readable_end()});
+  return written_line(list_line::of_digits(
+      form.numero_sign, digits, shown_name(record.name(), form, &shown)));
 }
 
 class StoreListLine : public ::testing::Test {};
