@@ -174,8 +174,11 @@ enum class replace_status {
 // the new one, never a mix. Gives `replaced` when it moved; otherwise both
 // files are as they were. With `only_over`, the identity of the file that
 // `to` is to name, the move is made only while `to` still names that very
-// file, as told right before the move, with nothing in between but what the
-// system needs. `open_target`, when given, is the caller's own open file of
+// file: where the system exchanges two names in one step (Linux), the names
+// are exchanged, the file that `from` then names is checked and removed,
+// or the exchange undone when it is another; elsewhere `to` is looked at
+// right before the move, with nothing in between but what the system
+// needs. `open_target`, when given, is the caller's own open file of
 // `to`, kept open until now so that its file number cannot go to another
 // file: it is closed as late as the system allows, before the look at `to`
 // where an open file cannot be replaced (Windows), after the move

@@ -260,9 +260,66 @@ bool file::close() {
   return ::close(handle) == 0 || errno == EINTR;
 }
 
+namespace {
+
+// What an exchange of the names `from` and `to` came to.
+enum class exchange { made, unavailable };
+
+// Moves `from` over `to` only while `to` names the file `only_over`, with
+// no moment between the look and the move: the two names are exchanged in
+// one step, the file that `from` then names is checked, and the exchange is
+// undone when it is another than `only_over`. Stores the outcome in
+// `*status`, unless it gives `unavailable`: the system or the file system
+// cannot exchange two names.
+exchange move_by_exchange(const char* from, const char* to,
+                          const file_identity& only_over,
+                          replace_status* status) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) != 0) {
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+      return exchange::unavailable;
+    }
+    *status = replace_status::failed;
+    return exchange::made;
+  }
+  file_identity was;
+  const bool told = identity_of(from, &was);
+  if (told && was == only_over) {
+    // The old file now has the name `from`, which it gives up; where that
+    // fails it is left there, as a move that fails leaves `from`.
+    static_cast<void>(::unlink(from));
+    *status = replace_status::replaced;
+    return exchange::made;
+  }
+  // Exchanging the names back gives each its own file again. Where even
+  // that fails, `to` holds what `from` held, which is said so; the other
+  // file keeps the name `from`, lost to nobody.
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) != 0) {
+    *status = replace_status::replaced;
+    return exchange::made;
+  }
+  *status = told ? replace_status::target_changed : replace_status::failed;
+  return exchange::made;
+#else
+  static_cast<void>(from);
+  static_cast<void>(to);
+  static_cast<void>(only_over);
+  static_cast<void>(status);
+  return exchange::unavailable;
+#endif
+}
+
+}  // namespace
+
 replace_status replace_file(const char* from, const char* to,
                             const file_identity* only_over, file* open_target) {
   replace_status status = replace_status::replaced;
+  if (only_over != nullptr &&
+      move_by_exchange(from, to, *only_over, &status) == exchange::made) {
+    // Nothing was written through it.
+    if (open_target != nullptr) static_cast<void>(open_target->close());
+    return status;
+  }
   file_identity named;
   if (only_over != nullptr && !identity_of(to, &named)) {
     status = replace_status::failed;

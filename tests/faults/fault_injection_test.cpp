@@ -501,7 +501,10 @@ void check_run(const command_case& c, const std::vector<injection>& faults,
                 hit.what == "ftruncate");
       });
   if (is_new) {
-    EXPECT_FALSE(run.temp) << "temp.txt is left after a change";
+    // The old store, which the move gave the name temp.txt, stays only
+    // where the system refused to remove it.
+    EXPECT_TRUE(!run.temp || temp_not_let_go)
+        << "temp.txt is left after a change";
   } else if (!temp_not_let_go) {
     EXPECT_TRUE(!run.temp || run.temp->empty() ||
                 (c.is_pass && *run.temp == kStaleTemp))
