@@ -11,6 +11,7 @@
 #include <string>
 
 #include "store/internal/data_file.h"
+#include "store/internal/file_names.h"
 #include "store/material.h"
 #include "store/rewrite.h"
 #include "support/reader_paths.h"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "store/internal/data_file.h"
+#include "store/internal/file_names.h"
 #include "store/store.h"
 
 namespace pol {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "store/internal/data_file.h"
+#include "store/internal/file_names.h"
 #include "store/internal/list_line.h"
 #include "store/internal/store_reader.h"
 #include "store/store.h"

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "store/format.h"
 #include "store/internal/data_file.h"
+#include "store/internal/file_names.h"
 #include "store/internal/replacing_file.h"
 
 namespace pol {

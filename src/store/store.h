@@ -20,13 +20,6 @@
 
 namespace pol {
 
-inline constexpr char kDataFileName[] = "data.txt";
-inline constexpr char kTempFileName[] = "temp.txt";
-// Beside data.txt: the file that every copy of the program working in this
-// folder locks while it reads or changes the store. It is made empty by the
-// first change that needs it and left in place.
-inline constexpr char kLockFileName[] = "data.txt.lock";
-
 // Where the list's lines go.
 class list_sink {
  public:

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/lock.h"
+#include "store/internal/file_names.h"
 #include "store/material.h"
 #include "store/store.h"
 #include "support/failure_printer.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "store/internal/data_file.h"
+#include "store/internal/file_names.h"
 #include "store/material.h"
 #include "support/failure_printer.h"
 #include "support/reader_paths.h"

@@ -14,9 +14,9 @@
 #include "platform/files.h"
 #include "platform/lock.h"
 #include "store/failure.h"
+#include "store/internal/file_names.h"
 #include "store/internal/store_reader.h"
 #include "store/material.h"
-#include "store/store.h"
 
 namespace pol {
 
