@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/held_lock.h"
 #include "support/program_texts.h"
 #include "support/run_program.h"
 #include "support/terminal_session.h"
@@ -175,43 +176,6 @@ std::vector<stored_record> data_file_records() {
 
 // ---------------------------------------------------------------------------
 // The lock held by the test, as another copy holds it.
-
-// The store's lock taken by the test itself until released or destroyed,
-// as another copy of the program takes it: flock on the lock file for the
-// native build; for the Windows build under wine, whose LockFileEx the
-// system shows as an fcntl lock on the file's first byte, that lock.
-class lock_held_by_test {
- public:
-  explicit lock_held_by_test(const std::string& path) {
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-      ADD_FAILURE() << "cannot open " << path;
-      return;
-    }
-    if (tested_program().is_windows_build) {
-      struct flock range {};
-      range.l_type = F_WRLCK;
-      range.l_whence = SEEK_SET;
-      range.l_start = 0;
-      range.l_len = 1;
-      EXPECT_EQ(fcntl(fd_, F_SETLK, &range), 0) << "cannot lock " << path;
-    } else {
-      EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << "cannot lock " << path;
-    }
-  }
-  ~lock_held_by_test() { release(); }
-  lock_held_by_test(const lock_held_by_test&) = delete;
-  lock_held_by_test& operator=(const lock_held_by_test&) = delete;
-
-  void release() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // ---------------------------------------------------------------------------
 // The commands, each with its input and its output when it is done and when

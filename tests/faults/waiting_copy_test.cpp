@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "faults/shim.h"
+#include "support/held_lock.h"
 #include "support/program_texts.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
@@ -50,30 +51,6 @@ const std::string kStore =
     "1 1 45 1000\nDiesel fuel \n<br/>\n"
     "2 0 120 50\nMotor oil \n<br/>\n"
     "3 1 7 300\nKerosene \n<br/>\n";
-
-// The store's lock taken by the test, as another copy of the program takes
-// it: flock on the lock file, made when missing.
-class lock_held_by_test {
- public:
-  lock_held_by_test() {
-    fd_ = open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    EXPECT_GE(fd_, 0) << "cannot open " << kLockFile;
-    if (fd_ >= 0) {
-      EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << "cannot lock";
-    }
-  }
-  ~lock_held_by_test() { release(); }
-  lock_held_by_test(const lock_held_by_test&) = delete;
-  lock_held_by_test& operator=(const lock_held_by_test&) = delete;
-
-  void release() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // The options that run the program with the shim, its calls recorded in
 // `log` (a path) and `faults` (POL_STOCK_FAULTS, empty: none) injected.
@@ -170,7 +147,7 @@ TEST_F(waiting_copy, data_made_read_only_while_a_change_waits_is_left_alone) {
     write_file("data.txt", kStore);
     ASSERT_EQ(chmod("data.txt", 0644), 0);
     const std::string calls = folder.path() + "/calls.log";
-    auto lock = std::make_unique<lock_held_by_test>();
+    auto lock = std::make_unique<lock_held_by_test>(kLockFile);
 
     running_program change(c.input, shim_options(preload_, calls));
     ASSERT_TRUE(wait_for_call(calls, kExclusiveTryRefused,
