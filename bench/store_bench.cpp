@@ -77,9 +77,9 @@ void BM_copy_file(benchmark::State& state) {
 }
 BENCHMARK(BM_copy_file)->Unit(benchmark::kMillisecond);
 
-// Reading every record of the store: with its name, as a pass reads; with
-// the names of records given out as they stand left there, as the list
-// reads; and without names, as numbering a new record reads.
+// Reading every record of the store: each given whole; none given whole
+// (those in the written form given by it), as the list reads; and without
+// names, as numbering a new record reads.
 void read_all(benchmark::State& state, reading_mode mode) {
   const std::size_t bytes = folder().bytes();
   for (auto _ : state) {
@@ -107,22 +107,16 @@ void read_all(benchmark::State& state, reading_mode mode) {
 void BM_read_all(benchmark::State& state) { read_all(state, {}); }
 BENCHMARK(BM_read_all)->Unit(benchmark::kMillisecond);
 
-void BM_read_leaving_names(benchmark::State& state) {
-  read_all(state, {.names_of_written_records = false});
-}
-BENCHMARK(BM_read_leaving_names)->Unit(benchmark::kMillisecond);
-
 void BM_read_without_names(benchmark::State& state) {
-  read_all(state, {.names = false});
+  read_all(state, reader_paths::mode_of(reading_purpose::numbering()));
 }
 BENCHMARK(BM_read_without_names)->Unit(benchmark::kMillisecond);
 
-// Reading the list's way: the names of records given out as they stand
-// left there, and only their numbers and flags taken.
-void BM_read_numbers_and_flags(benchmark::State& state) {
+// Reading the list's way: no record given whole.
+void BM_read_as_the_list(benchmark::State& state) {
   read_all(state, reader_paths::mode_of(reading_purpose::list()));
 }
-BENCHMARK(BM_read_numbers_and_flags)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_read_as_the_list)->Unit(benchmark::kMillisecond);
 
 // Finding the largest number, as numbering a new record does.
 void BM_largest_number(benchmark::State& state) {

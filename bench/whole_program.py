@@ -30,11 +30,18 @@ wrong output ends the script with status 1; missed targets do not.
 --check runs one round at 100,000 records with every check and no verdict on
 the times, so that the benchmark keeps working between the timed runs.
 
---program given twice compares two programs side by side in one run: in
-every round each store size is run by both, in turns that swap from one
-round to the next, so that the machine's load falls on both alike; the
-figures of each are printed, then the second's medians as ratios to the
-first's.
+--program given twice compares two programs side by side in one run, in
+pairs: in every round, for each store size and each job, the two programs
+run the job one right after the other on fresh copies of the same store, the
+first of them swapping from one round to the next (A B, then B A), and the
+pair's ratio (second / first) is taken at once. The comparison prints, for
+each size and job, the median of these ratios pair by pair and their range
+(the smallest and the largest), so that a change of a tenth cannot hide in
+the noise of two separate medians. A comparison needs at least 15 rounds.
+
+The script and every process it starts run on one processor (--cpu, the
+last one this process may use unless given), as `taskset -c` would pin
+them, so that no run moves between processors or waits on another's caches.
 """
 
 import argparse
@@ -53,6 +60,8 @@ LARGEST = 4294967295
 SIZES = (1_000, 100_000, 1_000_000)
 CHECK_SIZE = 100_000
 ROUNDS = 21
+# The fewest rounds, so pairs, of a comparison of two programs.
+LEAST_PAIRS = 15
 
 # The targets, at 1,000,000 records, as ratios to the floors of the same run.
 LIST_PER_CAT = 6.0
@@ -86,10 +95,15 @@ class WrongOutput(Exception):
 class Store:
     """A generated store: the bytes of data.txt and what the jobs must give."""
 
-    def __init__(self, count, seed):
+    def __init__(self, count, seed, hand_spaced=0):
+        """With `hand_spaced` N above 0, every Nth record, from the first on,
+        stands in data.txt with two spaces after its number: a record that
+        the program reads byte by byte and that a pass writes anew in its
+        own form."""
         rng = random.Random(seed * 7919 + count)
         names = [self._name(rng) for _ in range(4096)]
         records = []
+        stored = []
         list_lines = []
         middle = count // 2
         for index, number in enumerate(self._numbers(count, rng)):
@@ -98,12 +112,15 @@ class Store:
             price = self._value(rng)
             volume = MIDDLE_VOLUME if index == middle else self._value(rng)
             records.append(store_text(number, flag, price, volume, name))
+            stored.append(records[-1] if hand_spaced <= 0 or
+                          index % hand_spaced != 0 else
+                          records[-1].replace(b" ", b"  ", 1))
             list_lines.append(list_line(number, flag, price, volume, name))
             if index == middle:
                 self.middle_number = number
                 passed = store_text(number, flag, price, volume + 1, name)
         self.count = count
-        self.data = b"".join(records)
+        self.data = b"".join(stored)
         self.after_pass = (b"".join(records[:middle]) + passed +
                            b"".join(records[middle + 1:]))
         self.list_lines = b"".join(list_lines)
@@ -294,6 +311,9 @@ class Measurement:
         return self.median(job) / self.count
 
 
+JOBS = ("list", "pass", "add")
+
+
 class Jobs:
     """The scripted inputs of the three jobs on one store."""
 
@@ -336,33 +356,48 @@ class Jobs:
         first_difference(read_data(), expected, f"data.txt after the {job} "
                          f"({self.store.count:,} records)")
 
+    def floors(self, m):
+        """Times both floors once on a fresh store."""
+        self.runner.fresh(self.store.data)
+        m.seconds["cat"].append(self.runner.cat_floor())
+        m.seconds["cp_sync"].append(self.runner.cp_sync_floor())
+
+    def job(self, job, m):
+        """Times `job` once on a fresh store, checking data.txt after it."""
+        runner = self.runner
+        store = self.store
+        script, after = {
+            "list": (self.list_input, store.data),
+            "pass": (self.pass_input, store.after_pass),
+            "add": (self.add_input, store.after_add),
+        }[job]
+        runner.fresh(store.data)
+        m.seconds[job].append(runner.program_run(script))
+        self.check_data(after, job)
+
+    def peak(self, job, m):
+        """Measures the peak memory of `job` in a run of its own."""
+        runner = self.runner
+        store = self.store
+        script, after = {
+            "list": (self.list_input, store.data),
+            "pass": (self.pass_input, store.after_pass),
+            "add": (self.add_input, store.after_add),
+        }[job]
+        runner.fresh(store.data)
+        m.peaks[job].append(runner.peak_kib(script))
+        self.check_data(after, job)
+
     def round(self, m):
         """Times every job and its floor once on a fresh store, and measures
         each job's peak memory in a run of its own."""
-        runner = self.runner
-        store = self.store
-        runner.fresh(store.data)
-        m.seconds["cat"].append(runner.cat_floor())
-        m.seconds["list"].append(runner.program_run(self.list_input))
-        m.peaks["list"].append(runner.peak_kib(self.list_input))
-        self.check_data(store.data, "list")
-
-        m.seconds["cp_sync"].append(runner.cp_sync_floor())
-        m.seconds["pass"].append(runner.program_run(self.pass_input))
-        self.check_data(store.after_pass, "pass")
-        runner.fresh(store.data)
-        m.peaks["pass"].append(runner.peak_kib(self.pass_input))
-        self.check_data(store.after_pass, "pass")
-
-        runner.fresh(store.data)
-        m.seconds["add"].append(runner.program_run(self.add_input))
-        self.check_data(store.after_add, "add")
-        runner.fresh(store.data)
-        m.peaks["add"].append(runner.peak_kib(self.add_input))
-        self.check_data(store.after_add, "add")
+        self.floors(m)
+        for job in JOBS:
+            self.job(job, m)
+            self.peak(job, m)
 
 
-def measure(runner, programs, sizes, rounds):
+def measure(runner, programs, sizes, rounds, hand_spaced):
     """Checks each store's list with every program, then runs the rounds,
     and gives each program's figures (in the order of `programs`), one
     Measurement a size. A round goes
@@ -370,20 +405,38 @@ def measure(runner, programs, sizes, rounds):
     all of them alike and the time per record can be compared across sizes;
     each size is run by every program in turn, the first of them changing
     from one round to the next."""
-    stores = [Store(count, seed=1) for count in sizes]
+    stores = [Store(count, seed=1, hand_spaced=hand_spaced)
+              for count in sizes]
     jobs = [Jobs(runner, store) for store in stores]
     results = [[Measurement(store) for store in stores] for _ in programs]
     for program in programs:
         runner.use(program)
         for job in jobs:
             job.check_list()
-    turns = list(range(len(programs)))
+    if len(programs) == 1:
+        runner.use(programs[0])
+        for round_index in range(rounds):
+            for index, job in enumerate(jobs):
+                job.round(results[0][index])
+        return results
+    # Two programs: each job in pairs, one run of each right after the
+    # other, the first swapping from round to round; the floors once a round,
+    # shared by both.
     for round_index in range(rounds):
-        first = round_index % len(programs)
+        order = (0, 1) if round_index % 2 == 0 else (1, 0)
         for index, job in enumerate(jobs):
-            for which in turns[first:] + turns[:first]:
+            job.floors(results[0][index])
+            for name in ("cat", "cp_sync"):
+                results[1][index].seconds[name].append(
+                    results[0][index].seconds[name][-1])
+            for name in JOBS:
+                for which in order:
+                    runner.use(programs[which])
+                    job.job(name, results[which][index])
+            for which in order:
                 runner.use(programs[which])
-                job.round(results[which][index])
+                for name in JOBS:
+                    job.peak(name, results[which][index])
     return results
 
 
@@ -444,16 +497,28 @@ def print_results(results, rounds, verdict):
         print(f"| {name} | {figure} | {'met' if met else 'missed'} |")
 
 
-def print_comparison(first, second):
-    """The medians of the second program as ratios to the first's, each of
-    the same size and the same rounds."""
-    print("\n| records | job | first | second | second / first |")
-    print("|---:|---|---:|---:|---:|")
+def pair_ratios(first, second, job):
+    """The second program's time as a ratio to the first's, pair by pair."""
+    return [b / a for a, b in zip(first.seconds[job], second.seconds[job])]
+
+
+def print_comparison(first, second, cpu):
+    """The second program's times as ratios to the first's, pair by pair:
+    their median and their range, with the medians of the times beside."""
+    pairs = len(first[0].seconds["list"])
+    print(f"\nSecond / first, pair by pair: {pairs} pairs of runs a job and "
+          f"size, each pair back to back (A B, then B A), all on processor "
+          f"{cpu}.\n")
+    print("| records | job | first (median) | second (median) "
+          "| second / first: median | range |")
+    print("|---:|---|---:|---:|---:|---:|")
     for a, b in zip(first, second):
-        for job in ("list", "add", "pass"):
+        for job in JOBS:
+            ratios = pair_ratios(a, b, job)
             print(f"| {a.count:,} | {job} | {ms(a.median(job))} "
                   f"| {ms(b.median(job))} "
-                  f"| {b.median(job) / a.median(job):.3f} |")
+                  f"| {statistics.median(ratios):.3f} "
+                  f"| {min(ratios):.3f} - {max(ratios):.3f} |")
 
 
 def default_program():
@@ -500,12 +565,38 @@ def parse_arguments():
                         f"(default {ROUNDS}, 1 with --check)")
     parser.add_argument("--sizes", help="store sizes, parted by commas "
                         "(default 1000,100000,1000000)")
+    parser.add_argument("--hand-spaced", type=int, default=0, metavar="N",
+                        help="every Nth record of each store hand-spaced "
+                        "(two spaces after its number), so that it is read "
+                        "byte by byte and a pass writes it anew (default: "
+                        "none)")
+    parser.add_argument("--cpu", type=int, help="the processor that every "
+                        "run is pinned to (default: the last one this "
+                        "process may use)")
     args = parser.parse_args()
+    if args.hand_spaced < 0:
+        parser.error("--hand-spaced must be at least 0")
     if args.rounds is not None and args.rounds < 1:
         parser.error("--rounds must be at least 1")
     if args.program and len(args.program) > 2:
         parser.error("--program may be given at most twice")
+    if (args.program and len(args.program) == 2 and not args.check and
+            args.rounds is not None and args.rounds < LEAST_PAIRS):
+        parser.error(f"a comparison needs at least {LEAST_PAIRS} rounds")
     return args
+
+
+def pin(cpu):
+    """Pins this process, and so every process it starts, to `cpu` (the
+    last one allowed when None); gives the processor."""
+    allowed = sorted(os.sched_getaffinity(0))
+    if cpu is None:
+        cpu = allowed[-1]
+    elif cpu not in allowed:
+        raise SystemExit(f"whole_program: processor {cpu} is not one this "
+                         f"process may use ({allowed})")
+    os.sched_setaffinity(0, {cpu})
+    return cpu
 
 
 def main():
@@ -522,13 +613,14 @@ def main():
     if min(sizes) < 1:
         raise SystemExit("whole_program: a store needs at least one record")
     rounds = args.rounds or (1 if args.check else ROUNDS)
+    cpu = pin(args.cpu)
 
     # A signal that ends the script still removes its folder.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
     folder = tempfile.mkdtemp(prefix="pol-stock-bench-", dir=temp_base())
     try:
         runner = Runner(programs[0], folder)
-        results = measure(runner, programs, sizes, rounds)
+        results = measure(runner, programs, sizes, rounds, args.hand_spaced)
         for index, program in enumerate(programs):
             if index > 0:
                 print()
@@ -538,7 +630,7 @@ def main():
                   f"(build type {build_type(program)})\n")
             print_results(results[index], rounds, verdict=not args.check)
         if len(programs) > 1:
-            print_comparison(results[0], results[1])
+            print_comparison(results[0], results[1], cpu)
         print("\nEvery output was as expected.")
         return 0
     except WrongOutput as fault:

@@ -1,7 +1,8 @@
 # Cross-builds the program for 32-bit Windows with Debian's mingw-w64
 # compiler (package g++-mingw-w64-i686-win32):
 #   cmake -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake
-# The program is linked statically, so that it needs no DLL but the system's.
+# The program is linked statically, so that it needs no DLL but the system's;
+# its version resource (cmake/pol-stock.rc.in) is compiled by windres.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 

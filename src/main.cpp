@@ -1,3 +1,3 @@
-#include "menu/menu.h"
+#include "menu/command_line.h"
 
-int main() { return pol::run_menu(); }
+int main(int argc, char** argv) { return pol::run_command_line(argc, argv); }

@@ -30,7 +30,10 @@ void stock_commands::run_record_pass(std::uint32_t number,
   rewrite_tally tally;
   if (const std::optional<store_failure> failure =
           rewrite_store(number, step, &tally)) {
-    write_failure(*failure, texts::kNothingChanged);
+    write_failure(*failure,
+                  failure->kind == failure_kind::moved_in_kept_change_saved
+                      ? texts::kChangeSavedAnyway
+                      : texts::kNothingChanged);
   } else if (tally.matched > 0) {
     con_.write(done);
   } else if (!tally.abandoned) {

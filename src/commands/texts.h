@@ -60,6 +60,9 @@ inline constexpr std::string_view kNotAdded = "; the new POL was not added.\n";
 inline constexpr std::string_view kSeeTheList =
     "; see the list before adding it again.\n";
 inline constexpr std::string_view kNothingChanged = "; nothing was changed.\n";
+// After a pass whose change stands in data.txt although it failed.
+inline constexpr std::string_view kChangeSavedAnyway =
+    "; the change was saved in data.txt.\n";
 inline constexpr std::string_view kRestNotListed =
     "; the records after it are not shown.\n";
 inline constexpr std::string_view kNoneListed =

@@ -17,6 +17,8 @@ constexpr std::string_view kFlagHint =
     "Please input 1 for a fuel or 0 for a lubricant.\n";
 constexpr std::string_view kNameHint =
     "A name may not hold a word that begins with '<'.\n";
+constexpr std::string_view kControlCharacterHint =
+    "A name may not hold a control character.\n";
 // Followed by the code page's number and the end below.
 constexpr std::string_view kUnstorableNameHint =
     "The name holds a letter that code page ";
@@ -162,6 +164,8 @@ std::optional<record_name> console::ask_name(std::string_view prompt) {
       continue;
     }
     if (line.what != console_line::status::line) return std::nullopt;
+    const std::string_view hint =
+        holds_control_character(line.text) ? kControlCharacterHint : kNameHint;
     std::optional<record_name> name = record_name::of(std::move(line.text));
     if (name) return name;
     // A refused last line that the input ends in leaves nothing to ask for.
@@ -169,7 +173,7 @@ std::optional<record_name> console::ask_name(std::string_view prompt) {
       ended_ = true;
       return std::nullopt;
     }
-    write(kNameHint);
+    write(hint);
   }
 }
 

@@ -106,10 +106,11 @@ class console {
   std::optional<bool> ask_flag(std::string_view prompt);
 
   // Writes `prompt` and reads a name with read_nonempty_line. A name holding
-  // a word that begins with '<' is refused and the prompt asked again, and
-  // so is a line from the console reader that holds a letter its code page
-  // cannot store. Gives nothing only at the end of the input; a name it
-  // gives is one the data file can hold.
+  // a control character, or a word that begins with '<', is refused with its
+  // hint and the prompt asked again (the control character's hint when it
+  // holds both), and so is a line from the console reader that holds a
+  // letter its code page cannot store. Gives nothing only at the end of the
+  // input; a name it gives is a record_name.
   std::optional<record_name> ask_name(std::string_view prompt);
 
   // From now on a name whose line is not already in the input is read with

@@ -93,10 +93,13 @@ int run_menu() {
   std::ios::sync_with_stdio(false);
   const platform::console_output output = platform::standard_console_output();
   std::cin.tie(output.stream);
+  // A terminal gets no control character of a name, only its mark.
+  const bool output_is_terminal = platform::standard_output_is_terminal();
   console con(std::cin, *output.stream, platform::standard_input_is_terminal(),
-              platform::standard_output_is_terminal(),
+              output_is_terminal,
               {.numero_sign = output.utf8 ? kNumeroSignUtf8 : kNumeroSign,
-               .append_name = output.append_name});
+               .append_name = output.append_name,
+               .marks_control_characters = output_is_terminal});
   if (platform::standard_input_gives_typed_lines()) {
     con.read_names_with(read_console_line);
   }

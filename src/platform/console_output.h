@@ -20,8 +20,10 @@ struct console_output {
   // each one character: standard output is not a terminal, or (POSIX) the
   // locale's character set is not UTF-8.
   bool utf8;
-  // Appends a name as the operator typed it to text for `stream`; null when
-  // names go to `stream` as they are.
+  // Appends a name's text as the operator typed it (a whole name, or the
+  // part of one between two control characters, which a terminal gets as
+  // marks) to text for `stream`; null when names go to `stream` as they
+  // are.
   void (*append_name)(std::string_view name, std::string* out);
 };
 
@@ -34,6 +36,11 @@ struct console_output {
 // every byte as it is. Leaves the locale of the C library as it found it,
 // so numbers are read and written in the classic way.
 console_output standard_console_output();
+
+// The stream of standard error, std::cerr, for the program's complaints
+// about how it was started. They are ASCII, and go out as they are on every
+// system.
+std::ostream& standard_error_output();
 
 }  // namespace pol::platform
 

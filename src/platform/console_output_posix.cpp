@@ -37,4 +37,6 @@ console_output standard_console_output() {
   return {&std::cout, utf8, nullptr};
 }
 
+std::ostream& standard_error_output() { return std::cerr; }
+
 }  // namespace pol::platform

@@ -140,4 +140,6 @@ console_output standard_console_output() {
   return {&stream, true, append_console_name};
 }
 
+std::ostream& standard_error_output() { return std::cerr; }
+
 }  // namespace pol::platform

@@ -19,10 +19,20 @@ namespace pol::platform {
 // "\n" on POSIX systems, "\r\n" on Windows.
 std::string_view text_line_break();
 
+// What an open came to, and why it failed where the system tells it.
 enum class open_status {
   opened,
-  missing,  // no file of that name
-  failed,   // anything else: no access, a folder where a file must be, ...
+  missing,       // no file of that name
+  link,          // the name is a symbolic link (on Windows, any reparse
+                 // point), and this open never goes through one
+  not_regular,   // a folder, a FIFO, a device: no plain file
+  denied,        // this user may not open the file in that way
+  read_only_fs,  // the file is to be written on a file system mounted
+                 // read-only
+  exists,        // an exclusive creation found the name taken
+  in_use,        // Windows only: another program has the file open in a way
+                 // that keeps this open out
+  failed,        // anything else
 };
 
 // What tells one file from every other on the machine, whatever its names:
@@ -35,10 +45,43 @@ struct file_identity {
   friend bool operator==(const file_identity&, const file_identity&) = default;
 };
 
-// Stores the identity of the entry `path` itself in `*out`: of a symbolic
-// link (on Windows, any reparse point), the link's own, not what it names.
-// Returns false when there is no such entry or it cannot be told.
+// What a file's metadata said at one moment: enough to tell whether the
+// file is still the one read, unchanged since, and under one name.
+struct file_state {
+  file_identity identity;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;  // last write of the data
+  std::int64_t changed_ns = 0;   // last change of the data or the metadata
+  std::uint64_t links = 0;       // how many names the file has
+  friend bool operator==(const file_state&, const file_state&) = default;
+};
+
+// What a look at a name found.
+enum class look_status {
+  found,
+  missing,  // no entry of that name
+  failed,   // the system could not tell
+};
+
+// Stores the state of the entry `path` itself in `*out`: of a symbolic link
+// (on Windows, any reparse point), the link's own, not what it names.
+[[nodiscard]] look_status state_of(const char* path, file_state* out);
+
+// As state_of, the identity alone.
 [[nodiscard]] bool identity_of(const char* path, file_identity* out);
+
+// How a lock is held: by any number of holders at once, or by one alone.
+enum class lock_mode {
+  shared,
+  exclusive,
+};
+
+// What one try of a lock on an open file came to.
+enum class lock_attempt {
+  locked,  // the lock is held until the file is closed or unlocked
+  taken,   // another holder has a lock that keeps this one out
+  failed,  // the file cannot be locked
+};
 
 // True when the entry `path` is a symbolic link (on Windows, any reparse
 // point: a symbolic link, a junction, a mount point), whether or not it
@@ -55,18 +98,55 @@ class file {
   // leaves `*out` closed. Only a regular file is opened: anything else of
   // that name (a folder, a FIFO, a device, a link to one) gives `failed`,
   // and the open never waits for it.
-  [[nodiscard]] static open_status open_for_reading(const char* path,
-                                                    file* out);
+  // With `through_links` false, a name that is a symbolic link (on
+  // Windows, any reparse point) is not opened through and gives `link`.
+  [[nodiscard]] static open_status open_for_reading(const char* path, file* out,
+                                                    bool through_links = true);
 
-  // Opens `path` for reading and appending, creating it when it is missing;
-  // every write goes to its end, and reads go from its start on. Only a
-  // regular file is opened, as by `open_for_reading`, and the open never
-  // waits. A missing file is created, exclusively: `*created` says whether
-  // this call created it, and a name that is taken meanwhile, or a link that
-  // names no file, gives `failed` rather than a file made through the link.
-  // `missing` is never given.
-  [[nodiscard]] static open_status open_for_appending(const char* path,
-                                                      file* out, bool* created);
+  // How a change opens the file it changes.
+  enum class change_access {
+    reading,    // read only; the file is replaced, not written
+    appending,  // read, and every write goes to the file's end
+    // Only to see whether the file may be changed, before a change waits
+    // for its lock: asks for writing where an open tells more by it
+    // (POSIX systems), and on Windows reads only, sharing everything, so
+    // that it keeps out neither a change nor another look.
+    looking,
+  };
+
+  // Opens the existing file `path` for a change: never through a symbolic
+  // link (`link`), only a regular file (`not_regular`), never waiting. It
+  // asks for writing as well as reading, so that a file this user may not
+  // write, or one on a file system mounted read-only (`read_only_fs`), is
+  // told at once. Where only the writing is refused and the permissions say
+  // so, the file is opened for reading alone, and is_read_only() tells it;
+  // where they do not (an access list, a file system's own refusal), the
+  // file is opened for reading alone for `reading`, and gives `denied` for
+  // `appending`. On Windows others may read
+  // the file while it is open here, but neither write it nor remove or
+  // replace it: no other program changes it in place or moves another file
+  // over it until it is closed (`in_use` when another has it open so).
+  // Reads go from the file's start on; with `appending`, writes go to its
+  // end.
+  [[nodiscard]] static open_status open_for_change(const char* path,
+                                                   change_access access,
+                                                   file* out);
+
+  // Creates `path`, exclusively, as a new, empty file opened as
+  // open_for_change opens one for appending. A name that is taken, even by a
+  // link that names no file, gives `exists`; nothing is made through a link.
+  [[nodiscard]] static open_status create_for_appending(const char* path,
+                                                        file* out);
+
+  // Opens `path` as a lock file: never through a symbolic link, only a
+  // regular file. With `make`, for reading and writing, creating it when it
+  // is missing (readable and writable for everyone, as narrowed by the
+  // umask), or for reading only when it may not be written (another user's
+  // lock file, a read-only folder); without, for reading only, never
+  // creating it. On Windows the file cannot be removed or renamed while it
+  // is open here.
+  [[nodiscard]] static open_status open_for_locking(const char* path, bool make,
+                                                    file* out);
 
   // Creates `path` as a new, empty file open for writing. Any file or link
   // of that name is removed first, so nothing that the name stood for before
@@ -98,6 +178,10 @@ class file {
   // Stores the file's size in `*size`. Returns false on failure.
   [[nodiscard]] bool size(std::uint64_t* size);
 
+  // Stores the open file's state in `*out`; false when the system cannot
+  // tell it.
+  [[nodiscard]] bool state(file_state* out);
+
   // True when the entry `path` is this very file, not a link to it.
   [[nodiscard]] bool is_named(const char* path);
 
@@ -105,9 +189,15 @@ class file {
   // when the system cannot tell it.
   [[nodiscard]] bool identity(file_identity* out);
 
-  // True when the file has more than one name: a hard link count above 1.
-  // False also when the count cannot be read.
-  [[nodiscard]] bool has_other_names();
+  // Tries once to lock the file in `mode`, without waiting. A lock is held
+  // until unlock() or until the file is closed; the system lets go of it
+  // when the process ends. On Windows a locked range keeps other handles
+  // from reading it: only a lock file is locked there.
+  [[nodiscard]] lock_attempt try_lock(lock_mode mode);
+
+  // Lets go of a lock taken by try_lock; the file stays open. Does nothing
+  // when none is held.
+  void unlock();
 
   // True when this process may not write to the file by its permissions:
   // on POSIX systems, when the owner, group or other write bit that applies
@@ -119,8 +209,10 @@ class file {
   // Gives this file the access permissions of `other`, and its owner and
   // group where the system lets this process give them (root may, another
   // user may keep a group it belongs to); an owner or group that may not be
-  // given is left as it is. Returns false when the permissions could not be
-  // set.
+  // given is left as it is, and so are permissions on a file system that
+  // keeps one set for all its files (it implements no change of them, or
+  // refuses every one). Returns false when the permissions could not be
+  // set for any other reason.
   [[nodiscard]] bool take_owner_and_permissions_of(file& other);
 
   // Cuts the file to `size` bytes. Returns false on failure.
@@ -161,31 +253,67 @@ enum class replace_status {
   replaced,
   // Windows only: the move was refused because another program has one of
   // the files open (a file open for reading cannot be replaced there); it
-  // may succeed once that program lets go of it.
+  // may succeed once that program lets go of it. Nothing was moved.
   in_use,
-  // `to` names another file than the one the move was to replace; nothing
-  // was moved.
+  // `to` names another file than the one the move was to replace.
   target_changed,
+  // `to` names that file, but its size or the time of its last write is no
+  // longer what was noted: it was written to in place.
+  target_edited,
+  // That file, or `from`, has more names than the one: a move would part
+  // them.
+  target_linked,
+  // The move was made, and what `to` had come to name instead of the file
+  // to replace could not be put back: `to` holds what `from` held, and the
+  // file it displaced is kept (replace_result::kept says where).
+  kept_after_move,
+  // `to` names a file that came to it during the move, and another file
+  // that came to it, which cannot be given its name back, is kept
+  // (replace_result::kept says where); `from`'s bytes are in neither.
+  kept_instead,
   failed,  // anything else, also when what `to` names cannot be told
+};
+
+// Where replace_file keeps a file that it may not remove and cannot put
+// back under its name: the first free name of `stem`, a number k from 1 on,
+// and `extension` ("data-kept-1.txt"), made without replacing anything.
+struct kept_names {
+  const char* stem;
+  const char* extension;
+};
+
+struct replace_result {
+  replace_status status;
+  // For kept_after_move and kept_instead: the number k of the kept name, or
+  // 0 when no such name could be made and the file stays under `from`'s.
+  std::uint32_t kept = 0;
 };
 
 // Moves `from` over `to` in one step: afterwards `to` names what `from`
 // named, and `from` is gone; anyone opening `to` sees either the old file or
-// the new one, never a mix. Gives `replaced` when it moved; otherwise both
-// files are as they were. With `only_over`, the identity of the file that
-// `to` is to name, the move is made only while `to` still names that very
-// file: where the system exchanges two names in one step (Linux), the names
-// are exchanged, the file that `from` then names is checked and removed,
-// or the exchange undone when it is another; elsewhere `to` is looked at
-// right before the move, with nothing in between but what the system
-// needs. `open_target`, when given, is the caller's own open file of
-// `to`, kept open until now so that its file number cannot go to another
-// file: it is closed as late as the system allows, before the look at `to`
-// where an open file cannot be replaced (Windows), after the move
-// elsewhere; closed either way.
-[[nodiscard]] replace_status replace_file(
-    const char* from, const char* to, const file_identity* only_over = nullptr,
-    file* open_target = nullptr);
+// the new one, never a mix. Gives `replaced` when it moved.
+//
+// With `only_over`, the state of the file that `to` is to name, noted when
+// it was read, the move replaces only that very file, unchanged since (the
+// same size and time of its last write, and names) and `from` only while it
+// has no other name: on Linux the two names are exchanged in one step and
+// the file then under `from` is compared with `only_over`, and removed, or
+// the exchange undone when it is another or was changed; on Windows the
+// move keeps what it replaced under a kept name, compares that, removes it,
+// or moves it back. Every file that came to `to` meanwhile is left under
+// `to` or kept under a name of `keep` (kept_after_move, kept_instead);
+// on every other failure both names are as they were. Where the system can
+// exchange no names (some file systems), `to` is looked at right before the
+// move instead, with nothing in between but what the system needs.
+//
+// `open_target`, when given, is the caller's own open file of `to`, kept
+// open until now so that its file number cannot go to another file: it is
+// closed as late as the system allows, before the move where an open file
+// cannot be replaced (Windows), after it elsewhere; closed either way.
+[[nodiscard]] replace_result replace_file(const char* from, const char* to,
+                                          const file_state* only_over = nullptr,
+                                          file* open_target = nullptr,
+                                          const kept_names* keep = nullptr);
 
 // Removes the file `path`. Returns false when it could not be removed.
 [[nodiscard]] bool remove_file(const char* path);

@@ -1,7 +1,7 @@
 // The wait for a lock, the same on every system: the lock is tried again and
 // again, with a short pause while another holder has it, until it is taken,
-// it cannot be, or the wait is over. Each system's lock file says how one
-// try goes. For the platform's own files only.
+// it cannot be, or the wait is over (lock.cpp says how one try goes, over
+// each system's file::try_lock). For the platform's own files only.
 #ifndef POL_STOCK_PLATFORM_LOCK_WAIT_H_
 #define POL_STOCK_PLATFORM_LOCK_WAIT_H_
 
@@ -11,6 +11,10 @@
 #include "platform/lock.h"
 
 namespace pol::platform {
+
+// True when the data file itself is locked beside the lock file (see
+// lock_data_file); each system's lock file says.
+bool locks_data_files();
 
 // What one try of a lock came to.
 enum class lock_try {

@@ -1,6 +1,10 @@
 #include "store/failure.h"
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "store/internal/file_names.h"
 
 namespace pol {
 namespace {
@@ -23,6 +27,20 @@ constexpr std::string_view kRecordTooLargeAtLine =
 constexpr std::string_view kDataReplaced =
     "data.txt was replaced during the change";
 constexpr std::string_view kDataLinked = "data.txt is a link";
+constexpr std::string_view kDataEdited =
+    "data.txt was edited during the change";
+// Each followed by the kept file's name.
+constexpr std::string_view kMovedInKeptChangeSaved =
+    "data.txt was replaced during the change and could not be put back; the "
+    "file moved in is kept as ";
+constexpr std::string_view kMovedInKept =
+    "data.txt was replaced during the change; a file moved in is kept as ";
+
+// The name under which a file moved in is kept, as `kept` tells it.
+std::string kept_name(std::uint32_t kept) {
+  if (kept == 0) return kTempFileName;
+  return kKeptFileStem + std::to_string(kept) + kKeptFileExtension;
+}
 
 }  // namespace
 
@@ -54,6 +72,12 @@ std::string failure_sentence(const store_failure& failure) {
       return std::string(kDataReplaced);
     case failure_kind::data_linked:
       return std::string(kDataLinked);
+    case failure_kind::data_edited:
+      return std::string(kDataEdited);
+    case failure_kind::moved_in_kept_change_saved:
+      return std::string(kMovedInKeptChangeSaved) + kept_name(failure.kept);
+    case failure_kind::moved_in_kept:
+      return std::string(kMovedInKept) + kept_name(failure.kept);
   }
   return std::string(kDataUnreadable);
 }

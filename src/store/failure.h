@@ -30,6 +30,16 @@ enum class failure_kind {
                       // was made from the one it had read
   data_linked,        // data.txt is a symbolic link, or a file with another
                       // name as well, which a change would split in two
+  data_edited,        // data.txt was written to in place while a change was
+                      // made from what it had read
+  // A pass moved its new store over data.txt, found that another file had
+  // taken the name, and could not give it back: data.txt holds the pass's
+  // change, and that file is kept under the name `kept` tells.
+  moved_in_kept_change_saved,
+  // Files were moved over data.txt during a pass, and one that cannot have
+  // the name back is kept under the name `kept` tells; data.txt holds
+  // another of them, and nothing of the pass.
+  moved_in_kept,
 };
 
 struct store_failure {
@@ -37,6 +47,10 @@ struct store_failure {
   // For data_damaged and record_too_large: the line (1-based) on which the
   // record's first non-blank byte stands; 0 for every other kind.
   std::uint64_t line = 0;
+  // For moved_in_kept_change_saved and moved_in_kept: k of the name
+  // data-kept-<k>.txt, or 0 when the file stays as temp.txt; 0 for every
+  // other kind.
+  std::uint32_t kept = 0;
 
   friend bool operator==(const store_failure&, const store_failure&) = default;
 };

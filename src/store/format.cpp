@@ -1,5 +1,6 @@
 #include "store/format.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace pol {
@@ -29,6 +30,10 @@ bool holds_name_end(std::string_view name) {
     word_start = is_white_space(c);
   }
   return false;
+}
+
+bool holds_control_character(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), is_control_character);
 }
 
 void append_decimal(std::uint32_t value, std::string* out) {

@@ -198,6 +198,19 @@ inline bool ends_name(std::string_view word) {
 // name cannot be stored, as it would end before that word.
 bool holds_name_end(std::string_view name);
 
+// True for a control character: a byte from 0x00 to 0x1F but the tab, and
+// 0x7F. A terminal takes such a byte as part of a command (ESC begins a
+// control sequence, BEL rings), so a name holds none as the operator types
+// it, and the list shows those of a name stored by hand as marks on a
+// terminal. The tab, a blank between words, is none.
+constexpr bool is_control_character(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte < 0x20 && c != '\t') || byte == 0x7F;
+}
+
+// True when `text` holds a control character.
+bool holds_control_character(std::string_view text);
+
 // Appends `value` in decimal digits, without sign or leading zeros ("0" for
 // zero).
 void append_decimal(std::uint32_t value, std::string* out);

@@ -6,9 +6,19 @@
 #include "store/format.h"
 
 namespace pol {
+namespace {
+
+// A control character's mark: this lead, then the character with this bit
+// flipped (see shown_name).
+constexpr char kControlMarkLead = '^';
+constexpr char kControlMarkFlip = 0x40;
+
+}  // namespace
 
 std::optional<record_name> record_name::of(std::string text) {
-  if (holds_name_end(text)) return std::nullopt;
+  if (holds_name_end(text) || holds_control_character(text)) {
+    return std::nullopt;
+  }
   return record_name(std::move(text));
 }
 
@@ -60,9 +70,32 @@ std::size_t material::append_store_text_around_name(
 
 std::string_view shown_name(std::string_view stored, const display_form& form,
                             std::string* shown) {
-  if (form.append_name == nullptr) return stored;
+  if (!form.marks_control_characters) {
+    if (form.append_name == nullptr) return stored;
+    shown->clear();
+    form.append_name(stored, shown);
+    return *shown;
+  }
+  if (form.append_name == nullptr && !holds_control_character(stored)) {
+    return stored;
+  }
   shown->clear();
-  form.append_name(stored, shown);
+  const auto append_text = [&form, shown](std::string_view text) {
+    if (form.append_name == nullptr) {
+      shown->append(text);
+    } else if (!text.empty()) {
+      form.append_name(text, shown);
+    }
+  };
+  std::size_t from = 0;
+  for (std::size_t at = 0; at < stored.size(); ++at) {
+    if (!is_control_character(stored[at])) continue;
+    append_text(stored.substr(from, at - from));
+    shown->push_back(kControlMarkLead);
+    shown->push_back(static_cast<char>(stored[at] ^ kControlMarkFlip));
+    from = at + 1;
+  }
+  append_text(stored.substr(from));
   return *shown;
 }
 

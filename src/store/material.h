@@ -15,7 +15,7 @@
 
 namespace pol {
 
-// Appends a name to text for the console, in the form the console shows it.
+// Appends a name's text to text for the console, converted for it.
 using name_appender = void (*)(std::string_view name, std::string* out);
 
 // The numero sign of the program's own texts in each form of the console's
@@ -25,30 +25,48 @@ inline constexpr std::string_view kNumeroSignUtf8 = "\xE2\x84\x96";
 
 // How the console shows the program's texts and the records' names: the
 // numero sign in the form its output takes, and the names as stored or
-// through `append_name`. The menu makes it from what the system says of
-// the output, and everything that writes a numero sign or a name to the
+// converted for it. The menu makes it from what the system says of the
+// output, and everything that writes a numero sign or a name to the
 // console takes it from there.
 struct display_form {
   std::string_view numero_sign = kNumeroSign;
-  // Appends a name as the console shows it; null: names go as stored.
+  // Appends a name's text as the console shows it; null: the text goes as
+  // stored.
   name_appender append_name = nullptr;
+  // True when the output is a terminal: each control character of a name
+  // (is_control_character) goes as its mark, never as itself.
+  bool marks_control_characters = false;
+
+  // True when a name is shown otherwise than as stored.
+  bool converts_names() const {
+    return append_name != nullptr || marks_control_characters;
+  }
 };
 
-// The name `stored` as `form` shows it: `stored` itself, or the text that
-// form.append_name makes of it, held in `*shown` (which it replaces).
+// The name `stored` as `form` shows it: `stored` itself, or, when the form
+// changes it, the text made of it, held in `*shown` (which it replaces).
+// Where the form marks control characters, each one goes as a caret and
+// the byte 0x40 away from it ("^[" for ESC, "^G" for BEL, "^?" for DEL), as
+// cat -v shows them, and only the text between them goes through
+// form.append_name: no code page that a console takes has a control byte
+// inside a character of several bytes.
 std::string_view shown_name(std::string_view stored, const display_form& form,
                             std::string* shown);
 
-// A name that the data file can hold: none of its words begins with '<'
-// (holds_name_end in store/format.h), so that a record written with it reads
-// back with the same words, and the records after it as they were. The only
-// way to give a record its name.
+// A name that the operator may give a record: none of its words begins with
+// '<' (holds_name_end in store/format.h), so that a record written with it
+// reads back with the same words, and the records after it as they were;
+// and it holds no control character (is_control_character), which a
+// terminal would take for part of a command. The only way to give a record
+// its name; names read from data.txt, which a hand edit may have given
+// control characters, are the reader's and are kept as they are.
 class record_name {
  public:
   // The empty name.
   record_name() = default;
 
-  // The name `text`; nothing when a word of it begins with '<'.
+  // The name `text`; nothing when a word of it begins with '<' or it holds
+  // a control character.
   static std::optional<record_name> of(std::string text);
 
   const std::string& text() const { return text_; }

@@ -12,6 +12,7 @@
 #include "store/internal/data_file.h"
 #include "store/internal/file_names.h"
 #include "store/internal/replacing_file.h"
+#include "store/internal/store_session.h"
 
 namespace pol {
 namespace {
@@ -37,21 +38,78 @@ bool write_record(const material& record, std::string* text,
          temp->write(whole.substr(name_at));
 }
 
-// What a failure of the replacement of data.txt means for the pass.
-failure_kind pass_failure(replacement_failure failure) {
+// The run of unchanged records in the written form that the pass has read
+// and not yet written: the bytes of consecutive records in the reader's
+// buffer, written from there when a record that is not part of it comes, or
+// right before the reader writes over its buffer, or at the end.
+class unchanged_run : public view_keeper {
+ public:
+  explicit unchanged_run(file_replacement* temp) : temp_(temp) {}
+
+  // Adds `text`, a record's bytes in the reader's buffer; those of the
+  // record that follows the run's last one there join it.
+  void add(std::string_view text) {
+    if (run_.data() + run_.size() == text.data()) [[likely]] {
+      run_ = std::string_view(run_.data(), run_.size() + text.size());
+      return;
+    }
+    // A write that fails is given by the next write_out.
+    static_cast<void>(write_out());
+    run_ = text;
+  }
+
+  // Writes the run out; false when this or an earlier write failed.
+  [[nodiscard]] bool write_out() {
+    if (!run_.empty()) {
+      // A short run, between records written anew, is gathered with them
+      // rather than written in a call of its own.
+      failed_ =
+          failed_ || !(run_.size() < kShortRun ? temp_->write(run_)
+                                               : temp_->write_in_place(run_));
+      run_ = {};
+    }
+    return !failed_;
+  }
+
+  void before_buffer_changes() override { static_cast<void>(write_out()); }
+
+ private:
+  static constexpr std::size_t kShortRun = std::size_t{4} * 1024;
+
+  file_replacement* temp_;
+  std::string_view run_;
+  bool failed_ = false;
+};
+
+// What a failure of the replacement of data.txt means for the pass; `kept`
+// is the kept file's number, for the failures that keep one; for
+// not_allowed, `refused` is why the session refused the commit, if it did.
+store_failure pass_failure(replacement_failure failure, std::uint32_t kept,
+                           const std::optional<store_failure>& refused) {
   switch (failure) {
     case replacement_failure::temp_unwritable:
-      return failure_kind::temp_unwritable;
+      return {failure_kind::temp_unwritable};
     case replacement_failure::not_replaced:
-      return failure_kind::data_not_replaced;
+      return {failure_kind::data_not_replaced};
     case replacement_failure::target_replaced:
-      return failure_kind::data_replaced;
+      return {failure_kind::data_replaced};
+    case replacement_failure::target_edited:
+      return {failure_kind::data_edited};
+    case replacement_failure::target_linked:
+      return {failure_kind::data_linked};
+    case replacement_failure::kept_after_move:
+      return {.kind = failure_kind::moved_in_kept_change_saved, .kept = kept};
+    case replacement_failure::kept_instead:
+      return {.kind = failure_kind::moved_in_kept, .kept = kept};
     case replacement_failure::not_allowed:
+      if (refused) return *refused;
+      break;
     case replacement_failure::target_in_use:
       break;
   }
-  // Another copy has taken the lock over, or still reads data.txt.
-  return failure_kind::data_in_use;
+  // Another copy has taken the lock over, made temp.txt anew, or still
+  // reads data.txt.
+  return {failure_kind::data_in_use};
 }
 
 }  // namespace
@@ -59,99 +117,108 @@ failure_kind pass_failure(replacement_failure failure) {
 std::optional<store_failure> rewrite_store(std::uint32_t number,
                                            const rewrite_step& step,
                                            rewrite_tally* tally) {
-  // Decided before the lock is asked for, so that it comes at once: a
-  // data.txt that this user may not write is not replaced either.
-  if (data_file_is_read_only()) {
-    return store_failure{failure_kind::data_read_only};
+  // Held until the move and every clean-up of temp.txt are done: the
+  // session outlives the files below.
+  store_session session;
+  if (const std::optional<store_failure> refused =
+          session.begin_change(change_kind::pass)) {
+    return refused;
   }
-  // Held until the move and every clean-up of temp.txt are done: the lock
-  // outlives the files below.
-  change_lock lock;
-  if (const std::optional<store_failure> not_held = lock.take()) {
-    return not_held;
+  // A missing data.txt holds no record of the number. What a pass that
+  // stopped short left under the name temp.txt goes, as with every pass.
+  if (!session.has_data()) {
+    if (session.holds_lock()) {
+      // Made anew and removed: whatever the name stood for goes, a link
+      // included, and a folder of that name stays. Nothing is moved.
+      file_replacement stale(kDataFileName, kTempFileName,
+                             [] { return false; });
+      if (!stale.create()) stale.discard();
+    }
+    *tally = rewrite_tally{};
+    return std::nullopt;
+  }
+  // Asked right before each try of the move.
+  std::optional<store_failure> refused;
+  file_replacement temp(kDataFileName, kTempFileName, [&] {
+    refused = session.commit_refusal();
+    return !refused;
+  });
+  if (temp.create() || !temp.take_owner_and_permissions_of(session.data())) {
+    return store_failure{failure_kind::temp_unwritable};
   }
   // Of the other records, only one that is not in the written form is
   // needed whole, to write it anew; one in that form is copied as it
   // stands.
   data_file_reader data(reading_purpose::pass_of(number));
-  const platform::open_status data_opened = data.open(kDataFileName);
-  // Another data.txt may have come in meanwhile; and a data.txt that is a
-  // link, or one of several names of its file, would be split from its
-  // other names by the move.
-  if (data_opened == platform::open_status::opened) {
-    if (const std::optional<store_failure> refused =
-            refusal_of_data_file(data.file())) {
-      return refused;
-    }
-  } else if (platform::is_symbolic_link(kDataFileName)) {
-    return store_failure{failure_kind::data_linked};
-  }
-  // temp.txt is touched only while the lock is kept: once it is lost, the
-  // name may be the new holder's.
-  file_replacement temp(kDataFileName, kTempFileName,
-                        [&lock] { return lock.is_kept(); });
-  const bool temp_made = !temp.create();
-  // A missing data.txt holds no record of the number.
-  if (data_opened == platform::open_status::missing) {
-    *tally = rewrite_tally{};
-    return std::nullopt;
-  }
-  if (data_opened == platform::open_status::failed) {
-    return store_failure{failure_kind::data_unreadable};
-  }
-  if (!temp_made) {
-    return store_failure{lock.is_kept() ? failure_kind::temp_unwritable
-                                        : failure_kind::data_in_use};
-  }
-  if (!temp.take_owner_and_permissions_of(data.file())) {
-    return store_failure{failure_kind::temp_unwritable};
-  }
+  data.read_from(session.data(), session.data_length());
 
   std::uint64_t matched = 0;
   std::string text;  // a changed record's written form
-  for (;;) {
-    const read_result& result = data.read_material();
-    if (result.status == read_status::end) break;
-    if (result.status == read_status::failed) return result.failure;
-    material& record = *result.record;
-    const std::string_view written = result.written.text;
-    if (record.get_number() != number) [[likely]] {
-      if (!(written.empty() ? write_record(record, &text, &temp)
-                            : temp.write(written))) {
-        return store_failure{failure_kind::temp_unwritable};
-      }
-      continue;
-    }
-    const rewrite_action action = step(record);
-    if (action == rewrite_action::abandon_pass) {
-      *tally = rewrite_tally{.abandoned = true};
-      return std::nullopt;
-    }
-    if (action != rewrite_action::keep_record) ++matched;
-    // A kept record that stands as the store writes it is copied as it is.
-    const bool done = action == rewrite_action::drop_record ||
-                      (action == rewrite_action::keep_record && !written.empty()
-                           ? temp.write(written)
-                           : write_record(record, &text, &temp));
-    if (!done) return store_failure{failure_kind::temp_unwritable};
+  // The unchanged records in the written form go out from where the reader
+  // holds them, in runs.
+  unchanged_run run(&temp);
+  data.keep_views_with(&run);
+  const auto write_anew = [&](const material& record) {
+    return run.write_out() && write_record(record, &text, &temp);
+  };
+  // Why the pass stopped short of the end, when it did.
+  std::optional<store_failure> failure;
+  bool abandoned = false;
+  const read_result& last = data.read_each(
+      // Of another number, for the fast path gives no record of the
+      // number as its written form alone.
+      [&run](const written_form& written) { run.add(written.text); },
+      [&](const read_result& result) {
+        const std::string_view written = result.written.text;
+        if (result.number != number) {
+          if (!written.empty()) {
+            run.add(written);
+          } else if (!write_anew(*result.record)) {
+            failure = store_failure{failure_kind::temp_unwritable};
+            return false;
+          }
+          return true;
+        }
+        material& record = *result.record;
+        const rewrite_action action = step(record);
+        if (action == rewrite_action::abandon_pass) {
+          abandoned = true;
+          return false;
+        }
+        if (action != rewrite_action::keep_record) ++matched;
+        // A kept record that stands as the store writes it is copied as it
+        // is.
+        if (action == rewrite_action::keep_record && !written.empty()) {
+          run.add(written);
+        } else if (action != rewrite_action::drop_record &&
+                   !write_anew(record)) {
+          failure = store_failure{failure_kind::temp_unwritable};
+          return false;
+        }
+        return true;
+      });
+  if (abandoned) {
+    *tally = rewrite_tally{.abandoned = true};
+    return std::nullopt;
   }
+  if (failure) return failure;
+  if (last.status == read_status::failed) return last.failure;
+  data.keep_views_with(nullptr);
+  if (!run.write_out()) return store_failure{failure_kind::temp_unwritable};
   // A pass that took no record changes nothing: data.txt stays the file it
   // was, byte for byte.
   if (matched == 0) {
-    data.close();
     temp.discard();
     *tally = rewrite_tally{};
     return std::nullopt;
   }
   // The move replaces only the file read here, held open until then.
-  if (!temp.replace_only(std::move(data.file()))) {
-    return store_failure{failure_kind::data_unreadable};
-  }
+  temp.replace_only(std::move(session.data()), session.as_read());
   // The lock's wait bounds the tries of a move that a list of another copy
   // keeps from being made.
   if (const std::optional<replacement_failure> not_replaced =
-          temp.commit(lock.wait_ends())) {
-    return store_failure{pass_failure(*not_replaced)};
+          temp.commit(session.wait_ends())) {
+    return pass_failure(*not_replaced, temp.kept(), refused);
   }
   *tally = rewrite_tally{.matched = matched};
   return std::nullopt;

@@ -44,45 +44,21 @@ struct rewrite_tally {
 // read, copied as it stands when it is in the form the store writes. Holds
 // one record at a time. Gives nothing when the pass completed or was
 // abandoned, with what it did in `*tally`; a missing data.txt is a store
-// without records, whose pass completes with none taken. On failure it gives
-// data_in_use (another copy kept the store locked, or took the lock over
-// before the move), lock_unusable, data_read_only, data_linked,
-// data_unreadable, data_damaged, record_too_large (memory cannot hold a
-// record's name), temp_unwritable (temp.txt could not be made, written,
-// synced or closed), data_replaced (another file was moved over data.txt
-// before the move) or data_not_replaced, and leaves `*tally` as it was.
-// A data.txt that this user may not write (file::is_read_only) gives
-// data_read_only first, before the lock is asked for, and nothing is
-// touched. Then the pass takes the store's exclusive lock (change_lock) and
-// holds it from before it opens data.txt until data.txt is replaced, the
-// move made durable and temp.txt cleaned up; when another copy keeps the
-// lock for the whole wait it gives data_in_use, and lock_unusable when the
-// lock cannot be held at all, and touches neither file. temp.txt is made
-// anew for the pass, under the lock: whatever stood under that name before
-// (a stale copy, a link) is removed first and never written to; when it
-// cannot be removed, temp.txt cannot be made. A data.txt that is a
-// symbolic link, or a file with another name as well, gives data_linked
-// once it is opened under the lock (after a read-only one is refused), and
-// nothing is written. Right before the move, and before each try of it,
-// the pass makes sure that it still holds the lock and that temp.txt is
-// still its own; when not, another copy has taken the lock over, and the
-// pass gives data_in_use and leaves both files as they are. Then it makes
-// sure that the name data.txt still stands for the file it read; when
-// another file has been moved over the name, the pass gives data_replaced,
-// leaves that file as it is and removes temp.txt. A move that the system
-// refuses while another program has data.txt open (Windows, where a list
-// reading it keeps it so) is tried again until the lock's wait ends, and then
-// gives data_in_use. Only a completed pass changes data.txt, and only when the
-// step took a record (`matched` above 0): the new data.txt keeps the access
-// permissions of the old one, and its owner and group where the system allows
-// it. When the step took none, data.txt stays the same file with the same bytes
-// and temp.txt is removed. After any other outcome data.txt holds its earlier
-// bytes, and temp.txt is removed, where the system lets this user remove it,
-// unless it could not be made at all (a folder of that name stays as it was) or
-// the lock was lost. A missing data.txt stays missing. The step is
-// never called after it answered abandon_pass, nor for anything after a damaged
-// record. A last byte 0x1A of data.txt, the end-of-file mark, is not data
-// (data_file_reader) and does not reach the new file.
+// without records, whose pass completes with none taken. Only a completed
+// pass that took a record (`matched` above 0) changes data.txt: the new
+// file keeps the old one's access permissions, and its owner and group
+// where the system allows. On failure it leaves `*tally` and data.txt as
+// they were, removes the temp.txt it made, and gives why: a refusal of the
+// store's session, in the order that its header's table gives
+// (data_read_only, data_in_use, lock_unusable, data_linked,
+// data_unreadable; before the move data_in_use, data_replaced,
+// data_linked, data_edited), data_damaged or record_too_large (memory
+// cannot hold a record's name), temp_unwritable (temp.txt could not be
+// made, written, synced or closed), data_replaced or data_not_replaced
+// (the move's own). The step is never called after it answered
+// abandon_pass, nor for anything after a damaged record. A last byte 0x1A
+// of data.txt, the end-of-file mark, is not data and does not reach the
+// new file.
 [[nodiscard]] std::optional<store_failure> rewrite_store(
     std::uint32_t number, const rewrite_step& step, rewrite_tally* tally);
 

@@ -9,14 +9,15 @@
 #include "menu/menu.h"
 #include "support/fixtures.h"
 #include "support/program_texts.h"
+#include "support/record_text.h"
 
 namespace pol::testing {
 namespace {
 
 // The last record ends before its terminator; it begins on line 4.
-constexpr std::string_view kCutShortAtLine4 =
-    "1 1 45 1000\nDiesel fuel\n<br/>\n"
-    "2 0 120 0\nMotor oil\n";
+const std::string kCutShortAtLine4 =
+    record_text({"1", "1", "45", "1000", "Diesel fuel"}) +
+    number_line({"2", "0", "120", "0"}) + "\nMotor oil\n";
 
 const dialogue_case kChangeCases[] = {
     {.name = "changes_name_and_price_keeps_the_rest",
@@ -25,45 +26,55 @@ const dialogue_case kChangeCases[] = {
      .data_before = kThreeRecords,
      .output = cat(kNumberPrompt, kChangeHeader, "1\n", kNewNamePrompt,
                    kNewPricePrompt, kChanged, kPause),
-     .data_after = "1 1 50 1000\nBio diesel\n<br/>\n"
-                   "2 0 120 0\nMotor oil \n<br/>\n"
-                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+     .data_after = records_text({
+         {"1", "1", "50", "1000", "Bio diesel"},
+         {"2", "0", "120", "0", "Motor oil "},
+         {"3", "1", "52", "300", "Petrol 95 "},
+     })},
     {.name = "lubricant_stays_a_lubricant",
      .run = command::change,
      .input = "2\nSynthetic oil\n150\n",
      .data_before = kThreeRecords,
      .output = cat(kNumberPrompt, kChangeHeader, "2\n", kNewNamePrompt,
                    kNewPricePrompt, kChanged, kPause),
-     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
-                   "2 0 150 0\nSynthetic oil\n<br/>\n"
-                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+     .data_after = records_text({
+         {"1", "1", "45", "1000", "Diesel fuel "},
+         {"2", "0", "150", "0", "Synthetic oil"},
+         {"3", "1", "52", "300", "Petrol 95 "},
+     })},
     {.name = "duplicates_are_both_changed",
      .run = command::change,
      .input = "3\nKerosene\n60\n",
      .data_before = kDuplicates,
      .output = cat(kNumberPrompt, kChangeHeader, "3\n", kNewNamePrompt,
                    kNewPricePrompt, kChanged, kPause),
-     .data_after = "3 1 60 300\nKerosene\n<br/>\n"
-                   "5 0 120 40\nMotor oil \n<br/>\n"
-                   "3 1 60 100\nKerosene\n<br/>\n"},
+     .data_after = records_text({
+         {"3", "1", "60", "300", "Kerosene"},
+         {"5", "0", "120", "40", "Motor oil "},
+         {"3", "1", "60", "100", "Kerosene"},
+     })},
     {.name = "rest_of_the_number_line_is_the_name",
      .run = command::change,
      .input = "1 Bio  diesel\n50\n",
      .data_before = kThreeRecords,
      .output = cat(kNumberPrompt, kChangeHeader, "1\n", kNewNamePrompt,
                    kNewPricePrompt, kChanged, kPause),
-     .data_after = "1 1 50 1000\n Bio  diesel\n<br/>\n"
-                   "2 0 120 0\nMotor oil \n<br/>\n"
-                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+     .data_after = records_text({
+         {"1", "1", "50", "1000", " Bio  diesel"},
+         {"2", "0", "120", "0", "Motor oil "},
+         {"3", "1", "52", "300", "Petrol 95 "},
+     })},
     {.name = "number_with_leading_zeros_shown_plain",
      .run = command::change,
      .input = "003\nSuper 98\n61\n",
      .data_before = kThreeRecords,
      .output = cat(kNumberPrompt, kChangeHeader, "3\n", kNewNamePrompt,
                    kNewPricePrompt, kChanged, kPause),
-     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
-                   "2 0 120 0\nMotor oil \n<br/>\n"
-                   "3 1 61 300\nSuper 98\n<br/>\n"},
+     .data_after = records_text({
+         {"1", "1", "45", "1000", "Diesel fuel "},
+         {"2", "0", "120", "0", "Motor oil "},
+         {"3", "1", "61", "300", "Super 98"},
+     })},
     {.name = "refused_answers_are_asked_again",
      .run = command::change,
      .input = "-1\n1\nBio <diesel\nBio diesel\nabc\n50\n",
@@ -72,19 +83,23 @@ const dialogue_case kChangeCases[] = {
          cat(kNumberPrompt, kUnsignedHint, kNumberPrompt, kChangeHeader, "1\n",
              kNewNamePrompt, kNameHint, kNewNamePrompt, kNewPricePrompt,
              kUnsignedHint, kNewPricePrompt, kChanged, kPause),
-     .data_after = "1 1 50 1000\nBio diesel\n<br/>\n"
-                   "2 0 120 0\nMotor oil \n<br/>\n"
-                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+     .data_after = records_text({
+         {"1", "1", "50", "1000", "Bio diesel"},
+         {"2", "0", "120", "0", "Motor oil "},
+         {"3", "1", "52", "300", "Petrol 95 "},
+     })},
     {.name = "stale_temp_file_does_not_reach_data_file",
      .run = command::change,
      .input = "2\nSynthetic oil\n150\n",
      .data_before = kThreeRecords,
      .output = cat(kNumberPrompt, kChangeHeader, "2\n", kNewNamePrompt,
                    kNewPricePrompt, kChanged, kPause),
-     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
-                   "2 0 150 0\nSynthetic oil\n<br/>\n"
-                   "3 1 52 300\nPetrol 95 \n<br/>\n",
-     .temp_before = "9 1 1 1\nLeft over\n<br/>\n"},
+     .data_after = records_text({
+         {"1", "1", "45", "1000", "Diesel fuel "},
+         {"2", "0", "150", "0", "Synthetic oil"},
+         {"3", "1", "52", "300", "Petrol 95 "},
+     }),
+     .temp_before = record_text({"9", "1", "1", "1", "Left over"})},
 
     // No record with the number: data.txt is left as it was.
     {.name = "unknown_number",
@@ -109,7 +124,7 @@ const dialogue_case kChangeCases[] = {
      .output = cat(kNumberPrompt, kChangeHeader, "3\n", kNewNamePrompt,
                    kNewPricePrompt, kNoSuchRecord, "3.\n", kPause),
      .data_after = std::nullopt,
-     .temp_before = "9 1 1 1\nLeft over\n<br/>\n",
+     .temp_before = record_text({"9", "1", "1", "1", "Left over"}),
      .temp_after = std::nullopt},
     {.name = "empty_data_file",
      .run = command::change,
@@ -203,18 +218,20 @@ const dialogue_case kDeleteCases[] = {
      .input = "2\n",
      .data_before = kThreeRecords,
      .output = cat(kNumberPrompt, kDeleted, kPause),
-     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
-                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+     .data_after = records_text({
+         {"1", "1", "45", "1000", "Diesel fuel "},
+         {"3", "1", "52", "300", "Petrol 95 "},
+     })},
     {.name = "duplicates_are_both_removed",
      .run = command::remove,
      .input = "3\n",
      .data_before = kDuplicates,
      .output = cat(kNumberPrompt, kDeleted, kPause),
-     .data_after = "5 0 120 40\nMotor oil \n<br/>\n"},
+     .data_after = record_text({"5", "0", "120", "40", "Motor oil "})},
     {.name = "only_record_leaves_an_empty_data_file",
      .run = command::remove,
      .input = "1\n",
-     .data_before = "1 1 45 1000\nDiesel fuel\n<br/>\n",
+     .data_before = record_text({"1", "1", "45", "1000", "Diesel fuel"}),
      .output = cat(kNumberPrompt, kDeleted, kPause),
      .data_after = ""},
     {.name = "refused_number_is_asked_again",
@@ -223,15 +240,17 @@ const dialogue_case kDeleteCases[] = {
      .data_before = kThreeRecords,
      .output =
          cat(kNumberPrompt, kUnsignedHint, kNumberPrompt, kDeleted, kPause),
-     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
-                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+     .data_after = records_text({
+         {"1", "1", "45", "1000", "Diesel fuel "},
+         {"3", "1", "52", "300", "Petrol 95 "},
+     })},
     {.name = "stale_temp_file_does_not_reach_data_file",
      .run = command::remove,
      .input = "1\n",
-     .data_before = "1 1 45 1000\nDiesel fuel\n<br/>\n",
+     .data_before = record_text({"1", "1", "45", "1000", "Diesel fuel"}),
      .output = cat(kNumberPrompt, kDeleted, kPause),
      .data_after = "",
-     .temp_before = "9 1 1 1\nLeft over\n<br/>\n"},
+     .temp_before = record_text({"9", "1", "1", "1", "Left over"})},
 
     // No record with the number: data.txt is left as it was.
     {.name = "unknown_number",
@@ -322,14 +341,15 @@ INSTANTIATE_TEST_SUITE_P(commands, delete_dialogue,
 class delete_then_add : public in_test_folder {};
 
 TEST_F(delete_then_add, only_record_deleted_next_add_gets_number_1) {
-  write_file("data.txt", "1 1 45 1000\nDiesel fuel\n<br/>\n");
+  write_file("data.txt", record_text({"1", "1", "45", "1000", "Diesel fuel"}));
   std::istringstream in("4\n1\n1\n0\nGrease\n80\n0\n");
   std::ostringstream out;
   console con(in, out, false, false);
   EXPECT_EQ(run_menu(con), 0);
   EXPECT_EQ(out.str(), cat(kMenu, kNumberPrompt, kDeleted, kPause, kMenu,
                            kAddDialogue, kMenu));
-  EXPECT_EQ(read_file("data.txt"), "1 0 80 0\nGrease\n<br/>\n");
+  EXPECT_EQ(read_file("data.txt"),
+            record_text({"1", "0", "80", "0", "Grease"}));
   EXPECT_FALSE(file_exists("temp.txt"));
 }
 

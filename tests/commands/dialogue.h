@@ -41,7 +41,7 @@ enum class folder_in_place {
 };
 
 // A file's bytes; nothing when there is no such file.
-using file_bytes = std::optional<std::string_view>;
+using file_bytes = std::optional<std::string>;
 
 struct dialogue_case {
   const char* name;
@@ -99,11 +99,6 @@ inline void run_command(stock_commands& commands, command which) {
   }
 }
 
-inline std::optional<std::string> owned(file_bytes bytes) {
-  if (!bytes) return std::nullopt;
-  return std::string(*bytes);
-}
-
 // Runs each case in its own fresh current folder.
 class dialogue_test : public in_test_folder,
                       public ::testing::WithParamInterface<dialogue_case> {
@@ -131,13 +126,13 @@ class dialogue_test : public in_test_folder,
     if (c.folder == folder_in_place::of_data_file) {
       EXPECT_TRUE(fs::is_directory("data.txt"));
     } else {
-      EXPECT_EQ(read_file("data.txt"), owned(c.data_after)) << "data.txt";
+      EXPECT_EQ(read_file("data.txt"), c.data_after) << "data.txt";
       EXPECT_EQ(file_exists("data.txt"), c.data_after.has_value());
     }
     if (c.folder == folder_in_place::of_temp_file) {
       EXPECT_TRUE(fs::is_directory("temp.txt"));
     } else {
-      EXPECT_EQ(read_file("temp.txt"), owned(c.temp_after)) << "temp.txt";
+      EXPECT_EQ(read_file("temp.txt"), c.temp_after) << "temp.txt";
       EXPECT_EQ(file_exists("temp.txt"), c.temp_after.has_value());
     }
   }

@@ -5,13 +5,14 @@
 #include <string_view>
 
 #include "commands/dialogue.h"
+#include "support/record_text.h"
 
 namespace pol::testing {
 namespace {
 
 // A name that holds both forms of the sign: it is never the program's text.
-constexpr std::string_view kSignedRecord =
-    "7 1 45 1000\nA-95 \xB9 5 \xE2\x84\x96\n<br/>\n";
+const std::string kSignedRecord =
+    record_text({"7", "1", "45", "1000", "A-95 \xB9 5 \xE2\x84\x96"});
 constexpr std::string_view kSignedName = "A-95 \xB9 5 \xE2\x84\x96 ";
 
 const display_form kUtf8 = {kNumeroSignUtf8};
@@ -55,7 +56,7 @@ const dialogue_case kCases[] = {
      .data_before = kSignedRecord,
      .output = cat(kNumberPrompt, "Change a POL ", kNumeroSignUtf8, "7\n",
                    kNewNamePrompt, kNewPricePrompt, kChanged, kPause),
-     .data_after = "7 1 50 1000\nA-98 \xB9 1\n<br/>\n",
+     .data_after = record_text({"7", "1", "50", "1000", "A-98 \xB9 1"}),
      .form = kUtf8Converted},
     {.name = "add_volume_header_utf8",
      .run = command::add_volume,
@@ -64,7 +65,8 @@ const dialogue_case kCases[] = {
      .output = cat(kNumberPrompt, "Adding volume to POL ", kNumeroSignUtf8,
                    "7\n", kAddVolumePrompt, kVolumeAdded, kPause),
      // A pass writes the name in its read form.
-     .data_after = "7 1 45 1005\nA-95 \xB9 5 \xE2\x84\x96 \n<br/>\n",
+     .data_after =
+         record_text({"7", "1", "45", "1005", "A-95 \xB9 5 \xE2\x84\x96 "}),
      .form = kUtf8},
     {.name = "subtract_volume_header_utf8",
      .run = command::subtract_volume,

@@ -6,17 +6,19 @@
 
 #include "commands/dialogue.h"
 #include "support/fixtures.h"
+#include "support/record_text.h"
 
 namespace pol::testing {
 namespace {
 
-constexpr std::string_view kNearlyFull =
-    "1 1 45 4294967290\nDiesel fuel\n<br/>\n";
+const std::string kNearlyFull =
+    record_text({"1", "1", "45", "4294967290", "Diesel fuel"});
 
 // Number 3 twice; the second cannot take one liter more.
-constexpr std::string_view kDuplicatesSecondFull =
-    "3 1 45 100\nDiesel fuel\n<br/>\n"
-    "3 1 52 4294967295\nPetrol 95\n<br/>\n";
+const std::string kDuplicatesSecondFull = records_text({
+    {"3", "1", "45", "100", "Diesel fuel"},
+    {"3", "1", "52", "4294967295", "Petrol 95"},
+});
 
 const dialogue_case kAddVolumeCases[] = {
     {.name = "adds_to_the_record",
@@ -25,56 +27,62 @@ const dialogue_case kAddVolumeCases[] = {
      .data_before = kThreeRecords,
      .output = cat(kNumberPrompt, kAddVolumeHeader, "3\n", kAddVolumePrompt,
                    kVolumeAdded, kPause),
-     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
-                   "2 0 120 0\nMotor oil \n<br/>\n"
-                   "3 1 52 500\nPetrol 95 \n<br/>\n"},
+     .data_after = records_text({
+         {"1", "1", "45", "1000", "Diesel fuel "},
+         {"2", "0", "120", "0", "Motor oil "},
+         {"3", "1", "52", "500", "Petrol 95 "},
+     })},
     {.name = "header_for_number_7",
      .run = command::add_volume,
      .input = "7\n50\n",
-     .data_before = "7 0 120 0\nMotor oil\n<br/>\n",
+     .data_before = record_text({"7", "0", "120", "0", "Motor oil"}),
      .output = cat(kNumberPrompt, kAddVolumeHeader, "7\n", kAddVolumePrompt,
                    kVolumeAdded, kPause),
-     .data_after = "7 0 120 50\nMotor oil \n<br/>\n"},
+     .data_after = record_text({"7", "0", "120", "50", "Motor oil "})},
     {.name = "adding_0_keeps_every_volume",
      .run = command::add_volume,
      .input = "1\n0\n",
      .data_before = kThreeRecords,
      .output = cat(kNumberPrompt, kAddVolumeHeader, "1\n", kAddVolumePrompt,
                    kVolumeAdded, kPause),
-     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
-                   "2 0 120 0\nMotor oil \n<br/>\n"
-                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+     .data_after = records_text({
+         {"1", "1", "45", "1000", "Diesel fuel "},
+         {"2", "0", "120", "0", "Motor oil "},
+         {"3", "1", "52", "300", "Petrol 95 "},
+     })},
     {.name = "duplicates_both_get_the_amount",
      .run = command::add_volume,
      .input = "3\n10\n",
      .data_before = kDuplicates,
      .output = cat(kNumberPrompt, kAddVolumeHeader, "3\n", kAddVolumePrompt,
                    kVolumeAdded, kPause),
-     .data_after = "3 1 45 310\nDiesel fuel \n<br/>\n"
-                   "5 0 120 40\nMotor oil \n<br/>\n"
-                   "3 1 52 110\nPetrol 95 \n<br/>\n"},
+     .data_after = records_text({
+         {"3", "1", "45", "310", "Diesel fuel "},
+         {"5", "0", "120", "40", "Motor oil "},
+         {"3", "1", "52", "110", "Petrol 95 "},
+     })},
     {.name = "up_to_the_largest_volume",
      .run = command::add_volume,
      .input = "1\n5\n",
      .data_before = kNearlyFull,
      .output = cat(kNumberPrompt, kAddVolumeHeader, "1\n", kAddVolumePrompt,
                    kVolumeAdded, kPause),
-     .data_after = "1 1 45 4294967295\nDiesel fuel \n<br/>\n"},
+     .data_after = record_text({"1", "1", "45", "4294967295", "Diesel fuel "})},
     {.name = "minus_amount_refused_then_amount_taken",
      .run = command::add_volume,
      .input = "1\n-5\n5\n",
      .data_before = kNearlyFull,
      .output = cat(kNumberPrompt, kAddVolumeHeader, "1\n", kAddVolumePrompt,
                    kUnsignedHint, kAddVolumePrompt, kVolumeAdded, kPause),
-     .data_after = "1 1 45 4294967295\nDiesel fuel \n<br/>\n"},
+     .data_after = record_text({"1", "1", "45", "4294967295", "Diesel fuel "})},
     {.name = "stale_temp_file_does_not_reach_data_file",
      .run = command::add_volume,
      .input = "7\n50\n",
-     .data_before = "7 0 120 0\nMotor oil\n<br/>\n",
+     .data_before = record_text({"7", "0", "120", "0", "Motor oil"}),
      .output = cat(kNumberPrompt, kAddVolumeHeader, "7\n", kAddVolumePrompt,
                    kVolumeAdded, kPause),
-     .data_after = "7 0 120 50\nMotor oil \n<br/>\n",
-     .temp_before = "9 1 1 1\nLeft over\n<br/>\n"},
+     .data_after = record_text({"7", "0", "120", "50", "Motor oil "}),
+     .temp_before = record_text({"9", "1", "1", "1", "Left over"})},
 
     // The sum would not fit: nothing changes.
     {.name = "overflow",
@@ -169,36 +177,44 @@ const dialogue_case kSubtractVolumeCases[] = {
      .data_before = kThreeRecords,
      .output = cat(kNumberPrompt, kSubtractVolumeHeader, "3\n",
                    kSubtractVolumePrompt, kVolumeSubtracted, kPause),
-     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
-                   "2 0 120 0\nMotor oil \n<br/>\n"
-                   "3 1 52 200\nPetrol 95 \n<br/>\n"},
+     .data_after = records_text({
+         {"1", "1", "45", "1000", "Diesel fuel "},
+         {"2", "0", "120", "0", "Motor oil "},
+         {"3", "1", "52", "200", "Petrol 95 "},
+     })},
     {.name = "exactly_the_volume_leaves_0",
      .run = command::subtract_volume,
      .input = "1\n1000\n",
      .data_before = kThreeRecords,
      .output = cat(kNumberPrompt, kSubtractVolumeHeader, "1\n",
                    kSubtractVolumePrompt, kVolumeSubtracted, kPause),
-     .data_after = "1 1 45 0\nDiesel fuel \n<br/>\n"
-                   "2 0 120 0\nMotor oil \n<br/>\n"
-                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+     .data_after = records_text({
+         {"1", "1", "45", "0", "Diesel fuel "},
+         {"2", "0", "120", "0", "Motor oil "},
+         {"3", "1", "52", "300", "Petrol 95 "},
+     })},
     {.name = "zero_from_zero",
      .run = command::subtract_volume,
      .input = "2\n0\n",
      .data_before = kThreeRecords,
      .output = cat(kNumberPrompt, kSubtractVolumeHeader, "2\n",
                    kSubtractVolumePrompt, kVolumeSubtracted, kPause),
-     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
-                   "2 0 120 0\nMotor oil \n<br/>\n"
-                   "3 1 52 300\nPetrol 95 \n<br/>\n"},
+     .data_after = records_text({
+         {"1", "1", "45", "1000", "Diesel fuel "},
+         {"2", "0", "120", "0", "Motor oil "},
+         {"3", "1", "52", "300", "Petrol 95 "},
+     })},
     {.name = "duplicates_both_give_the_amount",
      .run = command::subtract_volume,
      .input = "3\n100\n",
      .data_before = kDuplicates,
      .output = cat(kNumberPrompt, kSubtractVolumeHeader, "3\n",
                    kSubtractVolumePrompt, kVolumeSubtracted, kPause),
-     .data_after = "3 1 45 200\nDiesel fuel \n<br/>\n"
-                   "5 0 120 40\nMotor oil \n<br/>\n"
-                   "3 1 52 0\nPetrol 95 \n<br/>\n"},
+     .data_after = records_text({
+         {"3", "1", "45", "200", "Diesel fuel "},
+         {"5", "0", "120", "40", "Motor oil "},
+         {"3", "1", "52", "0", "Petrol 95 "},
+     })},
     {.name = "minus_amount_refused_then_amount_taken",
      .run = command::subtract_volume,
      .input = "3\n-5\n5\n",
@@ -206,9 +222,11 @@ const dialogue_case kSubtractVolumeCases[] = {
      .output =
          cat(kNumberPrompt, kSubtractVolumeHeader, "3\n", kSubtractVolumePrompt,
              kUnsignedHint, kSubtractVolumePrompt, kVolumeSubtracted, kPause),
-     .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
-                   "2 0 120 0\nMotor oil \n<br/>\n"
-                   "3 1 52 295\nPetrol 95 \n<br/>\n"},
+     .data_after = records_text({
+         {"1", "1", "45", "1000", "Diesel fuel "},
+         {"2", "0", "120", "0", "Motor oil "},
+         {"3", "1", "52", "295", "Petrol 95 "},
+     })},
 
     // The stock is short: nothing changes.
     {.name = "one_more_than_the_volume",
@@ -244,7 +262,7 @@ const dialogue_case kSubtractVolumeCases[] = {
      .output = cat(kNumberPrompt, kSubtractVolumeHeader, "3\n",
                    kSubtractVolumePrompt, kVolumeShort, kPause),
      .data_after = kThreeRecords,
-     .temp_before = "9 1 1 1\nLeft over\n<br/>\n",
+     .temp_before = record_text({"9", "1", "1", "1", "Left over"}),
      .temp_after = std::nullopt},
 
     // No record with the number: data.txt is left as it was.

@@ -20,6 +20,7 @@ namespace pol {
 namespace {
 
 using ::pol::testing::cat;
+using ::pol::testing::kControlCharacterHint;
 using ::pol::testing::kNameHint;
 using ::pol::testing::kUnstorableNameHint;
 using ::pol::testing::kUnstorableNameHintEnd;
@@ -118,6 +119,13 @@ const reader_case kReaderCases[] = {
      "Oil",
      cat("N: ", kNameHint, "N: ", unstorable_hint("437"), "N: "),
      3,
+     false},
+    {"control_character_typed_then_name",
+     "",
+     {line("Bad\x1B]0;pwned\x07name"), line("Oil")},
+     "Oil",
+     cat("N: ", kControlCharacterHint, "N: "),
+     2,
      false},
     {"end_of_the_console", "\n", {}, std::nullopt, "N: ", 0, true},
     {"end_after_an_unstorable_line",

@@ -22,6 +22,7 @@ namespace pol {
 namespace {
 
 using ::pol::testing::cat;
+using ::pol::testing::kControlCharacterHint;
 using ::pol::testing::kFlagHint;
 using ::pol::testing::kNameHint;
 using ::pol::testing::kPause;
@@ -404,7 +405,8 @@ TEST_F(read_nonempty_line_after_a_number, cr_lf_after_the_flag_is_no_name) {
 }
 
 // ---------------------------------------------------------------------------
-// Names: a non-empty line without a word that begins with '<'.
+// Names: a non-empty line without a word that begins with '<' and without a
+// control character.
 
 struct name_case {
   const char* name;
@@ -438,6 +440,24 @@ const name_case kNameCases[] = {
      cat("N: ", kNameHint, "N: "), false},
     {"each_refusal_asks_again", "<a\n\n<b\nMotor oil\n", "Motor oil",
      cat("N: ", kNameHint, "N: ", kNameHint, "N: "), false},
+    {"escape_and_bell", "Bad\x1B]0;pwned\x07name\nMotor oil\n", "Motor oil",
+     cat("N: ", kControlCharacterHint, "N: "), false},
+    {"delete", "Oil\x7F\nMotor oil\n", "Motor oil",
+     cat("N: ", kControlCharacterHint, "N: "), false},
+    {"nul", std::string_view("a\0b\nMotor oil\n", 14), "Motor oil",
+     cat("N: ", kControlCharacterHint, "N: "), false},
+    {"cr_inside_the_line", "a\rb\r\nMotor oil\n", "Motor oil",
+     cat("N: ", kControlCharacterHint, "N: "), false},
+    {"control_character_and_angle_word", "\x01 <b\nMotor oil\n", "Motor oil",
+     cat("N: ", kControlCharacterHint, "N: "), false},
+    {"tab_between_words", "Diesel\tfuel\n", "Diesel\tfuel", "N: ", false},
+    {"each_control_refusal_asks_again", "\x1B\n\x1F\nMotor oil\n", "Motor oil",
+     cat("N: ", kControlCharacterHint, "N: ", kControlCharacterHint, "N: "),
+     false},
+    {"end_after_a_refused_control_line", "Oil\x7F\n", std::nullopt,
+     cat("N: ", kControlCharacterHint, "N: "), true},
+    // The CR of a last line without its line break belongs to the name.
+    {"cr_ending_the_input", "Oil\r", std::nullopt, "N: ", true},
     {"nothing", "", std::nullopt, "N: ", true},
     {"only_empty_lines", "\n\n", std::nullopt, "N: ", true},
     {"end_after_a_refused_line", "a <b\n", std::nullopt,
@@ -448,7 +468,7 @@ const name_case kNameCases[] = {
 class ask_name_test : public ::testing::Test,
                       public ::testing::WithParamInterface<name_case> {};
 
-TEST_P(ask_name_test, refuses_a_word_that_begins_with_an_angle) {
+TEST_P(ask_name_test, refuses_an_angle_word_and_control_characters) {
   const name_case& c = GetParam();
   console_over_string console(c.input);
   const std::optional<std::string> name =

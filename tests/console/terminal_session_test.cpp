@@ -11,26 +11,30 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/program_texts.h"
+#include "support/record_text.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
 
 namespace pol::testing {
 namespace {
 
-constexpr char kOneRecord[] = "1 1 45 1000\nDiesel fuel \n<br/>\n";
+const std::string kOneRecord =
+    record_text({"1", "1", "45", "1000", "Diesel fuel "});
 
 // Records 1 to 12, as the program writes them.
 std::string twelve_records() {
   std::string text;
   for (int k = 1; k <= 12; ++k) {
-    text += std::to_string(k) + " 1 " + std::to_string(40 + k) + " 100\n";
-    text += "Grade " + std::to_string(k) + " \n<br/>\n";
+    const auto n = static_cast<std::uint32_t>(k);
+    text += record_text(written_words(n, true, 40 + n, 100,
+                                      "Grade " + std::to_string(k) + " "));
   }
   return text;
 }
@@ -133,7 +137,8 @@ TEST_F(terminal_session_test, prompts_show_before_each_wait_and_menus_alone) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   EXPECT_EQ(session.screen().unknown_sequences(), std::vector<std::string>{});
   // The passes after the change wrote the name in its read form.
-  EXPECT_EQ(read_file("data.txt"), "1 1 48 700\nWinter diesel \n<br/>\n");
+  EXPECT_EQ(read_file("data.txt"),
+            record_text({"1", "1", "48", "700", "Winter diesel "}));
 }
 
 // A prompt as the screen shows it at the end of its row: without the blank
@@ -183,9 +188,10 @@ TEST_F(terminal_session_test, answers_typed_ahead_are_taken_at_once) {
   play(session, {{kNewPricePrompt, "70\n"}, {kPausePrompt, "x"}, {"", "0\n"}});
   ASSERT_TRUE(session.wait_for_end().has_value());
   std::string expected = before;
-  const std::string old_record = "12 1 52 100\nGrade 12 \n<br/>\n";
+  const std::string old_record =
+      record_text({"12", "1", "52", "100", "Grade 12 "});
   expected.replace(expected.find(old_record), old_record.size(),
-                   "12 1 70 100\nJet fuel\n<br/>\n");
+                   record_text({"12", "1", "70", "100", "Jet fuel"}));
   EXPECT_EQ(read_file("data.txt"), expected);
 }
 
@@ -251,8 +257,8 @@ TEST_F(terminal_session_test, terminal_settings_survive_every_way_of_ending) {
 
 // A name that holds both forms of the sign.
 constexpr char kSignedName[] = "A-95 \xB9 5 \xE2\x84\x96 7";
-constexpr char kSignedRecord[] =
-    "7 1 45 1000\nA-95 \xB9 5 \xE2\x84\x96 7\n<br/>\n";
+const std::string kSignedRecord =
+    record_text({"7", "1", "45", "1000", "A-95 \xB9 5 \xE2\x84\x96 7"});
 
 bool has_utf8_locale() {
   const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});

@@ -37,6 +37,8 @@
 
 #include "support/program_texts.h"
 #include "support/run_program.h"
+#include "support/store_changes.h"
+#include "support/store_records.h"
 #include "support/test_folder.h"
 #include "support/time_bounds.h"
 
@@ -54,38 +56,9 @@ constexpr unsigned kTimeLimitSeconds =
 // ---------------------------------------------------------------------------
 // The store, the hand-edited copy, and what the commands make of them.
 
-struct record {
-  std::uint32_t number;
-  bool is_fuel;
-  std::uint32_t price;
-  std::uint32_t volume;
-  std::string name;  // as it stands in data.txt
-};
+using records = stored_records;
 
-using records = std::vector<record>;
-
-std::string text_of(const record& r) {
-  return std::to_string(r.number) + (r.is_fuel ? " 1 " : " 0 ") +
-         std::to_string(r.price) + " " + std::to_string(r.volume) + "\n" +
-         r.name + "\n<br/>\n";
-}
-
-std::string store_text(const records& store) {
-  std::string text;
-  text.reserve(store.size() * 40);
-  for (const record& r : store) text += text_of(r);
-  return text;
-}
-
-records initial_records() {
-  records store;
-  store.reserve(kRecords + kHandAdded);
-  for (std::uint32_t k = 1; k <= kRecords; ++k) {
-    store.push_back({k, k % 2 == 1, 10 + k % 990, 1000 + k % 5000,
-                     "Grade " + std::to_string(k) + " oil "});
-  }
-  return store;
-}
+records initial_records() { return numbered_records(kRecords); }
 
 // The initial records with kHandAdded more at their end, numbered on.
 records edited_records() {
@@ -97,90 +70,19 @@ records edited_records() {
   return store;
 }
 
-// Where the record numbered `number` stands in `store`, whose records are
-// numbered from 1 on, with gaps nowhere before it.
-record& numbered(records& store, std::uint32_t number) {
-  return store[number - 1];
-}
-
 // One change tried during moves: its input, and what it makes of a store.
-struct change {
-  std::string name;
-  std::string input;
-  std::string done;     // its output when done
-  std::string refused;  // its output when refused for the move
-  std::function<void(records*)> apply;
-  // Whether it writes the store anew, as a pass does: a name written by
-  // hand then comes out in the written form, with its trailing blank.
-  bool rewrites = false;
-};
+using change = store_change;
 
-std::string after_menu(std::string_view dialogue, std::string_view ending) {
-  return cat(kMenu, dialogue, ending, kMenu);
-}
+std::vector<change> adds() { return {add_change(kDataReplaced)}; }
 
-std::vector<change> adds() {
-  return {
-      {"add", "1\n1\nPetrol\n50\n0\n", after_menu(kAddDialogue, ""),
-       after_menu(kAddDialogue, cat(kDataReplaced, kNotAdded, kPause)),
-       [](records* store) {
-         store->push_back({store->back().number + 1, true, 50, 0, "Petrol"});
-       }}};
-}
-
-// A pass over record `number`: its choice, its answers, its dialogue and
-// what it says when it is done.
-change pass_change(const std::string& name, char choice, std::uint32_t number,
-                   const std::string& answers, const std::string& dialogue,
-                   std::string_view done, std::function<void(records*)> apply) {
-  const std::string asked = cat(kNumberPrompt, dialogue);
-  return {name,
-          std::string(1, choice) + "\n" + std::to_string(number) + "\n" +
-              answers + "0\n",
-          after_menu(asked, cat(done, kPause)),
-          after_menu(asked, cat(kDataReplaced, kNothingChanged, kPause)),
-          std::move(apply),
-          true};
-}
-
-// The four passes.
-std::vector<change> passes() {
-  return {
-      pass_change("change 200", '3', 200, "Biodiesel\n46\n",
-                  cat(kChangeHeader, "200\n", kNewNamePrompt, kNewPricePrompt),
-                  kChanged,
-                  [](records* store) {
-                    numbered(*store, 200).name = "Biodiesel";
-                    numbered(*store, 200).price = 46;
-                  }),
-      pass_change("delete 300", '4', 300, "", "", kDeleted,
-                  [](records* store) { store->erase(store->begin() + 299); }),
-      pass_change("add volume to 100", '5', 100, "7\n",
-                  cat(kAddVolumeHeader, "100\n", kAddVolumePrompt),
-                  kVolumeAdded,
-                  [](records* store) { numbered(*store, 100).volume += 7; }),
-      pass_change("subtract volume from 100", '6', 100, "2\n",
-                  cat(kSubtractVolumeHeader, "100\n", kSubtractVolumePrompt),
-                  kVolumeSubtracted,
-                  [](records* store) { numbered(*store, 100).volume -= 2; }),
-  };
-}
+std::vector<change> passes() { return pass_changes(kDataReplaced); }
 
 // ---------------------------------------------------------------------------
 // The moves.
 
 int moves_asked() {
-  const char* asked = std::getenv("POL_STOCK_REPLACEMENT_MOVES");
-  if (asked != nullptr && *asked != '\0') return std::max(1, std::atoi(asked));
-  return tested_program().under_memcheck ? 1 : 40;
-}
-
-// Whether the process `pid` has not ended yet; it is not waited for.
-bool still_running(pid_t pid) {
-  siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid), &info,
-                WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == 0;
+  return tries_asked("POL_STOCK_REPLACEMENT_MOVES",
+                     tested_program().under_memcheck ? 1 : 40);
 }
 
 // Moves kCopy over data.txt, the file that data.txt named taking the name
@@ -258,7 +160,7 @@ void move_during_changes(const std::vector<change>& changes) {
   for (const change& c : changes) {
     records on_copy = edited;
     if (c.rewrites) {
-      for (record& r : on_copy) {
+      for (stored_record& r : on_copy) {
         if (r.number > kRecords) r.name += ' ';
       }
     }
@@ -328,7 +230,13 @@ void move_during_changes(const std::vector<change>& changes) {
              "with the hand edit, nor the hand edit alone with the change " +
              "in the file it replaced: " + summary_of(now));
       }
-    } else if (output == c.refused) {
+    } else if (output == c.refused ||
+               output == after_menu(c.dialogue,
+                                    cat(kDataEdited, c.not_done, kPause))) {
+      // Seldom (about one move in a thousand) the change opened the moved
+      // copy as the exchange was made, and the exchange then set the copy's
+      // status-change time: it refuses it as edited. Nothing is changed
+      // either way.
       ++counts.refused_for_move;
       if (now != edited_text) {
         fail(what + ": refused, but the moved copy was changed");

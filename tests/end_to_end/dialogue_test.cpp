@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/program_texts.h"
+#include "support/record_text.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
 
@@ -29,26 +30,39 @@ const std::string kExampleFile{
     0x69, 0x6C, 0x0A, 0x3C, 0x62, 0x72, 0x2F, 0x3E, 0x0A};
 
 // The first record of the example file alone.
-constexpr char kFirstRecord[] = "1 1 45 1000\nDiesel fuel \n<br/>\n";
+const record_words kFirstWords =
+    written_words(1, true, 45, 1000, "Diesel fuel ");
+const std::string kFirstRecord = record_text(kFirstWords);
 
 // Two records in the form the program writes them, so that a rewrite pass
 // that changes nothing gives the same bytes.
-constexpr char kTwoRecords[] =
-    "1 1 45 1000\nDiesel fuel \n<br/>\n"
-    "2 0 120 300\nMotor oil \n<br/>\n";
+const std::string kTwoRecords =
+    records_text({written_words(1, true, 45, 1000, "Diesel fuel "),
+                  written_words(2, false, 120, 300, "Motor oil ")});
 
 // Records written by hand, not in the form the program writes: any rewrite
 // pass changes these bytes, so they show whether data.txt was replaced.
-constexpr char kHandWritten[] =
-    "1 1 45 1000\nDiesel  fuel\n<br/>\n"
-    "2 0 120 300\n\tMotor oil\n<br/>\n"
-    "3 1 60 5\nKerosene\n<br/>\n";
+const std::string kHandWritten =
+    records_text({written_words(1, true, 45, 1000, "Diesel  fuel"),
+                  written_words(2, false, 120, 300, "\tMotor oil"),
+                  written_words(3, true, 60, 5, "Kerosene")});
 
 // Two records share number 3; the first holds 5 liters, the second 1.
-constexpr char kDuplicates[] =
-    "3 1 10 5\nAviation fuel\n<br/>\n"
-    "4 0 20 2\nGrease\n<br/>\n"
-    "3 0 30 1\nGear oil\n<br/>\n";
+const std::string kDuplicates =
+    records_text({written_words(3, true, 10, 5, "Aviation fuel"),
+                  written_words(4, false, 20, 2, "Grease"),
+                  written_words(3, false, 30, 1, "Gear oil")});
+
+// Names edited into data.txt by hand with ESC, BEL, DEL and ^A: the first
+// record in the form a pass writes it, the second spaced by hand.
+const std::string kControlCharacterRecords =
+    records_text({written_words(1, true, 45, 1000, "Bad\x1B]0;pwned\x07name "),
+                  written_words(2, false, 120, 300, "  Oil\x7F  \x01grade")});
+constexpr char kControlCharacterRecordsListed[] =
+    "POL \xB9"
+    "1.\tBad\x1B]0;pwned\x07name \tFuel.\tPrice: 45.\tVolume: 1000\n"
+    "POL \xB9"
+    "2.\tOil\x7F \x01grade \tLubricant.\tPrice: 120.\tVolume: 300\n";
 
 // `text` with every LF made CR LF, as the Windows build writes its files.
 std::string with_crlf(std::string_view text) {
@@ -83,16 +97,19 @@ std::string list_add_list_output() {
              kPause, kMenu);
 }
 
-constexpr char kTwoRecordsAfterAdding[] =
-    "1 1 45 1000\nDiesel fuel \n<br/>\n"
-    "2 0 120 305\nMotor oil \n<br/>\n";
+const std::string kTwoRecordsAfterAdding =
+    records_text({written_words(1, true, 45, 1000, "Diesel fuel "),
+                  written_words(2, false, 120, 305, "Motor oil ")});
 
 // A CR LF data file whose last record was cut off right after its name
 // line's CR (a copy interrupted, a disk that filled), behind blanks that
 // make the reader move what it has left to the start of its buffer.
-const std::string kCutCrLf = std::string(36, ' ') +
-                             "1 1 1 1\r\n\r\n<br/>\r\n3 1 1 1\r\n\r\n<br/>\r\n"
-                             "2 1 1 1\r\n\r";
+const std::string kCutCrLf = cat(
+    std::string(36, ' '),
+    records_text(
+        {written_words(1, true, 1, 1, ""), written_words(3, true, 1, 1, "")},
+        kCrLf),
+    number_line(written_words(2, true, 1, 1, "")), kCrLf, "\r");
 
 // The list line of a record "N 1 1 1" with an empty name.
 std::string listed_1_1_1(unsigned number) {
@@ -104,9 +121,10 @@ std::string listed_1_1_1(unsigned number) {
 std::string thousand_cut_cr_lf() {
   std::string data(36, ' ');
   for (unsigned n = 1; n < 1000; ++n) {
-    data += std::to_string(n) + " 1 1 1\r\n\r\n<br/>\r\n";
+    data += record_text(written_words(n, true, 1, 1, ""), kCrLf);
   }
-  return data + "1000 1 1 1\r\n\r";
+  return cat(data, number_line(written_words(1000, true, 1, 1, "")), kCrLf,
+             "\r");
 }
 
 std::string thousand_cut_cr_lf_listed() {
@@ -132,6 +150,7 @@ struct session {
   // data.txt is compared as it is, CR LF included, for every build.
   bool exact_data_file = false;
   bool input_through_pipe = false;
+  bool output_through_pipe = false;
 };
 
 // Failure messages name the session rather than dump its bytes.
@@ -148,7 +167,7 @@ std::vector<session> sessions() {
        .data_after = kExampleFile,
        .exact_data_file = true},
       {.name = "add_ends_a_last_terminator_that_has_no_line_break",
-       .data_before = "1 1 45 1000\nDiesel fuel \n<br/>",
+       .data_before = kFirstRecord.substr(0, kFirstRecord.size() - kLf.size()),
        .input = "1\n0\nMotor oil\n120\n0\n",
        .output = cat(kMenu, kAddDialogue, kMenu),
        .data_after = kExampleFile,
@@ -160,7 +179,8 @@ std::vector<session> sessions() {
        .data_after = with_crlf(kExampleFile),
        .exact_data_file = true},
       {.name = "add_ends_a_cr_lf_terminator_that_has_no_line_break",
-       .data_before = "1 1 45 1000\r\nDiesel fuel \r\n<br/>",
+       .data_before = cat(number_line(kFirstWords), kCrLf, kFirstWords.name,
+                          kCrLf, kFirstWords.terminator),
        .input = "1\n0\nMotor oil\n120\n0\n",
        .output = cat(kMenu, kAddDialogue, kMenu),
        .data_after = with_crlf(kExampleFile),
@@ -185,8 +205,9 @@ std::vector<session> sessions() {
       // Byte 0x1A, which ends a text-mode read on Windows, is a byte of a
       // name like any other.
       {.name = "name_holding_byte_1a_survives_a_pass",
-       .data_before = "1 1 45 1000\nDiesel\x1A fuel \n<br/>\n"
-                      "2 0 120 300\nMotor oil \n<br/>\n",
+       .data_before =
+           records_text({written_words(1, true, 45, 1000, "Diesel\x1A fuel "),
+                         written_words(2, false, 120, 300, "Motor oil ")}),
        .input = "5\n2\n5\n2\n0\n",
        .output = cat(kMenu, kNumberPrompt,
                      "Adding volume to POL \xB9"
@@ -197,8 +218,9 @@ std::vector<session> sessions() {
                      "POL \xB9"
                      "2.\tMotor oil \tLubricant.\tPrice: 120.\tVolume: 305\n",
                      kPause, kMenu),
-       .data_after = "1 1 45 1000\nDiesel\x1A fuel \n<br/>\n"
-                     "2 0 120 305\nMotor oil \n<br/>\n"},
+       .data_after =
+           records_text({written_words(1, true, 45, 1000, "Diesel\x1A fuel "),
+                         written_words(2, false, 120, 305, "Motor oil ")})},
       // A last byte 0x1A, the end-of-file mark of DOS editors and `copy /a`,
       // is not data, on every system: the list passes over it, an add
       // writes its record in its place, and a pass leaves it out. Two of
@@ -217,7 +239,8 @@ std::vector<session> sessions() {
        .data_after = kExampleFile,
        .exact_data_file = true},
       {.name = "add_after_a_mark_right_behind_the_last_terminator",
-       .data_before = "1 1 45 1000\nDiesel fuel \n<br/>\x1A",
+       .data_before = cat(
+           kFirstRecord.substr(0, kFirstRecord.size() - kLf.size()), "\x1A"),
        .input = "1\n0\nMotor oil\n120\n0\n",
        .output = cat(kMenu, kAddDialogue, kMenu),
        .data_after = kExampleFile,
@@ -260,7 +283,8 @@ std::vector<session> sessions() {
        .input = cat("2\n1\n1\n", kLongName, "\n5\n0\n"),
        .output =
            cat(kMenu, kTwoRecordsListed, kPause, kMenu, kAddDialogue, kMenu),
-       .data_after = cat(kTwoRecords, "3 1 5 0\n", kLongName, "\n<br/>\n"),
+       .data_after = cat(kTwoRecords,
+                         record_text(written_words(3, true, 5, 0, kLongName))),
        .input_through_pipe = true},
       {.name = "add_creates_a_missing_data_file_then_list_shows_the_record",
        .input = "1\n1\nDiesel fuel\n45\n2\n0\n",
@@ -268,7 +292,7 @@ std::vector<session> sessions() {
                      "POL \xB9"
                      "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 0\n",
                      kPause, kMenu),
-       .data_after = "1 1 45 0\nDiesel fuel\n<br/>\n"},
+       .data_after = record_text(written_words(1, true, 45, 0, "Diesel fuel"))},
       {.name = "add_stores_the_name_as_typed_and_list_shows_it_as_read",
        .data_before = kTwoRecords,
        .input = "1\n0\n  Gear \t oil\n80\n2\n0\n",
@@ -280,21 +304,25 @@ std::vector<session> sessions() {
                      "POL \xB9"
                      "3.\tGear oil \tLubricant.\tPrice: 80.\tVolume: 0\n",
                      kPause, kMenu),
-       .data_after = cat(kTwoRecords, "3 0 80 0\n  Gear \t oil\n<br/>\n")},
+       .data_after = cat(kTwoRecords, record_text(written_words(
+                                          3, false, 80, 0, "  Gear \t oil")))},
       {.name = "add_takes_the_rest_of_the_flag_line_as_the_name",
        .input = "1\n1 Kerosene\n60\n0\n",
        .output = cat(kMenu, kAddDialogue, kMenu),
-       .data_after = "1 1 60 0\n Kerosene\n<br/>\n"},
+       .data_after = record_text(written_words(1, true, 60, 0, " Kerosene"))},
       {.name = "add_skips_empty_lines_at_the_name_prompt",
        .input = "1\n1\n\n\n\nKerosene\n60\n0\n",
        .output = cat(kMenu, kAddDialogue, kMenu),
-       .data_after = "1 1 60 0\nKerosene\n<br/>\n"},
+       .data_after = record_text(written_words(1, true, 60, 0, "Kerosene"))},
       {.name = "add_numbers_one_past_the_largest_stored_number",
-       .data_before = "5 1 10 0\nPetrol \n<br/>\n2 0 20 0\nGrease \n<br/>\n",
+       .data_before = records_text({written_words(5, true, 10, 0, "Petrol "),
+                                    written_words(2, false, 20, 0, "Grease ")}),
        .input = "1\n0\nGear oil\n30\n0\n",
        .output = cat(kMenu, kAddDialogue, kMenu),
-       .data_after = "5 1 10 0\nPetrol \n<br/>\n2 0 20 0\nGrease \n<br/>\n"
-                     "6 0 30 0\nGear oil\n<br/>\n"},
+       .data_after =
+           records_text({written_words(5, true, 10, 0, "Petrol "),
+                         written_words(2, false, 20, 0, "Grease "),
+                         written_words(6, false, 30, 0, "Gear oil")})},
       {.name = "add_refuses_a_bad_flag_a_name_with_a_tag_and_a_bad_price",
        .input = "1\n2\n1\n<b>bold\nPetrol <x>\nPetrol\n-5\nabc\n"
                 "4294967296\n4294967295\n0\n",
@@ -303,22 +331,44 @@ std::vector<session> sessions() {
                kNamePrompt, kNameHint, kNamePrompt, kNameHint, kNamePrompt,
                kPricePrompt, kUnsignedHint, kPricePrompt, kUnsignedHint,
                kPricePrompt, kUnsignedHint, kPricePrompt, kMenu),
-       .data_after = "1 1 4294967295 0\nPetrol\n<br/>\n"},
+       .data_after =
+           record_text(written_words(1, true, 4294967295, 0, "Petrol"))},
+      // A control character typed in a name would reach every terminal
+      // that lists it; a tab is a blank and stays.
+      {.name = "add_refuses_a_name_with_a_control_character",
+       .input = "1\n1\nBad\x1B]0;pwned\x07name\nOil\x7F\nDiesel\tfuel\n45\n0\n",
+       .output = cat(kMenu, kAddHeader, kFlagPrompt, kNamePrompt,
+                     kControlCharacterHint, kNamePrompt, kControlCharacterHint,
+                     kNamePrompt, kPricePrompt, kMenu),
+       .data_after =
+           record_text(written_words(1, true, 45, 0, "Diesel\tfuel"))},
+      // Names stored by hand with control characters: through a pipe the
+      // list gives their bytes as stored, a record in the written form and
+      // one spaced by hand alike.
+      {.name = "list_through_a_pipe_gives_control_characters_as_stored",
+       .data_before = kControlCharacterRecords,
+       .input = "2\n0\n",
+       .output = cat(kMenu, kControlCharacterRecordsListed, kPause, kMenu),
+       .data_after = kControlCharacterRecords,
+       .exact_data_file = true,
+       .output_through_pipe = true},
       {.name = "add_refuses_a_flag_with_a_letter_behind_it_and_takes_minus_0",
        .input = "1\n1x\n-0\nGrease\n30\n0\n",
        .output = cat(kMenu, kAddHeader, kFlagPrompt, kFlagHint, kFlagPrompt,
                      kNamePrompt, kPricePrompt, kMenu),
-       .data_after = "1 0 30 0\nGrease\n<br/>\n"},
+       .data_after = record_text(written_words(1, false, 30, 0, "Grease"))},
       {.name = "add_takes_a_plus_sign_and_leading_zeros",
        .input = "1\n+0\nGrease\n+0042\n0\n",
        .output = cat(kMenu, kAddDialogue, kMenu),
-       .data_after = "1 0 42 0\nGrease\n<br/>\n"},
+       .data_after = record_text(written_words(1, false, 42, 0, "Grease"))},
       {.name = "add_when_no_number_is_left",
-       .data_before = "4294967295 1 45 1000\nDiesel fuel \n<br/>\n",
+       .data_before = record_text(
+           written_words(4294967295, true, 45, 1000, "Diesel fuel ")),
        .input = "1\n1\nPetrol\n50\n0\n",
        .output = cat(kMenu, kAddDialogue, cat(kNumbersExhausted, kNotAdded),
                      kPause, kMenu),
-       .data_after = "4294967295 1 45 1000\nDiesel fuel \n<br/>\n"},
+       .data_after = record_text(
+           written_words(4294967295, true, 45, 1000, "Diesel fuel "))},
       {.name = "list_of_a_missing_data_file_shows_only_the_pause",
        .input = "2\n0\n",
        .output = cat(kMenu, kPause, kMenu)},
@@ -328,6 +378,8 @@ std::vector<session> sessions() {
        .output = cat(kMenu, kPause, kMenu),
        .data_after = ""},
       {.name = "list_shows_the_records_in_file_order_as_read",
+       // Literal: a CR LF record among LF ones, a blank name, a name on
+       // the number line and blank lines at the end are the point.
        .data_before = "2 0 120 300\nMotor  oil\n<br/>\n"
                       "1 1 45 4294967295\r\nDiesel\tfuel\r\n<br/>\r\n"
                       "3 1 7 0\n   \n<br/>\n"
@@ -350,7 +402,8 @@ std::vector<session> sessions() {
 
       // A fuel flag written "-0" by hand is 0, as at the console.
       {.name = "list_reads_flag_words_minus_0_and_plus_1",
-       .data_before = "1 -0 45 1000\nGrease\n<br/>\n2 +1 5 7\nPetrol\n<br/>\n",
+       .data_before = records_text({{"1", "-0", "45", "1000", "Grease"},
+                                    {"2", "+1", "5", "7", "Petrol"}}),
        .input = "2\n0\n",
        .output = cat(kMenu,
                      "POL \xB9"
@@ -358,7 +411,8 @@ std::vector<session> sessions() {
                      "POL \xB9"
                      "2.\tPetrol \tFuel.\tPrice: 5.\tVolume: 7\n",
                      kPause, kMenu),
-       .data_after = "1 -0 45 1000\nGrease\n<br/>\n2 +1 5 7\nPetrol\n<br/>\n"},
+       .data_after = records_text({{"1", "-0", "45", "1000", "Grease"},
+                                   {"2", "+1", "5", "7", "Petrol"}})},
 
       // A record cut off at the end of the data is damage at its line,
       // whatever the reader's buffer holds past the data.
@@ -390,11 +444,13 @@ std::vector<session> sessions() {
       // A pass for a number that no record has changes nothing, however
       // unlike the written form the records are.
       {.name = "pass_for_a_number_no_record_has_leaves_data_txt_as_it_is",
-       .data_before = "045 1 45 1000\r\nDiesel  fuel\r\n<br/>\r\n",
+       .data_before =
+           record_text({"045", "1", "45", "1000", "Diesel  fuel"}, kCrLf),
        .input = "5\n2\n1\n0\n",
        .output = cat(kMenu, kNumberPrompt, cat(kAddVolumeHeader, "2\n"),
                      kAddVolumePrompt, kNoSuchRecord, "2.\n", kPause, kMenu),
-       .data_after = "045 1 45 1000\r\nDiesel  fuel\r\n<br/>\r\n",
+       .data_after =
+           record_text({"045", "1", "45", "1000", "Diesel  fuel"}, kCrLf),
        .exact_data_file = true},
 
       // Change.
@@ -403,43 +459,48 @@ std::vector<session> sessions() {
        .input = "3\n2\n  Synthetic   oil\n150\n0\n",
        .output = cat(kMenu, kNumberPrompt, cat(kChangeHeader, "2\n"),
                      kNewNamePrompt, kNewPricePrompt, kChanged, kPause, kMenu),
-       .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
-                     "2 0 150 300\n  Synthetic   oil\n<br/>\n"
-                     "3 1 60 5\nKerosene \n<br/>\n"},
+       .data_after =
+           records_text({written_words(1, true, 45, 1000, "Diesel fuel "),
+                         written_words(2, false, 150, 300, "  Synthetic   oil"),
+                         written_words(3, true, 60, 5, "Kerosene ")})},
       {.name = "change_typed_ahead_on_the_menu_line",
-       .data_before = "7 0 10 20\nGear oil \n<br/>\n",
+       .data_before = record_text(written_words(7, false, 10, 20, "Gear oil ")),
        .input = "3 007 Hypoid oil\n99\n0\n",
        .output = cat(kMenu, kNumberPrompt, cat(kChangeHeader, "7\n"),
                      kNewNamePrompt, kNewPricePrompt, kChanged, kPause, kMenu),
-       .data_after = "7 0 99 20\n Hypoid oil\n<br/>\n"},
+       .data_after =
+           record_text(written_words(7, false, 99, 20, " Hypoid oil"))},
       {.name = "change_gives_every_record_with_the_number_the_new_values",
        .data_before = kDuplicates,
        .input = "3\n3\nJet fuel\n5\n0\n",
        .output = cat(kMenu, kNumberPrompt, cat(kChangeHeader, "3\n"),
                      kNewNamePrompt, kNewPricePrompt, kChanged, kPause, kMenu),
-       .data_after = "3 1 5 5\nJet fuel\n<br/>\n"
-                     "4 0 20 2\nGrease \n<br/>\n"
-                     "3 0 5 1\nJet fuel\n<br/>\n"},
+       .data_after = records_text({written_words(3, true, 5, 5, "Jet fuel"),
+                                   written_words(4, false, 20, 2, "Grease "),
+                                   written_words(3, false, 5, 1, "Jet fuel")})},
       {.name = "change_refuses_a_name_with_a_tag_and_a_minus_price",
        .data_before = kTwoRecords,
        .input = "3\n1\nBio <br/> diesel\nBiodiesel\n-1\n7\n0\n",
        .output = cat(kMenu, kNumberPrompt, cat(kChangeHeader, "1\n"),
                      kNewNamePrompt, kNameHint, kNewNamePrompt, kNewPricePrompt,
                      kUnsignedHint, kNewPricePrompt, kChanged, kPause, kMenu),
-       .data_after = "1 1 7 1000\nBiodiesel\n<br/>\n"
-                     "2 0 120 300\nMotor oil \n<br/>\n"},
+       .data_after =
+           records_text({written_words(1, true, 7, 1000, "Biodiesel"),
+                         written_words(2, false, 120, 300, "Motor oil ")})},
       // Redirected input is taken byte for byte on every system: a CR LF
       // is one line break, and a byte 0x1A, which a Windows program reading
-      // in text mode takes for the end of its input, is a byte of a name.
-      {.name = "change_takes_a_name_holding_byte_1a_from_redirected_input",
+      // in text mode takes for the end of its input, is a byte of its line:
+      // a control character, for which the name is asked again.
+      {.name = "change_reads_on_after_a_name_holding_byte_1a",
        .data_before = kFirstRecord,
-       .input = "3 1\r\ngas\x1A oil\r\n50\r\n2\r\n0\r\n",
+       .input = "3 1\r\ngas\x1A oil\r\ngas oil\r\n50\r\n2\r\n0\r\n",
        .output = cat(kMenu, kNumberPrompt, cat(kChangeHeader, "1\n"),
-                     kNewNamePrompt, kNewPricePrompt, kChanged, kPause, kMenu,
+                     kNewNamePrompt, kControlCharacterHint, kNewNamePrompt,
+                     kNewPricePrompt, kChanged, kPause, kMenu,
                      "POL \xB9"
-                     "1.\tgas\x1A oil \tFuel.\tPrice: 50.\tVolume: 1000\n",
+                     "1.\tgas oil \tFuel.\tPrice: 50.\tVolume: 1000\n",
                      kPause, kMenu),
-       .data_after = "1 1 50 1000\ngas\x1A oil\n<br/>\n"},
+       .data_after = record_text(written_words(1, true, 50, 1000, "gas oil"))},
       // At the menu, a line of a byte 0x1A alone is no choice: the menu is
       // shown again, and the input goes on.
       {.name = "byte_1a_at_the_start_of_piped_input_does_not_end_it",
@@ -467,13 +528,14 @@ std::vector<session> sessions() {
        .data_before = kHandWritten,
        .input = "4\n2\n0\n",
        .output = cat(kMenu, kNumberPrompt, kDeleted, kPause, kMenu),
-       .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
-                     "3 1 60 5\nKerosene \n<br/>\n"},
+       .data_after =
+           records_text({written_words(1, true, 45, 1000, "Diesel fuel "),
+                         written_words(3, true, 60, 5, "Kerosene ")})},
       {.name = "delete_removes_every_record_with_the_number",
        .data_before = kDuplicates,
        .input = "4\n3\n0\n",
        .output = cat(kMenu, kNumberPrompt, kDeleted, kPause, kMenu),
-       .data_after = "4 0 20 2\nGrease \n<br/>\n"},
+       .data_after = record_text(written_words(4, false, 20, 2, "Grease "))},
       {.name = "delete_of_the_only_record_leaves_an_empty_data_file",
        .data_before = kFirstRecord,
        .input = "4\n1\n0\n",
@@ -484,7 +546,7 @@ std::vector<session> sessions() {
        .input = "4\n1\n1\n0\nGrease\n30\n0\n",
        .output = cat(kMenu, kNumberPrompt, kDeleted, kPause, kMenu,
                      kAddDialogue, kMenu),
-       .data_after = "1 0 30 0\nGrease\n<br/>\n"},
+       .data_after = record_text(written_words(1, false, 30, 0, "Grease"))},
       {.name = "add_after_a_delete_gives_no_number_still_stored",
        .data_before = kTwoRecords,
        .input = "4\n1\n1\n1\nPetrol\n50\n2\n0\n",
@@ -495,8 +557,9 @@ std::vector<session> sessions() {
                      "POL \xB9"
                      "3.\tPetrol \tFuel.\tPrice: 50.\tVolume: 0\n",
                      kPause, kMenu),
-       .data_after = "2 0 120 300\nMotor oil \n<br/>\n"
-                     "3 1 50 0\nPetrol\n<br/>\n"},
+       .data_after =
+           records_text({written_words(2, false, 120, 300, "Motor oil "),
+                         written_words(3, true, 50, 0, "Petrol")})},
       {.name = "delete_of_a_number_that_no_record_has",
        .data_before = kTwoRecords,
        .input = "4\n0\n0\n",
@@ -511,10 +574,11 @@ std::vector<session> sessions() {
        .data_before = kTwoRecords,
        .input = "4\n1",
        .output = cat(kMenu, kNumberPrompt, kDeleted, kPause, kMenu),
-       .data_after = "2 0 120 300\nMotor oil \n<br/>\n"},
+       .data_after =
+           record_text(written_words(2, false, 120, 300, "Motor oil "))},
       {.name = "stale_temp_file_does_not_reach_the_data_file",
        .data_before = kTwoRecords,
-       .temp_before = "9 1 1 1\nStale \n<br/>\n",
+       .temp_before = record_text(written_words(9, true, 1, 1, "Stale ")),
        .input = "4\n2\n0\n",
        .output = cat(kMenu, kNumberPrompt, kDeleted, kPause, kMenu),
        .data_after = kFirstRecord},
@@ -525,9 +589,10 @@ std::vector<session> sessions() {
        .input = "5\n2\n250\n0\n",
        .output = cat(kMenu, kNumberPrompt, cat(kAddVolumeHeader, "2\n"),
                      kAddVolumePrompt, kVolumeAdded, kPause, kMenu),
-       .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
-                     "2 0 120 550\nMotor oil \n<br/>\n"
-                     "3 1 60 5\nKerosene \n<br/>\n"},
+       .data_after =
+           records_text({written_words(1, true, 45, 1000, "Diesel fuel "),
+                         written_words(2, false, 120, 550, "Motor oil "),
+                         written_words(3, true, 60, 5, "Kerosene ")})},
       {.name = "add_volume_of_0_changes_no_volume",
        .data_before = kTwoRecords,
        .input = "5\n1\n0\n0\n",
@@ -539,37 +604,45 @@ std::vector<session> sessions() {
        .input = "5\n3\n10\n0\n",
        .output = cat(kMenu, kNumberPrompt, cat(kAddVolumeHeader, "3\n"),
                      kAddVolumePrompt, kVolumeAdded, kPause, kMenu),
-       .data_after = "3 1 10 15\nAviation fuel \n<br/>\n"
-                     "4 0 20 2\nGrease \n<br/>\n"
-                     "3 0 30 11\nGear oil \n<br/>\n"},
+       .data_after =
+           records_text({written_words(3, true, 10, 15, "Aviation fuel "),
+                         written_words(4, false, 20, 2, "Grease "),
+                         written_words(3, false, 30, 11, "Gear oil ")})},
       {.name = "add_volume_up_to_the_largest_volume",
-       .data_before = "1 1 45 4294967200\nDiesel fuel \n<br/>\n",
+       .data_before =
+           record_text(written_words(1, true, 45, 4294967200, "Diesel fuel ")),
        .input = "5\n1\n95\n0\n",
        .output = cat(kMenu, kNumberPrompt, cat(kAddVolumeHeader, "1\n"),
                      kAddVolumePrompt, kVolumeAdded, kPause, kMenu),
-       .data_after = "1 1 45 4294967295\nDiesel fuel \n<br/>\n"},
+       .data_after =
+           record_text(written_words(1, true, 45, 4294967295, "Diesel fuel "))},
       {.name = "add_volume_beyond_the_largest_volume_changes_nothing",
-       .data_before = "1 1 45 4294967200\nDiesel  fuel\n<br/>\n",
+       .data_before =
+           record_text(written_words(1, true, 45, 4294967200, "Diesel  fuel")),
        .input = "5\n1\n96\n0\n",
        .output = cat(kMenu, kNumberPrompt, cat(kAddVolumeHeader, "1\n"),
                      kAddVolumePrompt, kVolumeTooLarge, kPause, kMenu),
-       .data_after = "1 1 45 4294967200\nDiesel  fuel\n<br/>\n"},
+       .data_after =
+           record_text(written_words(1, true, 45, 4294967200, "Diesel  fuel"))},
       {.name = "add_volume_beyond_the_largest_volume_of_a_later_duplicate",
-       .data_before = "3 1 10 5\nAviation fuel\n<br/>\n"
-                      "3 0 30 4294967295\nGear oil\n<br/>\n",
+       .data_before =
+           records_text({written_words(3, true, 10, 5, "Aviation fuel"),
+                         written_words(3, false, 30, 4294967295, "Gear oil")}),
        .input = "5\n3\n1\n0\n",
        .output = cat(kMenu, kNumberPrompt, cat(kAddVolumeHeader, "3\n"),
                      kAddVolumePrompt, kVolumeTooLarge, kPause, kMenu),
-       .data_after = "3 1 10 5\nAviation fuel\n<br/>\n"
-                     "3 0 30 4294967295\nGear oil\n<br/>\n"},
+       .data_after =
+           records_text({written_words(3, true, 10, 5, "Aviation fuel"),
+                         written_words(3, false, 30, 4294967295, "Gear oil")})},
       {.name = "add_volume_refuses_a_minus_amount",
        .data_before = kTwoRecords,
        .input = "5\n1\n-5\n5\n0\n",
        .output = cat(kMenu, kNumberPrompt, cat(kAddVolumeHeader, "1\n"),
                      kAddVolumePrompt, kUnsignedHint, kAddVolumePrompt,
                      kVolumeAdded, kPause, kMenu),
-       .data_after = "1 1 45 1005\nDiesel fuel \n<br/>\n"
-                     "2 0 120 300\nMotor oil \n<br/>\n"},
+       .data_after =
+           records_text({written_words(1, true, 45, 1005, "Diesel fuel "),
+                         written_words(2, false, 120, 300, "Motor oil ")})},
       // An amount is one word: none of these is taken in part.
       {.name = "add_volume_refuses_amounts_typed_with_separators_or_letters",
        .data_before = kTwoRecords,
@@ -597,22 +670,24 @@ std::vector<session> sessions() {
        .input = "6\n1\n300\n0\n",
        .output = cat(kMenu, kNumberPrompt, cat(kSubtractVolumeHeader, "1\n"),
                      kSubtractVolumePrompt, kVolumeSubtracted, kPause, kMenu),
-       .data_after = "1 1 45 700\nDiesel fuel \n<br/>\n"
-                     "2 0 120 300\nMotor oil \n<br/>\n"
-                     "3 1 60 5\nKerosene \n<br/>\n"},
+       .data_after =
+           records_text({written_words(1, true, 45, 700, "Diesel fuel "),
+                         written_words(2, false, 120, 300, "Motor oil "),
+                         written_words(3, true, 60, 5, "Kerosene ")})},
       {.name = "subtract_volume_of_exactly_the_volume_leaves_0",
        .data_before = kTwoRecords,
        .input = "6\n2\n300\n0\n",
        .output = cat(kMenu, kNumberPrompt, cat(kSubtractVolumeHeader, "2\n"),
                      kSubtractVolumePrompt, kVolumeSubtracted, kPause, kMenu),
-       .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
-                     "2 0 120 0\nMotor oil \n<br/>\n"},
+       .data_after =
+           records_text({written_words(1, true, 45, 1000, "Diesel fuel "),
+                         written_words(2, false, 120, 0, "Motor oil ")})},
       {.name = "subtract_volume_of_0_from_0",
-       .data_before = "1 0 10 0\nGrease \n<br/>\n",
+       .data_before = record_text(written_words(1, false, 10, 0, "Grease ")),
        .input = "6\n1\n0\n0\n",
        .output = cat(kMenu, kNumberPrompt, cat(kSubtractVolumeHeader, "1\n"),
                      kSubtractVolumePrompt, kVolumeSubtracted, kPause, kMenu),
-       .data_after = "1 0 10 0\nGrease \n<br/>\n"},
+       .data_after = record_text(written_words(1, false, 10, 0, "Grease "))},
       {.name = "subtract_volume_of_one_more_than_the_volume_is_refused",
        .data_before = kHandWritten,
        .input = "6\n2\n301\n0\n",
@@ -624,9 +699,10 @@ std::vector<session> sessions() {
        .input = "6\n3\n1\n0\n",
        .output = cat(kMenu, kNumberPrompt, cat(kSubtractVolumeHeader, "3\n"),
                      kSubtractVolumePrompt, kVolumeSubtracted, kPause, kMenu),
-       .data_after = "3 1 10 4\nAviation fuel \n<br/>\n"
-                     "4 0 20 2\nGrease \n<br/>\n"
-                     "3 0 30 0\nGear oil \n<br/>\n"},
+       .data_after =
+           records_text({written_words(3, true, 10, 4, "Aviation fuel "),
+                         written_words(4, false, 20, 2, "Grease "),
+                         written_words(3, false, 30, 0, "Gear oil ")})},
       {.name = "subtract_volume_with_a_short_duplicate_changes_nothing",
        .data_before = kDuplicates,
        .input = "6\n3\n2\n0\n",
@@ -639,8 +715,9 @@ std::vector<session> sessions() {
        .output = cat(kMenu, kNumberPrompt, cat(kSubtractVolumeHeader, "2\n"),
                      kSubtractVolumePrompt, kUnsignedHint,
                      kSubtractVolumePrompt, kVolumeSubtracted, kPause, kMenu),
-       .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
-                     "2 0 120 295\nMotor oil \n<br/>\n"},
+       .data_after =
+           records_text({written_words(1, true, 45, 1000, "Diesel fuel "),
+                         written_words(2, false, 120, 295, "Motor oil ")})},
       {.name = "subtract_volume_from_a_number_that_no_record_has",
        .data_before = kTwoRecords,
        .input = "6\n3\n10\n0\n",
@@ -660,8 +737,9 @@ std::vector<session> sessions() {
                      kUnsignedHint, kNumberPrompt, kUnsignedHint, kNumberPrompt,
                      cat(kSubtractVolumeHeader, "2\n"), kSubtractVolumePrompt,
                      kVolumeSubtracted, kPause, kMenu),
-       .data_after = "1 1 45 1000\nDiesel fuel \n<br/>\n"
-                     "2 0 120 299\nMotor oil \n<br/>\n"},
+       .data_after =
+           records_text({written_words(1, true, 45, 1000, "Diesel fuel "),
+                         written_words(2, false, 120, 299, "Motor oil ")})},
 
       // The menu itself.
       {.name = "menu_shows_itself_again_after_unknown_choices",
@@ -680,7 +758,8 @@ std::vector<session> sessions() {
       {.name = "menu_takes_leading_zeros_a_plus_sign_and_blanks",
        .input = "01\n1\nPetrol\n50\n  +1\n0\nGrease\n30\n0\n",
        .output = cat(kMenu, kAddDialogue, kMenu, kAddDialogue, kMenu),
-       .data_after = "1 1 50 0\nPetrol\n<br/>\n2 0 30 0\nGrease\n<br/>\n"},
+       .data_after = records_text({written_words(1, true, 50, 0, "Petrol"),
+                                   written_words(2, false, 30, 0, "Grease")})},
       {.name = "menu_runs_every_choice_in_one_session",
        .input = "1\n1\nDiesel fuel\n45\n"
                 "1\n0\nMotor oil\n120\n"
@@ -707,7 +786,8 @@ std::vector<session> sessions() {
                "POL \xB9"
                "2.\tSynthetic oil \tLubricant.\tPrice: 150.\tVolume: 0\n",
                kPause, kMenu),
-       .data_after = "2 0 150 0\nSynthetic oil \n<br/>\n"},
+       .data_after =
+           record_text(written_words(2, false, 150, 0, "Synthetic oil "))},
 
       // A script written on Windows, its lines ended by CR LF: each CR
       // belongs to its line break, on every system.
@@ -725,11 +805,12 @@ std::vector<session> sessions() {
                      "POL \xB9"
                      "3.\tJet fuel \tFuel.\tPrice: 70.\tVolume: 10\n",
                      kPause, kMenu),
-       .data_after = cat(kTwoRecords, "3 1 70 10\nJet fuel\n<br/>\n")},
+       .data_after = cat(kTwoRecords, record_text(written_words(3, true, 70, 10,
+                                                                "Jet fuel")))},
       {.name = "flag_line_ended_by_cr_lf_gives_no_name_of_a_cr",
        .input = "1\r\n1\r\nDiesel\r\n45\r\n0\r\n",
        .output = cat(kMenu, kAddDialogue, kMenu),
-       .data_after = "1 1 45 0\nDiesel\n<br/>\n"},
+       .data_after = record_text(written_words(1, true, 45, 0, "Diesel"))},
 
       // The end of the input, at the menu or in the middle of a dialogue:
       // the program ends at once and changes nothing.
@@ -811,6 +892,7 @@ TEST_P(dialogue_test, gives_the_expected_output_and_data_file) {
 
   run_options options;
   options.input_through_pipe = s.input_through_pipe;
+  options.output_through_pipe = s.output_through_pipe;
   const run_result result = run_program(s.input, options);
 
   EXPECT_EQ(result.signal, 0);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/program_texts.h"
+#include "support/record_text.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
 #include "support/time_bounds.h"
@@ -29,12 +30,14 @@ namespace {
 
 // Records written by hand, not in the form the program writes: a rewrite
 // pass that got through would change these bytes.
-constexpr char kHandWritten[] =
-    "1 1 45 1000\nDiesel  fuel\n<br/>\n"
-    "2 0 120 300\n\tMotor oil\n<br/>\n"
-    "3 1 60 5\nKerosene\n<br/>\n";
+const record_words kFirstWords =
+    written_words(1, true, 45, 1000, "Diesel  fuel");
+const record_words kThirdWords = written_words(3, true, 60, 5, "Kerosene");
+const std::string kHandWritten =
+    records_text({kFirstWords, written_words(2, false, 120, 300, "\tMotor oil"),
+                  kThirdWords});
 
-constexpr char kFirstRecord[] = "1 1 45 1000\nDiesel  fuel\n<br/>\n";
+const std::string kFirstRecord = record_text(kFirstWords);
 constexpr char kFirstListed[] =
     "POL \xB9"
     "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\n";
@@ -44,8 +47,9 @@ constexpr char kFirstListed[] =
 std::string hand_written_records(int count) {
   std::string text;
   for (int k = 1; k <= count; ++k) {
-    const std::string number = std::to_string(k);
-    text += number + " 1 45 5000\nDiesel  fuel " + number + "\n<br/>\n";
+    const std::uint32_t number = static_cast<std::uint32_t>(k);
+    text += record_text(written_words(number, true, 45, 5000,
+                                      "Diesel  fuel " + std::to_string(k)));
   }
   return text;
 }
@@ -110,7 +114,8 @@ TEST(append_fault, a_write_that_fails_part_way_is_cut_away_again) {
   const std::string records = hand_written_records(100);
   const std::string unfinished = records.substr(0, records.size() - 1);
   // What the add command appends as record 101.
-  const std::string record = "101 1 50 0\nPetrol\n<br/>\n";
+  const std::string record =
+      record_text(written_words(101, true, 50, 0, "Petrol"));
   const append_case cases[] = {
       {"no_byte_fits", records, 0, false},
       {"one_byte_fits", records, 1, false},
@@ -123,7 +128,8 @@ TEST(append_fault, a_write_that_fails_part_way_is_cut_away_again) {
        true},
       // A quota as `prlimit --fsize=41` sets it, on a store of one record.
       {"a_31_byte_store_under_a_41_byte_limit",
-       "1 1 45 1000\nDiesel fuel \n<br/>\n", 10, false},
+       record_text(written_words(1, true, 45, 1000, "Diesel fuel ")), 10,
+       false},
   };
   for (const append_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -387,8 +393,9 @@ TEST(data_file_fault, a_device_named_data_cannot_be_read) {
 // and write nothing, temp.txt included; the list shows it as ever.
 
 void expect_read_only(mode_t mode, bool as_unprivileged_user) {
-  const std::string damaged = cat(kFirstRecord, "2 0 12x 300\nOil\n<br/>\n");
-  for (const std::string& data : {std::string(kHandWritten), damaged}) {
+  const std::string damaged =
+      cat(kFirstRecord, record_text({"2", "0", "12x", "300", "Oil"}));
+  for (const std::string& data : {kHandWritten, damaged}) {
     std::vector<command_case> cases = every_command_failing_with(kDataReadOnly);
     // The list reads a read-only file as any other.
     cases[0].output =
@@ -533,7 +540,7 @@ TEST(rewrite_fault, a_rename_that_fails_changes_nothing) {
     write_file("data.txt", kHandWritten);
     ASSERT_EQ(chmod("data.txt", 0666), 0);
     // Left over from an earlier pass, and the unprivileged user's own.
-    write_file("temp.txt", "9 1 1 1\nStale \n<br/>\n");
+    write_file("temp.txt", record_text(written_words(9, true, 1, 1, "Stale ")));
     ASSERT_EQ(chown("temp.txt", nobody->user, static_cast<gid_t>(-1)), 0);
     run_options options;
     options.as_unprivileged_user = true;
@@ -562,7 +569,7 @@ TEST(rewrite_fault, a_rename_onto_a_mount_point_changes_nothing) {
     SCOPED_TRACE(command.name);
     test_folder folder;
     write_file("data.txt", kHandWritten);
-    write_file("temp.txt", "9 1 1 1\nStale \n<br/>\n");
+    write_file("temp.txt", record_text(written_words(9, true, 1, 1, "Stale ")));
     run_options options;
     options.data_file_as_mount_point = true;
 
@@ -584,38 +591,48 @@ struct damage_case {
   std::string listed;
 };
 
-constexpr char kThirdRecord[] = "3 1 60 5\nKerosene\n<br/>\n";
+const std::string kThirdRecord = record_text(kThirdWords);
 
 std::vector<damage_case> damage_cases() {
   return {
       {"price_not_a_number",
-       cat(kFirstRecord, "2 0 12x 300\nMotor oil\n<br/>\n", kThirdRecord), 4,
-       kFirstListed},
+       cat(kFirstRecord, record_text({"2", "0", "12x", "300", "Motor oil"}),
+           kThirdRecord),
+       4, kFirstListed},
       {"volume_with_a_minus_sign",
-       cat(kFirstRecord, "2 0 120 -3\nMotor oil\n<br/>\n", kThirdRecord), 4,
-       kFirstListed},
+       cat(kFirstRecord, record_text({"2", "0", "120", "-3", "Motor oil"}),
+           kThirdRecord),
+       4, kFirstListed},
       {"fuel_flag_other_than_0_or_1",
-       cat(kFirstRecord, "2 2 120 300\nMotor oil\n<br/>\n", kThirdRecord), 4,
-       kFirstListed},
+       cat(kFirstRecord, record_text({"2", "2", "120", "300", "Motor oil"}),
+           kThirdRecord),
+       4, kFirstListed},
       {"number_above_the_largest",
-       cat(kFirstRecord, "4294967296 0 120 300\nMotor oil\n<br/>\n",
+       cat(kFirstRecord,
+           record_text({"4294967296", "0", "120", "300", "Motor oil"}),
            kThirdRecord),
        4, kFirstListed},
       {"damaged_record_after_blank_lines",
-       cat(kFirstRecord, "\n\n  2 0 12x 300\nMotor oil\n<br/>\n", kThirdRecord),
+       cat(kFirstRecord, "\n\n  ",
+           record_text({"2", "0", "12x", "300", "Motor oil"}), kThirdRecord),
        6, kFirstListed},
+      // Literal: the one line in place of a record's three is the point.
       {"records_joined_on_one_line",
        "1 1 45 1000 Diesel  fuel <br/> 2 0 12x 300 Motor oil <br/>\n", 1,
        kFirstListed},
       {"last_record_cut_short",
-       cat(kFirstRecord, "2 0 120 300\nMotor oil\n<br/>\n", "3 1 60 5\nKero"),
+       cat(kFirstRecord,
+           record_text(written_words(2, false, 120, 300, "Motor oil")),
+           number_line(kThirdWords), kLf, "Kero"),
        7,
        cat(kFirstListed,
            "POL \xB9"
            "2.\tMotor oil \tLubricant.\tPrice: 120.\tVolume: 300\n")},
       // The name ends at "<b>"; what follows does not read as a record.
       {"name_with_a_word_beginning_with_a_tag",
-       cat(kFirstRecord, "2 0 120 300\nMotor <b> oil\n<br/>\n", kThirdRecord),
+       cat(kFirstRecord,
+           record_text(written_words(2, false, 120, 300, "Motor <b> oil")),
+           kThirdRecord),
        5,
        cat(kFirstListed,
            "POL \xB9"

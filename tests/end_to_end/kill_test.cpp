@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/record_text.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
 
@@ -42,16 +43,12 @@ std::string store_text(std::vector<std::size_t>* volume_at) {
   std::string text;
   text.reserve(kRecords * 40);
   for (std::uint32_t k = 1; k <= kRecords; ++k) {
-    const std::string number = std::to_string(k);
-    text += number;
-    text += k % 2 == 1 ? " 1 " : " 0 ";
-    text += std::to_string(k % 997);
-    text += ' ';
-    volume_at->push_back(text.size());
-    text += std::to_string(1000 + k % 5000);
-    text += "\nGrade ";
-    text += number;
-    text += " oil \n<br/>\n";
+    const record_words words =
+        written_words(k, k % 2 == 1, k % 997, 1000 + k % 5000,
+                      "Grade " + std::to_string(k) + " oil ");
+    volume_at->push_back(text.size() + number_line(words).size() -
+                         words.volume.size());
+    text += record_text(words);
   }
   return text;
 }

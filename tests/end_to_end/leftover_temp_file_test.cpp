@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "support/program_texts.h"
+#include "support/record_text.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
 #include "support/time_bounds.h"
@@ -22,13 +23,14 @@
 namespace pol::testing {
 namespace {
 
-constexpr char kStore[] =
-    "1 1 45 1000\nDiesel fuel \n<br/>\n"
-    "2 0 120 300\nMotor oil \n<br/>\n"
-    "3 1 60 50\nKerosene \n<br/>\n";
+const record_words kDiesel = written_words(1, true, 45, 1000, "Diesel fuel ");
+const record_words kMotorOil = written_words(2, false, 120, 300, "Motor oil ");
+const std::string kStore = records_text(
+    {kDiesel, kMotorOil, written_words(3, true, 60, 50, "Kerosene ")});
 
 // Left over from an earlier pass that was killed.
-constexpr char kStaleTemp[] = "9 1 1 1\nStale \n<br/>\n";
+const std::string kStaleTemp =
+    record_text(written_words(9, true, 1, 1, "Stale "));
 
 constexpr unsigned kTimeLimitSeconds =
     static_cast<unsigned>(kHangBound.count());
@@ -134,10 +136,8 @@ const pass_case kAddVolume = {"add volume", "5\n3\n7\n",
                               cat(record_header(kAddVolumeHeader, "3"),
                                   kAddVolumePrompt, kVolumeAdded, kPause)};
 
-const std::string kStoreWithVolumeAdded =
-    "1 1 45 1000\nDiesel fuel \n<br/>\n"
-    "2 0 120 300\nMotor oil \n<br/>\n"
-    "3 1 60 57\nKerosene \n<br/>\n";
+const std::string kStoreWithVolumeAdded = records_text(
+    {kDiesel, kMotorOil, written_words(3, true, 60, 57, "Kerosene ")});
 
 TEST(leftover_temp_file,
      none_after_another_users_refused_pass_in_a_sticky_folder) {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "support/program_texts.h"
+#include "support/record_text.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
 
@@ -25,7 +26,11 @@ constexpr std::size_t kMiB = std::size_t{1024} * 1024;
 // than the huge words below.
 constexpr long kSmallPeakKib = 16 * 1024;
 
-constexpr char kDiesel[] = "1 1 45 1000\nDiesel\n<br/>\n";
+const std::string kDiesel =
+    record_text(written_words(1, true, 45, 1000, "Diesel"));
+// The record whose name the tests make huge: `head` ends in its number
+// line, `tail` begins after its name.
+const record_words kHugeNamed = written_words(2, false, 120, 5, "");
 constexpr char kDieselLine[] =
     "POL \xB9"
     "1.\tDiesel \tFuel.\tPrice: 45.\tVolume: 1000\n";
@@ -86,9 +91,8 @@ TEST(memory_bound, a_huge_number_word_costs_no_memory) {
       cat(kNumberPrompt, kAddVolumeHeader, "1\n", kAddVolumePrompt);
   const std::string damaged = cat(kDamagedAtLine, "4");
   const huge_word_case cases[] = {
-      {"thousands_of_leading_zeros", "", '0', 30 * kMiB,
-       "1 1 45 1000\nDiesel\n<br/>\n", cat(kMenu, kDieselLine, kPause, kMenu),
-       cat(kMenu, kAddDialogue, kMenu),
+      {"thousands_of_leading_zeros", "", '0', 30 * kMiB, kDiesel,
+       cat(kMenu, kDieselLine, kPause, kMenu), cat(kMenu, kAddDialogue, kMenu),
        cat(kMenu, pass_dialogue, kVolumeAdded, kPause, kMenu)},
       {"letters_where_a_number_begins", cat(kDiesel, "2"), 'x', 30 * kMiB, "",
        cat(kMenu, kDieselLine, damaged, kRestNotListed, kPause, kMenu),
@@ -129,8 +133,8 @@ constexpr std::size_t kNameSize = 24 * kMiB;
 
 TEST(memory_bound, a_huge_name_is_held_once_and_not_for_numbering) {
   if (const auto reason = memory_tests_unavailable()) GTEST_SKIP() << *reason;
-  const std::string head = cat(kDiesel, "2 0 120 5\n");
-  const std::string tail = "\n<br/>\n";
+  const std::string head = cat(kDiesel, number_line(kHugeNamed), kLf);
+  const std::string tail = cat(kLf, kHugeNamed.terminator, kLf);
   // The huge texts the program is to write, made only once it has ended: a
   // child forked from this process starts with this process's resident
   // memory.
@@ -158,9 +162,12 @@ TEST(memory_bound, a_huge_name_is_held_once_and_not_for_numbering) {
     write_huge_data_file(head, 'N', kNameSize, tail);
     const run_result result = run_program("5\n1\n7\n0\n");
     expect_normal_end(result);
-    EXPECT_TRUE(
-        read_file("data.txt") ==
-        cat("1 1 45 1007\nDiesel \n<br/>\n2 0 120 5\n", name(), " \n<br/>\n"));
+    EXPECT_TRUE(read_file("data.txt") ==
+                // The huge name is made once and joined once, as in the add
+                // below: each further copy would stay resident in this process
+                // and count in the peak of the next program it starts.
+                cat(record_text(written_words(1, true, 45, 1007, "Diesel ")),
+                    number_line(kHugeNamed), kLf, name(), " ", tail));
     EXPECT_LT(result.peak_resident_kib, once_kib);
   }
   {
@@ -171,7 +178,8 @@ TEST(memory_bound, a_huge_name_is_held_once_and_not_for_numbering) {
     expect_normal_end(result);
     EXPECT_EQ(result.output, cat(kMenu, kAddDialogue, kMenu));
     EXPECT_TRUE(read_file("data.txt") ==
-                cat(head, name(), tail, "3 1 50 0\nPetrol\n<br/>\n"));
+                cat(head, name(), tail,
+                    record_text(written_words(3, true, 50, 0, "Petrol"))));
     EXPECT_LT(result.peak_resident_kib, kSmallPeakKib);
   }
 }
@@ -184,8 +192,10 @@ TEST(memory_bound,
   run_options options;
   options.address_space_limit = 32 * kMiB;
   const std::size_t name_size = 40 * kMiB;
-  const std::string head = cat(kDiesel, "2 0 120 5\n");
-  const std::string tail = "\n<br/>\n3 1 52 300\nPetrol 95\n<br/>\n";
+  const std::string head = cat(kDiesel, number_line(kHugeNamed), kLf);
+  const std::string tail =
+      cat(kLf, kHugeNamed.terminator, kLf,
+          record_text(written_words(3, true, 52, 300, "Petrol 95")));
   const std::string too_large = cat(kTooLargeAtLine, "4");
   test_folder folder;
   write_huge_data_file(head, 'N', name_size, tail);
@@ -205,7 +215,8 @@ TEST(memory_bound,
                 kAddVolumePrompt, too_large, kNothingChanged, kPause, kMenu,
                 kAddDialogue, kMenu, list));
   // Numbering holds no name, so the add went through.
-  const std::string added = "4 1 60 0\nKerosene\n<br/>\n";
+  const std::string added =
+      record_text(written_words(4, true, 60, 0, "Kerosene"));
   const std::optional<std::string> data = read_file("data.txt");
   ASSERT_TRUE(data);
   EXPECT_EQ(data->size(), size_before + added.size());

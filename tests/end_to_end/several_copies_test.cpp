@@ -40,6 +40,7 @@
 
 #include "support/held_lock.h"
 #include "support/program_texts.h"
+#include "support/record_text.h"
 #include "support/run_program.h"
 #include "support/terminal_session.h"
 #include "support/test_folder.h"
@@ -144,10 +145,8 @@ std::string store_text(std::uint32_t count, std::uint32_t volume) {
   std::string text;
   text.reserve(count * 40);
   for (std::uint32_t k = 1; k <= count; ++k) {
-    const std::string number = std::to_string(k);
-    text += number + (k % 2 == 1 ? " 1 " : " 0 ") + std::to_string(k % 997) +
-            " " + std::to_string(volume) + "\nGrade " + number +
-            " oil \n<br/>\n";
+    text += record_text(written_words(k, k % 2 == 1, k % 997, volume,
+                                      "Grade " + std::to_string(k) + " oil "));
   }
   return text;
 }
@@ -565,10 +564,10 @@ TEST(several_copies, changes_made_at_once_are_all_kept) {
 // ---------------------------------------------------------------------------
 // A store locked by another copy.
 
-constexpr char kStore[] =
-    "1 1 45 1000\nDiesel fuel \n<br/>\n"
-    "2 0 120 300\nMotor oil \n<br/>\n"
-    "3 1 60 50\nKerosene \n<br/>\n";
+const std::string kStore =
+    records_text({written_words(1, true, 45, 1000, "Diesel fuel "),
+                  written_words(2, false, 120, 300, "Motor oil "),
+                  written_words(3, true, 60, 50, "Kerosene ")});
 
 const stored_record kRecord1{1, true, 45, 1000, "Diesel fuel "};
 const stored_record kRecord3{3, true, 60, 50, "Kerosene "};
@@ -773,7 +772,8 @@ constexpr char kStoreListed[] =
 
 // Left over from an earlier pass: a change that cannot hold the lock must
 // not touch it.
-constexpr char kStaleTemp[] = "9 1 1 1\nStale \n<br/>\n";
+const std::string kStaleTemp =
+    record_text(written_words(9, true, 1, 1, "Stale "));
 
 // The longest any one command may take here before it counts as hanging.
 constexpr unsigned kHangingAfterSeconds =
@@ -934,7 +934,8 @@ TEST(lock_file, a_folder_the_user_may_not_write_refuses_every_change) {
 // before anything that needs data.txt read.
 TEST(lock_file, an_unusable_one_is_told_after_a_read_only_data_file_only) {
   const std::string damaged =
-      "1 1 45 1000\nDiesel fuel \n<br/>\n2 0 12x 300\nMotor oil \n<br/>\n";
+      records_text({written_words(1, true, 45, 1000, "Diesel fuel "),
+                    {"2", "0", "12x", "300", "Motor oil "}});
   const std::vector<command_run> unknown_record = {
       change_run(9, "Biodiesel", 46), delete_run(9), add_volume_run(9, 7),
       subtract_volume_run(9, 2)};

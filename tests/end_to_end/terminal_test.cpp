@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/program_texts.h"
+#include "support/record_text.h"
 #include "support/run_program.h"
 #include "support/terminal_session.h"
 #include "support/test_folder.h"
@@ -23,7 +25,8 @@ namespace {
 
 // A name with a byte beyond ASCII, as a console of code page 437 would
 // store the letter U+207F.
-constexpr char kRecord[] = "7 1 45 1000\nA-95 \xFC 5\n<br/>\n";
+const std::string kRecord =
+    record_text(written_words(7, true, 45, 1000, "A-95 \xFC 5"));
 
 bool has_utf8_locale() {
   const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
@@ -124,6 +127,55 @@ TEST_F(utf8_terminal_test, numero_sign_and_names_on_a_utf8_terminal) {
   EXPECT_EQ(read_file("data.txt"), kRecord);
 }
 
+// Names stored by hand with control characters (a title sequence, BEL, DEL
+// and ^A), listed on the terminal: each control character shows as its
+// mark, and the name's sequences never reach the terminal. Through a pipe
+// the list gives their bytes (dialogue_test).
+TEST_F(utf8_terminal_test, control_characters_of_names_show_as_marks) {
+  if (!has_utf8_locale()) GTEST_SKIP() << "no C.UTF-8 locale on this machine";
+  const std::string store = records_text(
+      {written_words(1, true, 45, 1000, "Bad\x1B]0;pwned\x07name "),
+       written_words(2, false, 120, 300, "  Oil\x7F  \x01grade")});
+  write_file("data.txt", store);
+  std::optional<terminal_session> started;
+  ASSERT_NO_FATAL_FAILURE(start_on_utf8_terminal(started));
+  if (!started) {
+    GTEST_SKIP() << "wine's console took no key in " << kWineConsoleTries
+                 << " starts";
+  }
+  terminal_session& session = *started;
+  session.type("2\r");
+  ASSERT_TRUE(session.wait_for(trimmed(kPausePrompt))) << session.shown();
+  for (const std::string_view marked :
+       {"Bad^[]0;pwned^Gname", "Oil^? ^Agrade"}) {
+    EXPECT_NE(session.shown().find(marked), std::string::npos)
+        << "[" << marked << "] not shown in " << session.shown();
+  }
+  ASSERT_TRUE(session.wait_for_single_key_mode());
+  session.type("x");
+  ASSERT_TRUE(session.wait_for("0 - exit")) << session.shown();
+  session.type("0\r");
+  const std::optional<int> status = session.wait_for_end();
+  ASSERT_TRUE(status.has_value()) << session.shown();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  const std::string& shown = session.shown();
+  for (const std::string_view raw :
+       {"\x1B]0;pwned", "pwned\x07", "Oil\x7F", "\x01grade"}) {
+    EXPECT_EQ(shown.find(raw), std::string::npos)
+        << "[" << raw << "] reached the terminal";
+  }
+  // Natively nothing else the program or the terminal's echo writes holds
+  // BEL, DEL or ^A; wine's console writes sequences of its own.
+  if (!tested_program().is_windows_build) {
+    for (const char raw : {'\x07', '\x7F', '\x01'}) {
+      EXPECT_EQ(shown.find(raw), std::string::npos)
+          << static_cast<int>(raw) << " reached the terminal";
+    }
+    EXPECT_EQ(session.screen().unknown_sequences(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(read_file("data.txt"), store);
+}
+
 // A name typed on the terminal in letters the console's code page lacks.
 // The Windows console (code page 437 under wine in C.UTF-8) would hand the
 // program a '?' for each of them: the program refuses the name, says which
@@ -172,9 +224,9 @@ TEST_F(utf8_terminal_test, a_name_the_code_page_cannot_store_is_asked_again) {
   const std::optional<int> status = session.wait_for_end();
   ASSERT_TRUE(status.has_value()) << session.shown();
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-  const std::string line_break = windows ? "\r\n" : "\n";
-  EXPECT_EQ(read_file("data.txt"), cat("1 1 45 0", line_break, stored_name,
-                                       line_break, "<br/>", line_break));
+  EXPECT_EQ(read_file("data.txt"),
+            record_text(written_words(1, true, 45, 0, stored_name),
+                        windows ? kCrLf : kLf));
 }
 
 }  // namespace

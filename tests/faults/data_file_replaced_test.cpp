@@ -2,10 +2,15 @@
 // at a known call. The copy of the program is stopped (SIGSTOP, by the
 // fault shim) right before a call of its change, an operator's edited copy
 // of data.txt is moved over it, and the copy goes on: an add stopped after
-// it numbered its record and before it appends it, a pass stopped right
+// it numbered its record and before it appends it (also before it cuts
+// away an end-of-file mark, and right at its write), a pass stopped right
 // before its move, each commits nothing, says that data.txt was replaced,
-// and leaves the moved copy and the file it read as they are. A pass whose
-// write, sync, close or move of temp.txt fails removes temp.txt.
+// and leaves the moved copy and the file it read as they are; so does each
+// over a data.txt written into in place meanwhile, saying it was edited. An
+// add whose data.txt is renamed away or removed at that step adds nothing
+// anywhere; a pass whose data.txt or temp.txt gets a second name right
+// before its move is refused as a link. A pass whose write, sync, close or
+// move of temp.txt fails removes temp.txt.
 //
 // The stops and faults come from tests/faults/fault_shim.c, preloaded into
 // the program.
@@ -15,8 +20,10 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,6 +31,7 @@
 
 #include "faults/shim.h"
 #include "support/program_texts.h"
+#include "support/record_text.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
 #include "support/time_bounds.h"
@@ -38,26 +46,28 @@ constexpr char kCopy[] = "edited.txt";
 constexpr unsigned kTimeLimitSeconds =
     static_cast<unsigned>(kHangBound.count());
 
-std::string record_text(std::uint32_t number, std::uint32_t volume,
-                        const std::string& name) {
-  return std::to_string(number) + (number % 2 == 1 ? " 1 " : " 0 ") +
-         std::to_string(10 + number % 990) + " " + std::to_string(volume) +
-         "\n" + name + "\n<br/>\n";
+std::string grade_record(std::uint32_t number, std::uint32_t volume,
+                         const std::string& name) {
+  return record_text(
+      written_words(number, number % 2 == 1, 10 + number % 990, volume, name));
 }
 
 std::string store_text() {
   std::string text;
   for (std::uint32_t k = 1; k <= kRecords; ++k) {
-    text += record_text(k, 1000 + k, "Grade " + std::to_string(k) + " oil ");
+    text += grade_record(k, 1000 + k, "Grade " + std::to_string(k) + " oil ");
   }
   return text;
 }
 
 // The store with records added by hand at its end.
 std::string edited_text() {
-  return store_text() + record_text(kRecords + 1, 10, "Hand edit 1") +
-         record_text(kRecords + 2, 20, "Hand edit 2");
+  return store_text() + grade_record(kRecords + 1, 10, "Hand edit 1") +
+         grade_record(kRecords + 2, 20, "Hand edit 2");
 }
+
+// The store as old DOS editors leave it, with the end-of-file mark 0x1A.
+std::string marked_store_text() { return store_text() + "\x1A"; }
 
 struct change {
   const char* name;
@@ -129,14 +139,37 @@ std::string bytes_of(int fd) {
   return bytes;
 }
 
-// `c` stopped right before the call `stop`; meanwhile the edited copy is
-// moved over data.txt (as `mv edited.txt data.txt` does). It must refuse,
-// with data.txt the moved copy as it was and the file it read unchanged.
-void expect_refused_when_replaced_at(const change& c, const char* stop,
-                                     const run_options& options) {
-  SCOPED_TRACE(std::string(c.name) + ", data.txt replaced at " + stop);
+// What is done to the store's names while the copy is stopped, and what
+// data.txt and the file the copy read must hold afterwards.
+struct name_change {
+  const char* what;
+  int (*act)();
+  std::optional<std::string> data_after;  // nothing: no data.txt
+  // Nothing when the file read is no longer the store and what it holds
+  // is not told.
+  std::optional<std::string> read_file_after;
+  // Where the file read has gone, to see that the record is not there.
+  const char* read_file_now = nullptr;
+};
+
+int move_copy_over() { return rename(kCopy, "data.txt"); }
+int rename_away() { return rename("data.txt", "data.bak"); }
+int remove_data() { return unlink("data.txt"); }
+int link_data() { return link("data.txt", "second.txt"); }
+int link_temp() { return link("temp.txt", "snapshot.txt"); }
+
+const name_change kMovedOver = {"the edited copy moved over it", move_copy_over,
+                                edited_text(), store_text()};
+
+// `c` stopped right before the call `stop` on the store `before`;
+// meanwhile `n` is done. It must say `reason` and leave data.txt and the
+// file it read as `n` says, and no temp.txt.
+void expect_refused_at(const change& c, const std::string& before,
+                       const char* stop, const name_change& n,
+                       std::string_view reason, const run_options& options) {
+  SCOPED_TRACE(std::string(c.name) + ", " + n.what + " at " + stop);
   test_folder folder;
-  write_file("data.txt", store_text());
+  write_file("data.txt", before);
   write_file(kCopy, edited_text());
   running_program program(c.input, options);
   ASSERT_TRUE(program.wait_for_stop(kHangBound))
@@ -144,31 +177,134 @@ void expect_refused_when_replaced_at(const change& c, const char* stop,
   // The file it read, kept open to be looked at once it is no longer named.
   const int read_file_fd = open("data.txt", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(read_file_fd, 0);
-  ASSERT_EQ(rename(kCopy, "data.txt"), 0);
+  ASSERT_EQ(n.act(), 0) << std::strerror(errno);
   program.resume();
   const run_result result = program.finish();
 
-  EXPECT_EQ(as_compared(result.output), refused(c, kDataReplaced));
-  EXPECT_TRUE(read_file("data.txt") == edited_text())
-      << "the moved copy was changed";
-  EXPECT_TRUE(bytes_of(read_file_fd) == store_text())
-      << "the file it read was changed";
+  EXPECT_EQ(as_compared(result.output), refused(c, reason));
+  EXPECT_TRUE(read_file("data.txt") == n.data_after)
+      << "data.txt is not as it was left";
+  if (n.read_file_after) {
+    EXPECT_TRUE(bytes_of(read_file_fd) == *n.read_file_after)
+        << "the file it read was changed";
+  }
+  if (n.read_file_now != nullptr) {
+    EXPECT_TRUE(read_file(n.read_file_now) == before)
+        << "the record went to " << n.read_file_now;
+  }
   close(read_file_fd);
   EXPECT_FALSE(file_exists("temp.txt"));
 }
 
 // Stopped after it numbered its record from the file it read, while it
-// reads that file's end to append to it.
+// reads that file's end to append to it: the file replaced, renamed away
+// or removed. The file read is no longer the store, whatever has the name
+// now, and the add says so.
 TEST_F(data_file_replaced, before_an_add_appends_adds_nothing) {
-  expect_refused_when_replaced_at(
-      kAdd, "pread data.txt 4096",
-      options({"POL_STOCK_STOP_AT=pread data.txt 4096"}));
+  const run_options stopped =
+      options({"POL_STOCK_STOP_AT=pread data.txt 4096"});
+  expect_refused_at(kAdd, store_text(), "pread data.txt 4096", kMovedOver,
+                    kDataReplaced, stopped);
+  const name_change gone[] = {
+      {"renamed away", rename_away, std::nullopt, store_text(), "data.bak"},
+      {"removed", remove_data, std::nullopt, store_text(), nullptr},
+  };
+  for (const name_change& n : gone) {
+    expect_refused_at(kAdd, store_text(), "pread data.txt 4096", n,
+                      kDataReplaced, stopped);
+  }
+}
+
+// Over a store that ends in the end-of-file mark, stopped right before the
+// mark is cut away for the record: the file it read keeps its mark.
+TEST_F(data_file_replaced, before_an_add_cuts_the_mark_adds_nothing) {
+  expect_refused_at(kAdd, marked_store_text(), "ftruncate data.txt",
+                    {"the edited copy moved over it", move_copy_over,
+                     edited_text(), marked_store_text()},
+                    kDataReplaced,
+                    options({"POL_STOCK_STOP_AT=ftruncate data.txt"}));
+}
+
+// Stopped right at its write, after every look before it: the record went
+// to a file that is no longer the store, and must not be reported added.
+TEST_F(data_file_replaced, at_an_adds_write_adds_nothing) {
+  expect_refused_at(kAdd, store_text(), "write data.txt",
+                    {"the edited copy moved over it", move_copy_over,
+                     edited_text(), std::nullopt, nullptr},
+                    kDataReplaced,
+                    options({"POL_STOCK_STOP_AT=write data.txt"}));
 }
 
 // Stopped with temp.txt written, right before it is synced and moved.
 TEST_F(data_file_replaced, before_a_pass_moves_changes_nothing) {
   for (const change& pass : passes()) {
-    expect_refused_when_replaced_at(
+    expect_refused_at(pass, store_text(), "fsync temp.txt", kMovedOver,
+                      kDataReplaced,
+                      options({"POL_STOCK_STOP_AT=fsync temp.txt"}));
+  }
+}
+
+// A second name made right before the move (`ln`, or a `cp -al` snapshot,
+// which takes temp.txt too): a move now would part the two names of the
+// store.
+TEST_F(data_file_replaced, second_name_made_before_a_pass_moves_is_refused) {
+  const char* const stop = "rename temp.txt>data.txt";
+  const name_change linked[] = {
+      {"data.txt linked", link_data, store_text(), store_text(), nullptr},
+      {"temp.txt linked", link_temp, store_text(), store_text(), nullptr},
+  };
+  for (const change& pass : passes()) {
+    for (const name_change& n : linked) {
+      expect_refused_at(pass, store_text(), stop, n, kDataIsLink,
+                        options({std::string("POL_STOCK_STOP_AT=") + stop}));
+    }
+  }
+}
+
+// `c` stopped right before the call `stop`; meanwhile a record is appended
+// to data.txt itself, as an editor that saves in place or `>>` does. It
+// must refuse, with data.txt as the edit left it.
+void expect_refused_when_edited_at(const change& c, const char* stop,
+                                   const run_options& options) {
+  SCOPED_TRACE(std::string(c.name) + ", data.txt edited in place at " + stop);
+  test_folder folder;
+  write_file("data.txt", store_text());
+  running_program program(c.input, options);
+  ASSERT_TRUE(program.wait_for_stop(kHangBound))
+      << "it never came to " << stop << ": " << program.output_so_far();
+  const std::string edit = grade_record(kRecords + 1, 10, "Hand edit 1");
+  const int fd = open("data.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, edit.data(), edit.size()),
+            static_cast<ssize_t>(edit.size()));
+  close(fd);
+  program.resume();
+  const run_result result = program.finish();
+
+  EXPECT_EQ(as_compared(result.output), refused(c, kDataEdited));
+  EXPECT_TRUE(read_file("data.txt") == store_text() + edit)
+      << "the edit was undone, or the change was made over it";
+  EXPECT_FALSE(file_exists("temp.txt"));
+}
+
+TEST_F(data_file_replaced,
+       an_edit_in_place_before_an_add_appends_adds_nothing) {
+  expect_refused_when_edited_at(
+      kAdd, "pread data.txt 4096",
+      options({"POL_STOCK_STOP_AT=pread data.txt 4096"}));
+}
+
+// Stopped right at its write, after its last look: the record lands behind
+// the edit, numbered without it, and is taken out again.
+TEST_F(data_file_replaced, an_edit_in_place_at_an_adds_write_adds_nothing) {
+  expect_refused_when_edited_at(kAdd, "write data.txt",
+                                options({"POL_STOCK_STOP_AT=write data.txt"}));
+}
+
+TEST_F(data_file_replaced,
+       an_edit_in_place_before_a_pass_moves_changes_nothing) {
+  for (const change& pass : passes()) {
+    expect_refused_when_edited_at(
         pass, "fsync temp.txt", options({"POL_STOCK_STOP_AT=fsync temp.txt"}));
   }
 }
@@ -189,6 +325,37 @@ std::size_t first_call_in(const std::string& log, const std::string& what,
     }
   }
   return 0;
+}
+
+// In a folder without data.txt the add made data.txt and is stopped at its
+// write; an operator's backup is moved into place; then the write fails.
+// The add takes away only a data.txt that is still the one it made: the
+// backup stays.
+TEST_F(data_file_replaced, before_a_failed_write_to_a_new_data_file_stays) {
+  const std::string log =
+      (temporary_root() / ("pol-stock-calls-" + std::to_string(getpid())))
+          .string();
+  {
+    test_folder recorded;
+    unlink(log.c_str());
+    run_program(kAdd.input, options({"POL_STOCK_FAULT_LOG=" + log}));
+  }
+  const std::size_t at = first_call_in(log, "write", "data.txt");
+  unlink(log.c_str());
+  ASSERT_GT(at, 0u) << "no write of data.txt";
+  test_folder folder;
+  write_file("backup.txt", store_text());
+  running_program program(
+      kAdd.input, options({"POL_STOCK_STOP_AT=write data.txt",
+                           "POL_STOCK_FAULTS=" + std::to_string(at) + ":EIO"}));
+  ASSERT_TRUE(program.wait_for_stop(kHangBound)) << program.output_so_far();
+  ASSERT_EQ(rename("backup.txt", "data.txt"), 0);
+  program.resume();
+  const run_result result = program.finish();
+
+  EXPECT_EQ(as_compared(result.output), refused(kAdd, kDataUnwritable));
+  EXPECT_TRUE(read_file("data.txt") == store_text())
+      << "the backup moved into place was taken away";
 }
 
 TEST_F(failed_pass, leaves_no_temp_file) {

@@ -32,6 +32,7 @@
 
 #include "faults/shim.h"
 #include "support/program_texts.h"
+#include "support/record_text.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
 #include "support/time_bounds.h"
@@ -244,11 +245,10 @@ constexpr std::uint32_t kVolumeStep = 7;
 
 // One record as the program writes it. Every volume has four digits and
 // keeps them through kVolumeStep liters either way.
-std::string record_text(std::uint32_t number, std::uint32_t price,
-                        std::uint32_t volume, const std::string& name) {
-  return std::to_string(number) + (number % 2 == 1 ? " 1 " : " 0 ") +
-         std::to_string(price) + " " + std::to_string(volume) + "\n" + name +
-         "\n<br/>\n";
+std::string numbered_record(std::uint32_t number, std::uint32_t price,
+                            std::uint32_t volume, const std::string& name) {
+  return record_text(
+      written_words(number, number % 2 == 1, price, volume, name));
 }
 
 std::uint32_t price_of(std::uint32_t number) { return 10 + number % 990; }
@@ -263,18 +263,22 @@ std::string store_with(const std::string& target) {
   for (std::uint32_t k = 1; k <= kRecords; ++k) {
     text += k == kTarget
                 ? target
-                : record_text(k, price_of(k), volume_of(k), name_of(k));
+                : numbered_record(k, price_of(k), volume_of(k), name_of(k));
   }
   return text;
 }
 
 std::string original_store() {
-  return store_with(record_text(kTarget, price_of(kTarget), volume_of(kTarget),
-                                name_of(kTarget)));
+  return store_with(numbered_record(kTarget, price_of(kTarget),
+                                    volume_of(kTarget), name_of(kTarget)));
 }
 
+// The end-of-file mark that old DOS editors leave as a file's last byte.
+constexpr char kEndOfFileMark = '\x1A';
+
 // Left over from an earlier pass: every pass must let go of it unread.
-constexpr char kStaleTemp[] = "9 1 1 1\nStale \n<br/>\n";
+const std::string kStaleTemp =
+    record_text(written_words(9, true, 1, 1, "Stale "));
 
 // The texts that say why a command changed nothing, each followed by what
 // was not done.
@@ -320,32 +324,38 @@ std::string record_header(std::string_view title) {
 std::vector<command_case> command_cases() {
   const std::string target = std::to_string(kTarget);
   const std::string before = original_store();
-  const std::string added = record_text(kRecords + 1, 50, 0, "Petrol");
+  const std::string added = numbered_record(kRecords + 1, 50, 0, "Petrol");
   // The fuel flag that record_text gives the new record's number.
   const std::string add_input =
       std::string((kRecords + 1) % 2 == 1 ? "1" : "0") + "\nPetrol\n50\n0\n";
   return {
       {"add", "1\n" + add_input, before, before + added,
        std::string(kAddDialogue), "", kNotAdded, false},
+      // The record takes the place of the end-of-file mark; cut back, the
+      // store has its mark again.
+      {"add_to_a_store_with_the_end_of_file_mark", "1\n" + add_input,
+       before + kEndOfFileMark, before + added, std::string(kAddDialogue), "",
+       kNotAdded, false},
       {"add_to_a_missing_store", "1\n1\nPetrol\n50\n0\n", std::nullopt,
-       record_text(1, 50, 0, "Petrol"), std::string(kAddDialogue), "",
+       numbered_record(1, 50, 0, "Petrol"), std::string(kAddDialogue), "",
        kNotAdded, false, true},
       {"change", "3\n" + target + "\nBiodiesel\n46\n0\n", before,
-       store_with(record_text(kTarget, 46, volume_of(kTarget), "Biodiesel")),
+       store_with(
+           numbered_record(kTarget, 46, volume_of(kTarget), "Biodiesel")),
        cat(record_header(kChangeHeader), kNewNamePrompt, kNewPricePrompt),
        kChanged, kNothingChanged, true},
       {"delete", "4\n" + target + "\n0\n", before, store_with(""),
        std::string(kNumberPrompt), kDeleted, kNothingChanged, true},
       {"add_volume", "5\n" + target + "\n7\n0\n", before,
-       store_with(record_text(kTarget, price_of(kTarget),
-                              volume_of(kTarget) + kVolumeStep,
-                              name_of(kTarget))),
+       store_with(numbered_record(kTarget, price_of(kTarget),
+                                  volume_of(kTarget) + kVolumeStep,
+                                  name_of(kTarget))),
        cat(record_header(kAddVolumeHeader), kAddVolumePrompt), kVolumeAdded,
        kNothingChanged, true},
       {"subtract_volume", "6\n" + target + "\n7\n0\n", before,
-       store_with(record_text(kTarget, price_of(kTarget),
-                              volume_of(kTarget) - kVolumeStep,
-                              name_of(kTarget))),
+       store_with(numbered_record(kTarget, price_of(kTarget),
+                                  volume_of(kTarget) - kVolumeStep,
+                                  name_of(kTarget))),
        cat(record_header(kSubtractVolumeHeader), kSubtractVolumePrompt),
        kVolumeSubtracted, kNothingChanged, true},
   };
@@ -438,8 +448,16 @@ void check_run(const command_case& c, const std::vector<injection>& faults,
   const bool is_new = run.data == c.data_after;
   // An empty data.txt where there was none holds the same empty store: an
   // add that made the file leaves it so when it cannot remove it again.
-  const bool is_old = run.data == c.data_before ||
-                      (!c.data_before && run.data == std::string());
+  // A second fault may keep the cut-back of an add from putting a store's
+  // end-of-file mark back, which leaves the same records.
+  const bool mark_may_go = faults.size() > 1 && c.data_before &&
+                           !c.data_before->empty() &&
+                           c.data_before->back() == kEndOfFileMark;
+  const bool is_old =
+      run.data == c.data_before ||
+      (!c.data_before && run.data == std::string()) ||
+      (mark_may_go &&
+       run.data == c.data_before->substr(0, c.data_before->size() - 1));
   if (!is_new && !is_old) ++counts->neither_old_nor_new;
   EXPECT_TRUE(is_new || is_old)
       << "data.txt holds neither the old nor the new store: "
@@ -841,7 +859,8 @@ TEST(lock_call, that_fails_leaves_the_list_as_it_is) {
   const std::optional<std::string> preload = preload_list(&why);
   if (!preload) GTEST_SKIP() << why;
   test_folder folder;
-  write_file("data.txt", "1 1 45 1000\nDiesel fuel \n<br/>\n");
+  write_file("data.txt",
+             record_text(written_words(1, true, 45, 1000, "Diesel fuel ")));
   write_file("data.txt.lock", "");
   const std::string listed =
       cat(kMenu, kListLineStart,
@@ -871,7 +890,7 @@ TEST(stale_temp_file, that_cannot_be_removed_is_never_written_to) {
     if (!c.is_pass) continue;
     SCOPED_TRACE(c.name);
     const std::string stale =
-        *c.data_before + record_text(kRecords + 1, 1, 1, "Stale record ");
+        *c.data_before + numbered_record(kRecords + 1, 1, 1, "Stale record ");
     outcome recorded;
     {
       test_folder folder;
@@ -908,7 +927,8 @@ TEST(list_snapshot, never_shows_a_record_an_add_was_writing_then) {
   std::string why;
   const std::optional<std::string> preload = preload_list(&why);
   if (!preload) GTEST_SKIP() << why;
-  const std::string store = "1 1 45 1000\nDiesel fuel \n<br/>\n";
+  const std::string store =
+      record_text(written_words(1, true, 45, 1000, "Diesel fuel "));
   const std::string listed =
       cat(kMenu, kListLineStart,
           "1.\tDiesel fuel \tFuel.\tPrice: 45.\tVolume: 1000\n", kPause, kMenu);

@@ -20,11 +20,22 @@
  * The error "short" makes a read or write do only half of what it was
  * asked. Settings that cannot be read inject nothing more.
  *
+ * POL_STOCK_FAIL_EVERY=<call>[ <file>]:<error>[,...] makes every such call
+ * (on that store file, or on any) fail with that error, as a file system
+ * that lacks the call does: "fchmod:ENOSYS" for one that keeps no mode.
+ *
  * POL_STOCK_STOP_AT="<call> <file>[ <detail>]" stops the program with
  * SIGSTOP right before the first call of that kind on that file (whose
  * detail holds <detail>, when given) does its work, as if it had been
  * stopped there from outside; once continued, the call goes on as usual.
  * A test can so catch a copy at a known step, the store's lock held.
+ * Several stops, parted by ";", are made in their order: each at the first
+ * such call after the stop before it ("rename temp.txt>data.txt exchange;
+ * rename temp.txt>data.txt exchange" stops at two exchanges in turn).
+ * The detail of a rename is "exchange" or "noreplace" for renameat2 with
+ * that flag, and "-" otherwise.
+ * POL_STOCK_STOP_AT_CALL=<n> stops it so right before call <n>, for a step
+ * that no call of its own marks.
  *
  * Open descriptors are matched to names by watching the opens, so the
  * program may call in any order and any number of times. */
@@ -105,14 +116,26 @@ enum { kShort = -1 };
 enum { kMostFaults = 8 };
 
 static int settings_read;
-/* Where POL_STOCK_STOP_AT asks to stop, its words; empty when nowhere. */
-static char stop_call[16];
-static char stop_file[40];
-static char stop_detail[64];
+/* Where POL_STOCK_STOP_AT asks to stop, each stop's words, and how many of
+ * the stops were made. */
+enum { kMostStops = 4 };
+static char stop_call[kMostStops][16];
+static char stop_file[kMostStops][40];
+static char stop_detail[kMostStops][64];
+static int stops;
+static long stop_at_call; /* 0: none */
 static int stopped;
 static long fault_at[kMostFaults];   /* the calls that fail, by number */
 static int fault_error[kMostFaults]; /* an errno value, or kShort */
 static int faults;
+/* The calls that POL_STOCK_FAIL_EVERY names: the call, the file ("" for
+ * any) and the error. */
+static struct {
+  char call[16];
+  char file[40];
+  int error;
+} every_fault[kMostFaults];
+static int every_faults;
 static int log_descriptor = -1;
 static long calls;
 
@@ -120,14 +143,31 @@ static const struct {
   const char* name;
   int value;
 } kErrors[] = {
-    {"EIO", EIO},       {"ENOSPC", ENOSPC},   {"EDQUOT", EDQUOT},
-    {"EFBIG", EFBIG},   {"EINTR", EINTR},     {"EACCES", EACCES},
-    {"EPERM", EPERM},   {"EMFILE", EMFILE},   {"ENFILE", ENFILE},
-    {"EBUSY", EBUSY},   {"EXDEV", EXDEV},     {"EROFS", EROFS},
-    {"ENOLCK", ENOLCK}, {"EAGAIN", EAGAIN},   {"ENOMEM", ENOMEM},
-    {"ENOENT", ENOENT}, {"EEXIST", EEXIST},   {"ENOTDIR", ENOTDIR},
-    {"EISDIR", EISDIR}, {"EBADF", EBADF},     {"EINVAL", EINVAL},
-    {"ELOOP", ELOOP},   {"ETXTBSY", ETXTBSY},
+    {"EIO", EIO},
+    {"ENOSPC", ENOSPC},
+    {"EDQUOT", EDQUOT},
+    {"EFBIG", EFBIG},
+    {"EINTR", EINTR},
+    {"EACCES", EACCES},
+    {"EPERM", EPERM},
+    {"EMFILE", EMFILE},
+    {"ENFILE", ENFILE},
+    {"EBUSY", EBUSY},
+    {"EXDEV", EXDEV},
+    {"EROFS", EROFS},
+    {"ENOLCK", ENOLCK},
+    {"EAGAIN", EAGAIN},
+    {"ENOMEM", ENOMEM},
+    {"ENOENT", ENOENT},
+    {"EEXIST", EEXIST},
+    {"ENOTDIR", ENOTDIR},
+    {"EISDIR", EISDIR},
+    {"EBADF", EBADF},
+    {"EINVAL", EINVAL},
+    {"ELOOP", ELOOP},
+    {"ETXTBSY", ETXTBSY},
+    {"ENOSYS", ENOSYS},
+    {"EOPNOTSUPP", EOPNOTSUPP},
 };
 
 static const char* error_name(int value) {
@@ -135,6 +175,45 @@ static const char* error_name(int value) {
     if (kErrors[k].value == value) return kErrors[k].name;
   }
   return "E?";
+}
+
+/* The errno value named by the `length` bytes at `name`, or 0. */
+static int error_named(const char* name, size_t length) {
+  for (size_t k = 0; k < sizeof kErrors / sizeof kErrors[0]; ++k) {
+    if (strlen(kErrors[k].name) == length &&
+        strncmp(kErrors[k].name, name, length) == 0) {
+      return kErrors[k].value;
+    }
+  }
+  return 0;
+}
+
+/* Reads POL_STOCK_FAIL_EVERY; an entry that cannot be read ends it. */
+static void read_every_faults(void) {
+  const char* entry = getenv("POL_STOCK_FAIL_EVERY");
+  while (entry != NULL && *entry != '\0' && every_faults < kMostFaults) {
+    const size_t length = strcspn(entry, ",");
+    const char* const colon = memchr(entry, ':', length);
+    if (colon == NULL) return;
+    const int value =
+        error_named(colon + 1, length - (size_t)(colon + 1 - entry));
+    char words[64];
+    const size_t said = (size_t)(colon - entry);
+    if (value == 0 || said >= sizeof words) return;
+    memcpy(words, entry, said);
+    words[said] = '\0';
+    char format[32];
+    snprintf(format, sizeof format, "%%%zus %%%zus",
+             sizeof every_fault[0].call - 1, sizeof every_fault[0].file - 1);
+    every_fault[every_faults].file[0] = '\0';
+    if (sscanf(words, format, every_fault[every_faults].call,
+               every_fault[every_faults].file) < 1) {
+      return;
+    }
+    every_fault[every_faults].error = value;
+    ++every_faults;
+    entry = entry[length] == ',' ? entry + length + 1 : NULL;
+  }
 }
 
 static void read_settings(void) {
@@ -146,15 +225,24 @@ static void read_settings(void) {
         real_open()(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   }
   const char* stop = getenv("POL_STOCK_STOP_AT");
-  if (stop != NULL) {
+  while (stop != NULL && *stop != '\0' && stops < kMostStops) {
+    char entry[128];
+    const size_t length = strcspn(stop, ";");
+    snprintf(entry, sizeof entry, "%.*s", (int)length, stop);
     char format[32];
     snprintf(format, sizeof format, "%%%zus %%%zus %%%zus",
-             sizeof stop_call - 1, sizeof stop_file - 1,
-             sizeof stop_detail - 1);
-    if (sscanf(stop, format, stop_call, stop_file, stop_detail) < 2) {
-      stop_call[0] = '\0';
+             sizeof stop_call[0] - 1, sizeof stop_file[0] - 1,
+             sizeof stop_detail[0] - 1);
+    if (sscanf(entry, format, stop_call[stops], stop_file[stops],
+               stop_detail[stops]) < 2) {
+      break;
     }
+    ++stops;
+    stop = stop[length] == ';' ? stop + length + 1 : NULL;
   }
+  const char* stop_number = getenv("POL_STOCK_STOP_AT_CALL");
+  if (stop_number != NULL) stop_at_call = strtol(stop_number, NULL, 10);
+  read_every_faults();
   /* "<call>:<error>" entries, separated by commas. */
   const char* entry = getenv("POL_STOCK_FAULTS");
   while (entry != NULL && *entry != '\0' && faults < kMostFaults) {
@@ -163,14 +251,8 @@ static void read_settings(void) {
     if (at <= 0 || *rest != ':') return;
     const char* const error = rest + 1;
     const size_t length = strcspn(error, ",");
-    int value = 0;
+    int value = error_named(error, length);
     if (length == 5 && strncmp(error, "short", 5) == 0) value = kShort;
-    for (size_t k = 0; k < sizeof kErrors / sizeof kErrors[0]; ++k) {
-      if (strlen(kErrors[k].name) == length &&
-          strncmp(kErrors[k].name, error, length) == 0) {
-        value = kErrors[k].value;
-      }
-    }
     if (value == 0) return;
     fault_at[faults] = at;
     fault_error[faults] = value;
@@ -240,6 +322,13 @@ static void begin_call(struct call* call, const char* what,
   for (int k = 0; k < faults; ++k) {
     if (fault_at[k] == calls) call->injected = fault_error[k];
   }
+  for (int k = 0; k < every_faults; ++k) {
+    if (strcmp(every_fault[k].call, what) == 0 &&
+        (every_fault[k].file[0] == '\0' ||
+         strcmp(every_fault[k].file, call->file) == 0)) {
+      call->injected = every_fault[k].error;
+    }
+  }
 }
 
 static void append_text(char* line, size_t* used, size_t size,
@@ -290,12 +379,15 @@ static long fail_call(const struct call* call) {
 
 /* Stops the process when `call` is the one that POL_STOCK_STOP_AT names. */
 static void stop_if_asked(const struct call* call) {
-  if (stopped || stop_call[0] == '\0' || strcmp(call->what, stop_call) != 0 ||
-      strcmp(call->file, stop_file) != 0 ||
-      strstr(call->detail, stop_detail) == NULL) {
+  const int named = stopped < stops &&
+                    strcmp(call->what, stop_call[stopped]) == 0 &&
+                    strcmp(call->file, stop_file[stopped]) == 0 &&
+                    strstr(call->detail, stop_detail[stopped]) != NULL;
+  const int numbered = stop_at_call > 0 && calls == stop_at_call;
+  if (!named && !numbered) {
     return;
   }
-  stopped = 1;
+  if (named) ++stopped;
   raise(SIGSTOP);
 }
 
@@ -602,6 +694,10 @@ static int rename_in(int from_folder, const char* from, int to_folder,
   snprintf(call.file, sizeof call.file, "%s>%s",
            from_file == kNone ? "?" : kStoreNames[from_file],
            to_file == kNone ? "?" : kStoreNames[to_file]);
+  snprintf(call.detail, sizeof call.detail, "%s",
+           (flags & RENAME_EXCHANGE)    ? "exchange"
+           : (flags & RENAME_NOREPLACE) ? "noreplace"
+                                        : "-");
   if (fails_outright(&call)) return (int)fail_call(&call);
   const int renamed =
       flags == 0 ? real_renameat()(from_folder, from, to_folder, to)

@@ -11,18 +11,21 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "faults/shim.h"
 #include "support/program_texts.h"
+#include "support/record_text.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
 #include "support/time_bounds.h"
@@ -63,9 +66,8 @@ std::vector<record> initial_records() {
 std::string store_text(const std::vector<record>& records) {
   std::string text;
   for (const record& r : records) {
-    text += std::to_string(r.number) + (r.is_fuel ? " 1 " : " 0 ") +
-            std::to_string(r.price) + " " + std::to_string(r.volume) + "\n" +
-            r.name + "\n<br/>\n";
+    text += record_text(
+        written_words(r.number, r.is_fuel, r.price, r.volume, r.name));
   }
   return text;
 }
@@ -299,6 +301,124 @@ INSTANTIATE_TEST_SUITE_P(lock_file, lock_loss,
                          [](const ::testing::TestParamInfo<loss_case>& info) {
                            return std::string(info.param.name);
                          });
+
+// In a folder without data.txt, the add that takes the lock first makes
+// data.txt. Copy A took the lock and is stopped; data.txt.lock is taken
+// from under it.
+class lock_lost_with_no_data_file : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    const std::optional<std::string> list = preload_list(&why);
+    if (!list) GTEST_SKIP() << why;
+    preload_ = *list;
+  }
+
+  run_options options(std::vector<std::string> settings) const {
+    run_options o;
+    o.time_limit_seconds = kTimeLimitSeconds;
+    o.environment = {"LD_PRELOAD=" + preload_};
+    o.environment.insert(o.environment.end(), settings.begin(), settings.end());
+    return o;
+  }
+
+  std::string preload_;
+  test_folder folder_;
+};
+
+// Whether the process `pid` has ended; it is not waited for.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info,
+                WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// The one record of each name, numbered as `numbers` says, in data.txt.
+std::string records_numbered(const std::vector<std::uint32_t>& numbers,
+                             const std::vector<std::string>& names) {
+  std::vector<record> records;
+  for (std::size_t k = 0; k < numbers.size(); ++k) {
+    records.push_back({numbers[k], true, 50, 0, names[k]});
+  }
+  return store_text(records);
+}
+
+// The number of the first call on data.txt after the lock file was locked
+// exclusively, in the shim's record `log`; 0 when there is none.
+std::size_t first_data_call_under_the_lock(const std::string& log) {
+  std::istringstream lines(read_file(log).value_or(""));
+  std::string line;
+  bool locked = false;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::size_t number = 0;
+    std::string call;
+    std::string file;
+    std::string detail;
+    std::string result;
+    if (!(words >> number >> call >> file >> detail >> result)) continue;
+    if (locked && file == "data.txt") return number;
+    locked = locked || (call == "flock" && file == kLockFile &&
+                        detail.rfind("ex", 0) == 0 && result == "0");
+  }
+  return 0;
+}
+
+// A is stopped right after it took the lock, at its first look at data.txt
+// then, before it may make data.txt. A copy that lost the lock makes
+// nothing, not even an empty data.txt that the copy now holding the lock
+// would take for another's; that copy's add goes through.
+TEST_F(lock_lost_with_no_data_file, before_the_add_made_it_nothing_is_made) {
+  const std::string log = folder_.path() + "/calls-of-a";
+  {
+    test_folder recorded;
+    run_program("1\n1\nPetrol\n50\n0\n",
+                options({"POL_STOCK_FAULT_LOG=" + log}));
+  }
+  const std::size_t stop = first_data_call_under_the_lock(log);
+  ASSERT_GT(stop, 0u) << "no call on data.txt under the lock";
+  running_program a(
+      "1\n1\nPetrol\n50\n0\n",
+      options({"POL_STOCK_STOP_AT_CALL=" + std::to_string(stop)}));
+  ASSERT_TRUE(a.wait_for_stop(kStepLimit)) << a.output_so_far();
+  ASSERT_EQ(unlink(kLockFile), 0);
+  a.resume();
+  EXPECT_EQ(a.finish().output,
+            cat(kMenu, kAddDialogue, kDataInUse, kNotAdded, kPause, kMenu));
+  EXPECT_FALSE(file_exists("data.txt"))
+      << "the copy that lost the lock made it";
+
+  const run_result b = run_program("1\n1\nKerosene\n50\n0\n", options({}));
+  EXPECT_EQ(b.output, cat(kMenu, kAddDialogue, kMenu));
+  EXPECT_TRUE(read_file("data.txt") == records_numbered({1}, {"Kerosene"}));
+}
+
+// A made data.txt and is stopped right at its write. B, which takes the
+// new lock, finds a data.txt that A is still writing: it waits for A, and
+// numbers its record after A's.
+TEST_F(lock_lost_with_no_data_file, after_the_add_made_it_no_number_is_twice) {
+  running_program a("1\n1\nPetrol\n50\n0\n",
+                    options({"POL_STOCK_STOP_AT=write data.txt"}));
+  ASSERT_TRUE(a.wait_for_stop(kStepLimit)) << a.output_so_far();
+  ASSERT_EQ(unlink(kLockFile), 0);
+  const std::string log = folder_.path() + "/calls-of-b";
+  running_program b("1\n1\nKerosene\n50\n0\n",
+                    options({"POL_STOCK_FAULT_LOG=" + log}));
+  // B waits on data.txt itself, or has ended: a B that ended did not wait.
+  const auto until = std::chrono::steady_clock::now() + kStepLimit;
+  while (read_file(log).value_or("").find(" flock data.txt ex|nb EAGAIN\n") ==
+             std::string::npos &&
+         !has_ended(b.pid()) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  a.resume();
+  EXPECT_EQ(a.finish().output, cat(kMenu, kAddDialogue, kMenu));
+  EXPECT_EQ(b.finish().output, cat(kMenu, kAddDialogue, kMenu));
+  EXPECT_TRUE(read_file("data.txt") ==
+              records_numbered({1, 2}, {"Petrol", "Kerosene"}))
+      << "data.txt holds " << read_file("data.txt").value_or("nothing");
+}
 
 // A copy killed while it holds the lock in the middle of a pass: the system
 // lets go of the lock, and the next copy works at once over what it left,

@@ -27,6 +27,7 @@
 #include "faults/shim.h"
 #include "support/held_lock.h"
 #include "support/program_texts.h"
+#include "support/record_text.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
 #include "support/time_bounds.h"
@@ -48,9 +49,9 @@ constexpr std::string_view kSharedTryRefused =
     " flock data.txt.lock sh|nb EAGAIN\n";
 
 const std::string kStore =
-    "1 1 45 1000\nDiesel fuel \n<br/>\n"
-    "2 0 120 50\nMotor oil \n<br/>\n"
-    "3 1 7 300\nKerosene \n<br/>\n";
+    records_text({written_words(1, true, 45, 1000, "Diesel fuel "),
+                  written_words(2, false, 120, 50, "Motor oil "),
+                  written_words(3, true, 7, 300, "Kerosene ")});
 
 // The options that run the program with the shim, its calls recorded in
 // `log` (a path) and `faults` (POL_STOCK_FAULTS, empty: none) injected.
@@ -234,6 +235,114 @@ TEST_F(waiting_copy, list_that_found_no_lock_file_looks_again) {
   run_options plain;
   plain.time_limit_seconds = kTimeLimitSeconds;
   EXPECT_EQ(list_result.output, run_program(list_input, plain).output);
+}
+
+// As above, but the add that the list meets succeeds, its record written in
+// two pieces, and it is stopped between them: the data.txt the list opened
+// before it found the lock file (its look at data.txt's own lock found none)
+// holds half a record. Once it has the lock, the list opens data.txt again
+// and shows the whole store.
+TEST_F(waiting_copy, list_that_met_a_half_written_add_shows_it_whole) {
+  const std::string add_input = "1\n1\nPetrol\n50\n0\n";
+  const std::string list_input = "2\n0\n";
+  std::optional<std::size_t> add_write;
+  std::optional<std::size_t> list_lock_open;
+  std::optional<std::size_t> list_data_open;
+  {
+    test_folder alone;
+    const std::string calls = alone.path() + "/add.log";
+    run_program(add_input, shim_options(preload_, calls));
+    add_write = first_call(calls, "write data.txt");
+  }
+  {
+    test_folder alone;
+    const std::string calls = alone.path() + "/list.log";
+    run_program(list_input, shim_options(preload_, calls));
+    list_lock_open = first_call(calls, "open data.txt.lock");
+    list_data_open = first_call(calls, "open data.txt");
+  }
+  ASSERT_TRUE(add_write && list_lock_open && list_data_open);
+
+  // The first write does half its work; the second, which writes the rest,
+  // is where the add stops.
+  run_options add_options = shim_options(preload_, log("add.log"),
+                                         std::to_string(*add_write) + ":short");
+  add_options.environment.push_back("POL_STOCK_STOP_AT_CALL=" +
+                                    std::to_string(*add_write + 1));
+  running_program add(add_input, add_options);
+  ASSERT_TRUE(add.wait_for_stop(kHangBound))
+      << "the add never came to its second write: " << add.output_so_far();
+
+  running_program list(
+      list_input,
+      shim_options(preload_, log("list.log"),
+                   std::to_string(*list_lock_open) + ":ENOENT," +
+                       std::to_string(*list_data_open) + ":ENOENT"));
+  wait_for_call(log("list.log"), kSharedTryRefused, [&] {
+    return list.output_so_far().find(kPause) != std::string::npos;
+  });
+  add.resume();
+  EXPECT_EQ(add.finish().output, cat(kMenu, kAddDialogue, kMenu));
+  const run_result list_result = list.finish();
+
+  run_options plain;
+  plain.time_limit_seconds = kTimeLimitSeconds;
+  const run_result whole = run_program(list_input, plain);
+  ASSERT_NE(whole.output.find("Petrol"), std::string::npos);
+  EXPECT_EQ(list_result.output, whole.output)
+      << "the list did not show the store the add made";
+}
+
+// Two lists side by side, each in a folder of its own where data.txt's own
+// lock is held for longer than a list waits (as by a change that lost the
+// lock file). In one the lock file is held as long; in the other it is let
+// go after kLockFilePart. The list's whole wait holds for both locks
+// together: the second list gives up when the first does, not kLockFilePart
+// later.
+TEST_F(waiting_copy, list_waits_no_longer_for_both_locks_than_for_one) {
+  constexpr auto kLockFilePart = 6s;
+  const std::string list_input = "2\n0\n";
+  const std::string refused =
+      cat(kMenu, kDataInUse, kNoneListed, kPause, kMenu);
+  run_options options;
+  options.time_limit_seconds = kTimeLimitSeconds;
+
+  test_folder held_throughout;
+  write_file("data.txt", kStore);
+  lock_held_by_test lock_file_a(held_throughout.path() + "/" + kLockFile);
+  lock_held_by_test data_file_a(held_throughout.path() + "/data.txt");
+  const auto start = std::chrono::steady_clock::now();
+  running_program a(list_input, options);
+  test_folder let_go;
+  write_file("data.txt", kStore);
+  auto lock_file_b =
+      std::make_unique<lock_held_by_test>(let_go.path() + "/" + kLockFile);
+  lock_held_by_test data_file_b(let_go.path() + "/data.txt");
+  running_program b(list_input, options);
+
+  std::optional<std::chrono::steady_clock::time_point> a_ended;
+  std::optional<std::chrono::steady_clock::time_point> b_ended;
+  const auto until = start + kHangBound;
+  while ((!a_ended || !b_ended) && std::chrono::steady_clock::now() < until) {
+    const auto now = std::chrono::steady_clock::now();
+    if (lock_file_b && now - start >= kLockFilePart) lock_file_b.reset();
+    if (!a_ended && a.output_so_far().find(kPause) != std::string::npos) {
+      a_ended = now;
+    }
+    if (!b_ended && b.output_so_far().find(kPause) != std::string::npos) {
+      b_ended = now;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(a.finish().output, refused);
+  EXPECT_EQ(b.finish().output, refused);
+  ASSERT_TRUE(a_ended && b_ended);
+  EXPECT_LT(*b_ended - *a_ended, kLockFilePart / 2)
+      << "the list with the lock file let go waited "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(*b_ended -
+                                                               *a_ended)
+             .count()
+      << " ms longer";
 }
 
 }  // namespace

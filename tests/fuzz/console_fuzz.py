@@ -13,9 +13,11 @@ model predicts for each command that ran.
 The model below is written from the console's rules, not from the
 program's code: a number answer is one whole word (an optional sign, then
 digits, ended by white space or the end of the input) and anything else is
-refused with the rest of its line; a CR right before a line feed belongs to
-the line break; a refused last line without its line break ends the
-program, and so does the end of the input, changing nothing.
+refused with the rest of its line; a name is refused when a word of it
+begins with '<' or it holds a control character (a byte below 0x20 but the
+tab, or 0x7F); a CR right before a line feed belongs to the line break; a
+refused last line without its line break ends the program, and so does the
+end of the input, changing nothing.
 
 Every stream is made from the seed and its index alone, so a failure is
 reproduced by both. On a failure the seed, the index, the reason and the
@@ -32,6 +34,7 @@ import argparse
 import concurrent.futures
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -86,8 +89,39 @@ def name_as_read(name):
 
 
 def record_text(number, is_fuel, price, volume, name):
+    """A record as the program writes it: the one writer of records here."""
     return b"%d %d %d %d\n%s\n%s\n" % (number, 1 if is_fuel else 0, price,
                                        volume, name, TERMINATOR)
+
+
+# ---------------------------------------------------------------------------
+# The menu, learnt from the program.
+
+# What the model runs for each choice. The menu that the program shows must
+# offer these choices and no other: a choice the model does not know fails
+# the run at its start.
+MODEL_COMMANDS = {0: "exit", 1: "add", 2: "list", 3: "change", 4: "delete",
+                  5: "add volume", 6: "subtract volume"}
+MENU_ROW = re.compile(rb"^(\d+) - ", re.M)
+
+
+def learn_menu(program, root):
+    """The choices of the menu that `program` writes when it is given 0 at
+    once, in the order of its rows."""
+    folder = tempfile.mkdtemp(prefix="console-fuzz-", dir=root)
+    try:
+        run = subprocess.run(program, input=b"0\n", cwd=folder,
+                             capture_output=True,
+                             timeout=TIME_BOUND_TIMES_TRIVIAL *
+                             TIME_BOUND_FLOOR_SECONDS)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return tuple(int(m.group(1)) for m in MENU_ROW.finditer(run.stdout))
+
+
+def unknown_choice(offered):
+    """A choice that the menu does not offer: one past its highest."""
+    return max(offered) + 1
 
 
 # ---------------------------------------------------------------------------
@@ -165,8 +199,9 @@ class Ended(Exception):
 
 
 class Console:
-    def __init__(self, data):
+    def __init__(self, data, offered):
         self.data = data
+        self.offered = offered  # the menu's choices
         self.at = 0
 
     def _peek(self):
@@ -232,7 +267,9 @@ class Console:
     def ask_name(self):
         while True:
             line, last = self.read_nonempty_line()
-            if not any(word.startswith(b"<") for word in words(line)):
+            if (not any(word.startswith(b"<") for word in words(line)) and
+                    not any(b < 0x20 and b != 0x09 or b == 0x7f
+                            for b in line)):
                 return line
             if last:
                 raise Ended()
@@ -243,15 +280,16 @@ class Console:
         if scanned[0] == "number" and scanned[2] is not None:
             value = -scanned[2] if scanned[1] else scanned[2]
             if -2**31 <= value < 2**31:
-                return value if 0 <= value <= 6 else None
+                return value if value in self.offered else None
         self.discard_line()
         return None
 
 
-def run_model(stream, data_before):
-    """The data file and the outcome texts that the stream should give."""
+def run_model(stream, data_before, offered):
+    """The data file and the outcome texts that the stream should give, on
+    a menu of the choices `offered`."""
     store = Store(data_before)
-    con = Console(stream)
+    con = Console(stream, offered)
     outcomes = []
 
     def record_pass(number, step, done):
@@ -316,29 +354,31 @@ def run_model(stream, data_before):
 
 # The console's rules, each shown on one stream, as the model must take
 # them: the data.txt before, the stream, and data.txt after.
-ONE_RECORD = b"1 1 45 1000\nDiesel fuel \n<br/>\n"
+ONE_RECORD = record_text(1, True, 45, 1000, b"Diesel fuel ")
 RULES = [
     ("a number with a comma is refused with its line",
      ONE_RECORD, b"5\n1\n1,000 2\n7\n0\n",
-     b"1 1 45 1007\nDiesel fuel \n<br/>\n"),
+     record_text(1, True, 45, 1007, b"Diesel fuel ")),
     ("digits followed by letters are refused",
-     ONE_RECORD, b"5\n1\n12abc\n3\n", b"1 1 45 1003\nDiesel fuel \n<br/>\n"),
+     ONE_RECORD, b"5\n1\n12abc\n3\n",
+     record_text(1, True, 45, 1003, b"Diesel fuel ")),
     ("a decimal point and a trailing sign are refused",
      ONE_RECORD, b"5\n1\n1.5\n7-\n2\n",
-     b"1 1 45 1002\nDiesel fuel \n<br/>\n"),
+     record_text(1, True, 45, 1002, b"Diesel fuel ")),
     ("a number past the largest is refused",
      ONE_RECORD, b"5\n1\n4294967296\n+01\n",
-     b"1 1 45 1001\nDiesel fuel \n<br/>\n"),
+     record_text(1, True, 45, 1001, b"Diesel fuel ")),
     ("minus zero is the lubricant flag",
      ONE_RECORD, b"1\n-0\nGrease\n5\n",
-     ONE_RECORD + b"2 0 5 0\nGrease\n<br/>\n"),
+     ONE_RECORD + record_text(2, False, 5, 0, b"Grease")),
     ("a CR before the line feed belongs to the line break",
      ONE_RECORD, b"1\r\n1\r\nPetrol\r\n50\r\n0\r\n",
-     ONE_RECORD + b"2 1 50 0\nPetrol\n<br/>\n"),
+     ONE_RECORD + record_text(2, True, 50, 0, b"Petrol")),
     ("the rest of the flag's line is the name",
-     None, b"1\n1 Kerosene\n60\n", b"1 1 60 0\n Kerosene\n<br/>\n"),
+     None, b"1\n1 Kerosene\n60\n", record_text(1, True, 60, 0, b" Kerosene")),
     ("answers typed ahead on the menu's line",
-     ONE_RECORD, b"5 1 7\n0\n", b"1 1 45 1007\nDiesel fuel \n<br/>\n"),
+     ONE_RECORD, b"5 1 7\n0\n",
+     record_text(1, True, 45, 1007, b"Diesel fuel ")),
     ("a menu choice with letters is discarded with its line",
      ONE_RECORD, b"4abc 4 1\n0\n", ONE_RECORD),
     ("an unknown menu choice leaves the rest of its line",
@@ -346,20 +386,25 @@ RULES = [
     ("a refused last line without its line break ends the program",
      ONE_RECORD, b"5\n1\n12abc", ONE_RECORD),
     ("a name with a word that begins with '<' is refused",
-     None, b"1\n0\nOil <b\nOil\n5\n", b"1 0 5 0\nOil\n<br/>\n"),
+     None, b"1\n0\nOil <b\nOil\n5\n", record_text(1, False, 5, 0, b"Oil")),
+    ("a name with a control character is refused, a tab is not",
+     None, b"1\n0\nOil\x1b]0;x\x07\nOil\x7f\nGear\toil\n5\n",
+     record_text(1, False, 5, 0, b"Gear\toil")),
     ("the end of the input in a dialogue changes nothing",
      ONE_RECORD, b"3\n1\nNew name\n", ONE_RECORD),
     ("a pass writes every name as a reader gives it",
-     b"1 1 45 1000\n\tDiesel  fuel\n<br/>\n2 0 9 9\nX\n<br/>\n",
+     record_text(1, True, 45, 1000, b"\tDiesel  fuel") +
+     record_text(2, False, 9, 9, b"X"),
      b"3\n2\n Y  z\n8\n",
-     b"1 1 45 1000\nDiesel fuel \n<br/>\n2 0 8 9\n Y  z\n<br/>\n"),
+     record_text(1, True, 45, 1000, b"Diesel fuel ") +
+     record_text(2, False, 8, 9, b" Y  z")),
 ]
 
 
-def model_breaks_a_rule():
+def model_breaks_a_rule(offered):
     """The first rule the model does not follow, or None."""
     for rule, before, stream, after in RULES:
-        if run_model(stream, before)[0] != after:
+        if run_model(stream, before, offered)[0] != after:
             return rule
     return None
 
@@ -435,9 +480,18 @@ BAD_NUMBERS = [b"-1", b"-0", b"-7", b"4294967296", b"99999999999999999999",
                b"7-", b"+", b"-", b"++1", b"+-1", b"1e3", b"0x10", b"\xb9",
                b"\x00", b"1\x00", b"<br/>", b"abc", b"\xff\xfe", b"\xc3\xa9",
                b"-2147483648", b"2147483647", b"2147483648", b"3abc", b"2x"]
-MENU_CHOICES = ([b"1", b"2", b"3", b"4", b"5", b"6"] * 4 +
-                [b"0", b"-0", b"+3", b"05", b"7", b"-1", b"9", b"-6",
-                 b"2147483647", b"-2147483648", b"99999999999"])
+
+
+def menu_choices(offered):
+    """What the streams type at the menu: its commands often, then 0 in
+    several forms, choices it does not offer (one past its highest, and
+    three past) and words that are no choice."""
+    unknown = unknown_choice(offered)
+    commands = [b"%d" % c for c in offered if MODEL_COMMANDS[c] != "exit"]
+    return (commands * 4 +
+            [b"0", b"-0", b"+3", b"05", b"%d" % unknown, b"-1",
+             b"%d" % (unknown + 2), b"-6", b"2147483647", b"-2147483648",
+             b"99999999999"])
 NAMES = [b"Petrol", b"Diesel  fuel", b" Kerosene", b"\tMotor oil", b"Oil <b",
          b"<br/>", b"a<b", b"\xb9\xff grease", b"na\x00me", b"x\ry", b"   ",
          b"12", b"Gear oil 80W", b"\xc3\xa9thanol", b"< ", b"Jet A-1",
@@ -483,11 +537,12 @@ def make_store(rng):
     return text
 
 
-def make_stream(rng, numbers):
+def make_stream(rng, numbers, offered):
     """A session of typed commands, some answers wrong, ending anywhere."""
     parts = []
+    choices = menu_choices(offered)
     for _ in range(rng.randrange(0, 9)):
-        choice = rng.choice(MENU_CHOICES)
+        choice = rng.choice(choices)
         answers = []
         if choice in (b"1",):
             answers = [rng.choice([b"1", b"0"]), name_answer(rng),
@@ -520,18 +575,18 @@ def make_stream(rng, numbers):
     return stream
 
 
-def case(seed, index):
+def case(seed, index, offered):
     """The data.txt and the stream of stream `index` under `seed`."""
     rng = random.Random("%s:%d" % (seed, index))
     data = make_store(rng)
     numbers = [r.number for r in parse_data_file(data)] if data else []
-    return data, make_stream(rng, numbers), rng.random() < 0.5
+    return data, make_stream(rng, numbers, offered), rng.random() < 0.5
 
 
 # ---------------------------------------------------------------------------
 # Running the program.
 
-def check(program, folder, data, stream, through_pipe, bound):
+def check(program, folder, data, stream, through_pipe, bound, offered):
     # `program`: the command that runs the program, as a list of words;
     # `bound`: the seconds after which a run counts as hanging.
     """Runs one stream; gives what went wrong (None for nothing) and how
@@ -543,7 +598,7 @@ def check(program, folder, data, stream, through_pipe, bound):
     if data is not None:
         with open(data_path, "wb") as f:
             f.write(data)
-    expected, outcomes = run_model(stream, data)
+    expected, outcomes = run_model(stream, data, offered)
     why = run_and_compare(program, folder, stream, through_pipe, expected,
                           outcomes, bound)
     return why, expected != data, len(outcomes)
@@ -595,7 +650,7 @@ def run_and_compare(program, folder, stream, through_pipe, expected,
     return None
 
 
-def run_batch(program, seed, indexes, root, bound):
+def run_batch(program, seed, indexes, root, bound, offered):
     """Runs the streams of `indexes`; gives their failures, how many
     changed data.txt, and how many outcomes they told."""
     folder = tempfile.mkdtemp(prefix="console-fuzz-", dir=root)
@@ -604,9 +659,9 @@ def run_batch(program, seed, indexes, root, bound):
     told = 0
     try:
         for index in indexes:
-            data, stream, through_pipe = case(seed, index)
+            data, stream, through_pipe = case(seed, index, offered)
             why, changes, outcomes = check(program, folder, data, stream,
-                                           through_pipe, bound)
+                                           through_pipe, bound, offered)
             changed += changes
             told += outcomes
             if why:
@@ -616,10 +671,10 @@ def run_batch(program, seed, indexes, root, bound):
     return failures, changed, told
 
 
-def save_failure(folder, seed, index):
+def save_failure(folder, seed, index, offered):
     """Saves the stream as STEM.input and the data.txt it met, if any, as
     STEM.data.txt; gives STEM."""
-    data, stream, _ = case(seed, index)
+    data, stream, _ = case(seed, index, offered)
     os.makedirs(folder, exist_ok=True)
     stem = os.path.join(folder, "stream-%s-%d" % (seed, index))
     with open(stem + ".input", "wb") as f:
@@ -630,7 +685,7 @@ def save_failure(folder, seed, index):
     return stem
 
 
-def replay(program, stem, root, bound):
+def replay(program, stem, root, bound, offered):
     """Runs a saved stream again; gives 0 when it passes."""
     with open(stem + ".input", "rb") as f:
         stream = f.read()
@@ -640,7 +695,8 @@ def replay(program, stem, root, bound):
             data = f.read()
     folder = tempfile.mkdtemp(prefix="console-fuzz-", dir=root)
     try:
-        why, _, _ = check(program, folder, data, stream, False, bound)
+        why, _, _ = check(program, folder, data, stream, False, bound,
+                          offered)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     print("console fuzz: %s: %s" % (stem, why or "passed"))
@@ -689,12 +745,13 @@ def time_bound(program, root):
                TIME_BOUND_TIMES_TRIVIAL * trivial), trivial
 
 
-def program_breaks_a_rule(program, root, bound):
+def program_breaks_a_rule(program, root, bound, offered):
     """The first rule the program does not follow and how, or None."""
     folder = tempfile.mkdtemp(prefix="console-fuzz-", dir=root)
     try:
         for rule, before, stream, _ in RULES:
-            why, _, _ = check(program, folder, before, stream, False, bound)
+            why, _, _ = check(program, folder, before, stream, False, bound,
+                              offered)
             if why:
                 return rule, why
     finally:
@@ -725,15 +782,20 @@ def main():
                         help="run the saved stream STEM.input again")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     args = parser.parse_args()
-    broken = model_breaks_a_rule()
-    if broken:
-        print("console fuzz: the model breaks a console rule: %s" % broken)
-        return 1
     runner = args.runner.split()
     if runner and os.sep in runner[0]:
         runner[0] = os.path.abspath(runner[0])
     program = runner + [os.path.abspath(args.program)]
     root = usable_temporary_root()
+    offered = learn_menu(program, root)
+    if sorted(offered) != sorted(MODEL_COMMANDS):
+        print("console fuzz: the program's menu offers the choices %s, the "
+              "model knows %s" % (sorted(offered), sorted(MODEL_COMMANDS)))
+        return 1
+    broken = model_breaks_a_rule(offered)
+    if broken:
+        print("console fuzz: the model breaks a console rule: %s" % broken)
+        return 1
     calibrated = time_bound(program, root)
     if calibrated is None:
         print("console fuzz: a trivial dialogue (list, key, exit) did not "
@@ -744,8 +806,8 @@ def main():
     print("console fuzz: a run hangs after %.1f s (a trivial dialogue took "
           "%.3f s)" % (bound, trivial), flush=True)
     if args.replay is not None:
-        return replay(program, args.replay, root, bound)
-    wrong = program_breaks_a_rule(program, root, bound)
+        return replay(program, args.replay, root, bound, offered)
+    wrong = program_breaks_a_rule(program, root, bound, offered)
     if wrong:
         print("console fuzz: the program breaks a console rule: %s: %s" %
               wrong)
@@ -786,7 +848,7 @@ def main():
                     exhausted = True
                     break
                 future = pool.submit(run_batch, program, seed, chunk, root,
-                                     bound)
+                                     bound, offered)
                 future.size = len(chunk)
                 pending.add(future)
             if not pending:
@@ -805,8 +867,8 @@ def main():
           "%d outcomes told), %d failed" %
           (tried, elapsed, changed, told, len(failures)), flush=True)
     for index, why in sorted(failures)[:5]:
-        data, stream, _ = case(seed, index)
-        stem = save_failure(failures_folder, seed, index)
+        data, stream, _ = case(seed, index, offered)
+        stem = save_failure(failures_folder, seed, index, offered)
         print("console fuzz: FAILED seed %s index %d: %s\n"
               "  data.txt before: %s\n  stream: %r\n  saved as %s.*\n"
               "  again: %s --program %s%s --seed %s --only %d" %

@@ -21,10 +21,13 @@
 // - The fast path and the full reader agree: records checked whole from the
 //   marks of the buffer (for either line break), at
 //   buffers of one byte up and from sources that hand out a few bytes a
-//   read, reading without names and leaving the names of records checked
-//   whole where they stand, give the same records and the same end as
-//   reading byte by byte. A record given out as it stands is its own
-//   bytes in the store and what a pass writes for it; read from one buffer,
+//   read, reading without names and for every purpose (each record whole,
+//   none, or those of one number), give the same records and the same end
+//   as reading byte by byte. A record is given whole exactly where the
+//   purpose wants it whole or it has no written form, and then its values
+//   are those of its written form; a record given out as it stands is its
+//   own bytes in the store and what a pass writes for it, and tells the
+//   control characters of its name as they are; read from one buffer,
 //   every record in that form is given out so.
 // - The records, written back by the store's writer, read again as the same
 //   records, each given out as it stands.
@@ -124,11 +127,21 @@ struct record_read {
   // Its bytes and its name's, when they were given out as they stand.
   std::string written;
   std::string written_name;
+  // False: only the number was given (reading without names, a record
+  // without its written form).
+  bool values_known = true;
 };
 
 bool same_fields(const record_read& a, const record_read& b, bool names) {
-  return a.number == b.number && a.is_fuel == b.is_fuel && a.price == b.price &&
-         a.volume == b.volume && (!names || a.name == b.name);
+  return a.number == b.number &&
+         (!a.values_known || (a.is_fuel == b.is_fuel && a.price == b.price &&
+                              a.volume == b.volume)) &&
+         (!names || a.name == b.name);
+}
+
+bool is_control(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte < 0x20 && c != '\t') || byte == 0x7F;
 }
 
 std::string store_text(const record_read& r, std::string_view line_break) {
@@ -205,48 +218,55 @@ transcript read_all(std::string_view bytes, const reading& how) {
           "a reader that stopped gives something else on the next call");
       break;
     }
-    require(result.record != nullptr, "a record without its record");
-    const material& r = *result.record;
-    require(r.name().size() <= bytes.size(), "a name longer than the store");
-    record_read copy;
-    copy.number = r.get_number();
-    copy.is_fuel = r.is_fuel();
-    copy.price = r.price();
-    copy.volume = r.volume();
-    copy.name = r.name();
-    copy.written = result.written.text;
-    copy.written_name = result.written.name;
     const written_form& w = result.written;
-    // With only the number and the flag, a record given out as it stands
-    // carries no price nor volume; its digits stand for them.
-    const bool bare =
-        !w.text.empty() &&
-        how.mode.values == reading_mode::record_values::number_and_flag &&
-        r.get_number() != how.mode.all_values_of;
-    if (bare) {
-      require(r.price() == 0 && r.volume() == 0,
-              "a price or a volume where only the number and flag are read");
+    const bool written = !w.text.empty();
+    // Whole, or not at all: whole where the reading wants it so, or where
+    // the record has no written form to be given by.
+    const bool whole =
+        how.mode.names && (!written || how.mode.gives_whole(w.number));
+    require((result.record != nullptr) == whole,
+            whole ? "a record not given whole where it is wanted so"
+                  : "a record given whole where it is not wanted so");
+    record_read copy;
+    copy.number = result.number;
+    copy.values_known = written || whole;
+    copy.written = w.text;
+    copy.written_name = w.name;
+    if (written) {
       const std::optional<std::uint32_t> price = parse_unsigned(w.price_digits);
       const std::optional<std::uint32_t> volume =
           parse_unsigned(w.volume_digits);
       require(price && volume, "a record given out with digits of no value");
+      require(w.number == result.number &&
+                  w.number_digits == to_decimal(w.number) &&
+                  w.price_digits == to_decimal(*price) &&
+                  w.volume_digits == to_decimal(*volume),
+              "a record given out as it stands, with other digits");
+      require(w.name_has_control ==
+                  std::any_of(w.name.begin(), w.name.end(), is_control),
+              "a name's control characters told wrongly");
+      copy.is_fuel = w.is_fuel;
       copy.price = *price;
       copy.volume = *volume;
-    } else if (!w.text.empty()) {
-      require(w.number_digits == to_decimal(r.get_number()) &&
-                  w.price_digits == to_decimal(r.price()) &&
-                  w.volume_digits == to_decimal(r.volume()),
-              "a record given out as it stands, with other digits");
+      if (how.mode.names) copy.name = w.name;
     } else {
       require(w.number_digits.empty() && w.price_digits.empty() &&
                   w.volume_digits.empty() && w.name.empty(),
               "digits or a name given out without the record's bytes");
     }
-    if (bare) {
-      require(w.number_digits == to_decimal(copy.number) &&
-                  w.price_digits == to_decimal(copy.price) &&
-                  w.volume_digits == to_decimal(copy.volume),
-              "a record given out as it stands, with other digits");
+    if (whole) {
+      const material& r = *result.record;
+      require(r.name().size() <= bytes.size(), "a name longer than the store");
+      require(
+          !written || (r.get_number() == copy.number &&
+                       r.is_fuel() == copy.is_fuel && r.price() == copy.price &&
+                       r.volume() == copy.volume && r.name() == copy.name),
+          "a record whole other than its written form");
+      copy.number = r.get_number();
+      copy.is_fuel = r.is_fuel();
+      copy.price = r.price();
+      copy.volume = r.volume();
+      copy.name = r.name();
     }
     t.records.push_back(std::move(copy));
     require(t.records.size() * 10 <= bytes.size() + 1,
@@ -366,9 +386,7 @@ transcript check_agrees(const store_facts& facts, const reading& how) {
     // The name is read into the record when names are read, but for a
     // record given out as it stands, when its name is left where it stands
     // (that of the record whose values are all wanted is read all the same).
-    const bool named = how.mode.names && (r.written.empty() ||
-                                          how.mode.names_of_written_records ||
-                                          r.number == how.mode.all_values_of);
+    const bool named = how.mode.names;
     require(same_fields(r, full.records[i], named),
             "a record other than the full reader's");
     require(named || r.name.empty(), "a name where no name is read");
@@ -555,6 +573,43 @@ void check_ways(const store_facts& facts, std::size_t buffer,
   }
 }
 
+// read_each, the loop of the list and the pass, gives the records that
+// read_material gives reading `how`, each by its written form where that
+// gives it so and whole where that gives it whole, and the same end.
+void check_read_each(std::string_view bytes, const reading& how) {
+  const transcript by_material = read_all(bytes, how);
+  checking = how.what;
+  counted_source source(bytes, how.chunk, 0, how.poison);
+  store_reader reader = reader_paths::make(&source, how.buffer, how.mode);
+  std::size_t at = 0;
+  const auto same = [&](std::uint32_t number, std::string_view written,
+                        const material* record) {
+    require(at < by_material.records.size(),
+            "read_each gives more records than read_material");
+    const record_read& r = by_material.records[at++];
+    require(r.number == number && r.written == written,
+            "read_each gives another record than read_material");
+    require(record == nullptr
+                ? !written.empty() && !how.mode.gives_whole(number)
+                : record->price() == r.price && record->volume() == r.volume &&
+                      record->is_fuel() == r.is_fuel &&
+                      record->name() == r.name,
+            "read_each gives a record otherwise than read_material");
+  };
+  const read_result& last = reader.read_each(
+      [&](const written_form& w) { same(w.number, w.text, nullptr); },
+      [&](const read_result& result) {
+        same(result.number, result.written.text, result.record);
+        return true;
+      });
+  require(at == by_material.records.size(),
+          "read_each gives fewer records than read_material");
+  require(last.status == by_material.status &&
+              (last.status == read_status::end ||
+               last.failure == by_material.failure),
+          "read_each ends otherwise than read_material");
+}
+
 // Stores made from the input, each read in every way that checks records
 // whole: cut just before one of its line feeds, so that a record may lose
 // its last line feed, or a CR LF its LF; behind blanks, which the reader
@@ -593,6 +648,20 @@ void check_derived_stores(std::string_view bytes, std::uint64_t hash) {
        {store_reader::kBufferSize, repeated.size() - 1,
         store_reader::kWindow / 2 + (hash >> 16) % 4096}) {
     check_ways(long_store, buffer, poison_for(hash, readings++));
+  }
+  // The list's and the pass's loop over it.
+  for (const reading_mode mode :
+       {reader_paths::mode_of(reading_purpose::list()),
+        reader_paths::mode_of(reading_purpose::pass_of(
+            long_store.full.records.empty()
+                ? 0
+                : long_store.full.records[hash % long_store.full.records.size()]
+                      .number)),
+        reading_mode{.line_break = "\r\n",
+        .whole = reading_mode::whole_records::none}}) {
+    check_read_each(long_store.bytes, {"read_each over the repeated store",
+                                       mode, store_reader::kBufferSize, kWhole,
+                                       0, poison_for(hash, readings++)});
   }
 }
 
@@ -633,37 +702,35 @@ void check_store(std::string_view bytes) {
                            poison_for(hash, readings++)});
     }
   }
-  // The store's three purposes, among the other ways of reading.
-  const reading_mode number_and_flag =
+  // The store's purposes, among the other ways of reading.
+  const reading_mode numbering =
       reader_paths::mode_of(reading_purpose::numbering());
-  // A record of this number, if there is one, carries all four values.
-  const std::uint32_t all_values_of =
+  constexpr auto none_whole = reading_mode::whole_records::none;
+  // A record of this number, if there is one, is given whole.
+  const std::uint32_t whole_number =
       facts.full.records.empty()
           ? 0
           : facts.full.records[(hash >> 16) % facts.full.records.size()].number;
   const reading others[] = {
       {"without names", {.names = false}, bytes.size() + 1},
       {"without names, own buffer", {.names = false}, own_buffer},
-      {"names left where they stand",
-       {.names_of_written_records = false},
-       bytes.size() + 1},
-      {"names left where they stand, own buffer",
-       {.names_of_written_records = false},
-       own_buffer},
-      {"names left where they stand, CR LF",
-       {.names_of_written_records = false, .line_break = "\r\n"},
+      {"none whole", {.whole = none_whole}, bytes.size() + 1},
+      {"none whole, own buffer", {.whole = none_whole}, own_buffer},
+      {"none whole, CR LF",
+       {.line_break = "\r\n", .whole = none_whole},
        own_buffer},
       by_bytes({"full reader, own buffer", {}, own_buffer}),
       by_bytes({"full reader, a byte a read", {}, 16, 1}),
-      {"number and flag, without names", number_and_flag, bytes.size() + 1},
-      {"number and flag, own buffer", number_and_flag, own_buffer},
+      {"numbering", numbering, bytes.size() + 1},
+      {"numbering, own buffer", numbering, own_buffer},
       {"the list", reader_paths::mode_of(reading_purpose::list()), own_buffer},
       {"the pass of one number",
-       reader_paths::mode_of(reading_purpose::pass_of(all_values_of)),
+       reader_paths::mode_of(reading_purpose::pass_of(whole_number)),
        own_buffer},
-      {"number and flag, CR LF",
+      {"the pass of one number, CR LF",
        {.line_break = "\r\n",
-        .values = reading_mode::record_values::number_and_flag},
+        .whole = reading_mode::whole_records::of_number,
+        .number = whole_number},
        own_buffer},
   };
   for (reading how : others) {
@@ -671,9 +738,9 @@ void check_store(std::string_view bytes) {
     check_agrees(facts, how);
   }
   const reading for_largest[] = {
-      {"largest number", number_and_flag, bytes.size() + 1},
-      {"largest number, own buffer", number_and_flag, own_buffer},
-      {"largest number, a few bytes a read", number_and_flag, 16, 3},
+      {"largest number", numbering, bytes.size() + 1},
+      {"largest number, own buffer", numbering, own_buffer},
+      {"largest number, a few bytes a read", numbering, 16, 3},
       {"largest number, CR LF",
        {.names = false, .line_break = "\r\n"},
        own_buffer},

@@ -74,6 +74,8 @@ TEST_F(files_test, text_files_end_their_lines_with_cr_lf) {
 }
 
 TEST_F(files_test, bytes_are_read_and_written_untranslated) {
+  // Plain bytes that a text mode would change (CR LF, a lone LF, the mark
+  // 0x1A, a last CR), not a record: files know nothing of records.
   const std::string bytes = "1 1 45 1000\r\nFuel\x1A mix\n<br/>\r\n\x1A\r";
   {
     file f;
@@ -91,10 +93,9 @@ TEST_F(files_test, bytes_are_read_and_written_untranslated) {
 TEST_F(files_test, an_append_writes_at_the_end_and_reads_keep_the_position) {
   put("data.txt", "abcdef");
   file f;
-  bool created = true;
-  ASSERT_EQ(file::open_for_appending("data.txt", &f, &created),
-            open_status::opened);
-  EXPECT_FALSE(created);
+  ASSERT_EQ(
+      file::open_for_change("data.txt", file::change_access::appending, &f),
+      open_status::opened);
   std::uint64_t size = 0;
   ASSERT_TRUE(f.size(&size));
   EXPECT_EQ(size, 6u);
@@ -114,36 +115,120 @@ TEST_F(files_test, an_append_writes_at_the_end_and_reads_keep_the_position) {
   EXPECT_EQ(bytes_of("data.txt"), "abcdefg\r\n");
 }
 
-TEST_F(files_test, opens_tell_a_missing_file_from_one_that_cannot_be_opened) {
-  file f;
-  EXPECT_EQ(file::open_for_reading("data.txt", &f), open_status::missing);
-  EXPECT_EQ(file::open_for_reading("no folder\\data.txt", &f),
-            open_status::missing);
+TEST_F(files_test, opens_tell_why_they_fail) {
   fs::create_directory("folder");
-  EXPECT_EQ(file::open_for_reading("folder", &f), open_status::failed);
-  bool created = true;
-  EXPECT_EQ(file::open_for_appending("folder", &f, &created),
-            open_status::failed);
-  EXPECT_FALSE(created);
-  EXPECT_FALSE(f.is_open());
-  EXPECT_EQ(file::open_for_appending("no folder\\data.txt", &f, &created),
-            open_status::failed);
-  EXPECT_FALSE(created);
-  EXPECT_EQ(file::open_new("folder", &f), open_status::failed);
+  constexpr auto kAppending = file::change_access::appending;
+  const struct {
+    const char* what;
+    open_status (*open)(file*);
+    open_status gives;
+  } cases[] = {
+      {"reading a missing file",
+       [](file* f) { return file::open_for_reading("data.txt", f); },
+       open_status::missing},
+      {"reading in a missing folder",
+       [](file* f) { return file::open_for_reading("no folder\\data.txt", f); },
+       open_status::missing},
+      {"reading a folder",
+       [](file* f) { return file::open_for_reading("folder", f); },
+       open_status::not_regular},
+      {"reading the device NUL",
+       [](file* f) { return file::open_for_reading("NUL", f); },
+       open_status::not_regular},
+      {"changing a missing file",
+       [](file* f) { return file::open_for_change("data.txt", kAppending, f); },
+       open_status::missing},
+      {"changing a folder",
+       [](file* f) { return file::open_for_change("folder", kAppending, f); },
+       open_status::not_regular},
+      {"creating in a missing folder",
+       [](file* f) {
+         return file::create_for_appending("no folder\\data.txt", f);
+       },
+       open_status::missing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    file f;
+    EXPECT_EQ(c.open(&f), c.gives);
+    EXPECT_FALSE(f.is_open());
+  }
+  file f;
+  EXPECT_NE(file::open_new("folder", &f), open_status::opened);
   EXPECT_TRUE(fs::is_directory("folder"));
-  ASSERT_EQ(file::open_for_appending("data.txt", &f, &created),
-            open_status::opened);
-  EXPECT_TRUE(created);
+  ASSERT_EQ(file::create_for_appending("data.txt", &f), open_status::opened);
   EXPECT_TRUE(fs::is_regular_file("data.txt"));
   ASSERT_TRUE(f.write_all("1", 1));
   ASSERT_TRUE(f.close());
-  // The second open finds the file the first one made, and keeps its bytes.
-  ASSERT_EQ(file::open_for_appending("data.txt", &f, &created),
+  // A second creation finds the name taken; an open for a change finds the
+  // file the first one made, and keeps its bytes.
+  EXPECT_EQ(file::create_for_appending("data.txt", &f), open_status::exists);
+  ASSERT_EQ(file::open_for_change("data.txt", kAppending, &f),
             open_status::opened);
-  EXPECT_FALSE(created);
   ASSERT_TRUE(f.write_all("2", 1));
   ASSERT_TRUE(f.close());
   EXPECT_EQ(bytes_of("data.txt"), "12");
+}
+
+TEST_F(files_test, a_file_open_for_a_change_is_read_but_not_written_by_others) {
+  put("data.txt", "records");
+  file changed;
+  ASSERT_EQ(
+      file::open_for_change("data.txt", file::change_access::reading, &changed),
+      open_status::opened);
+  // An editor's save into the file, or a move over it, fails at once.
+  const HANDLE writer =
+      CreateFileA("data.txt", GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  put("copy.txt", "moved in");
+  EXPECT_EQ(MoveFileExA("copy.txt", "data.txt", MOVEFILE_REPLACE_EXISTING), 0);
+  file other;
+  EXPECT_EQ(
+      file::open_for_change("data.txt", file::change_access::appending, &other),
+      open_status::in_use);
+  // A list reads it all the same.
+  file reader;
+  ASSERT_EQ(file::open_for_reading("data.txt", &reader), open_status::opened);
+  EXPECT_EQ(read_rest(reader), "records");
+  ASSERT_TRUE(reader.close());
+  // Once it is closed, the move goes through.
+  ASSERT_TRUE(changed.close());
+  EXPECT_NE(MoveFileExA("copy.txt", "data.txt", MOVEFILE_REPLACE_EXISTING), 0);
+  EXPECT_EQ(bytes_of("data.txt"), "moved in");
+}
+
+TEST_F(files_test, the_state_tells_a_write_and_a_second_name) {
+  put("data.txt", "records");
+  file f;
+  ASSERT_EQ(
+      file::open_for_change("data.txt", file::change_access::appending, &f),
+      open_status::opened);
+  file_state before;
+  ASSERT_TRUE(f.state(&before));
+  EXPECT_EQ(before.size, 7u);
+  EXPECT_EQ(before.links, 1u);
+  file_state named;
+  ASSERT_EQ(state_of("data.txt", &named), look_status::found);
+  EXPECT_EQ(named, before);
+  file_state none;
+  EXPECT_EQ(state_of("missing.txt", &none), look_status::missing);
+  Sleep(20);  // past the clock's step
+  ASSERT_TRUE(f.write_all("!", 1));
+  ASSERT_TRUE(f.sync());
+  file_state after;
+  ASSERT_TRUE(f.state(&after));
+  EXPECT_EQ(after.identity, before.identity);
+  EXPECT_EQ(after.size, 8u);
+  EXPECT_NE(after.modified_ns, before.modified_ns);
+  EXPECT_NE(after.changed_ns, before.changed_ns);
+  ASSERT_NE(CreateHardLinkA("other.txt", "data.txt", nullptr), 0)
+      << "error " << GetLastError();
+  file_state linked;
+  ASSERT_TRUE(f.state(&linked));
+  EXPECT_EQ(linked.links, 2u);
 }
 
 TEST_F(files_test, open_new_starts_an_existing_file_anew) {
@@ -163,7 +248,7 @@ TEST_F(files_test, a_replace_moves_over_the_old_file_or_changes_nothing) {
     // and says that it is in use; then both files stay as they were.
     file reader;
     ASSERT_EQ(file::open_for_reading("data.txt", &reader), open_status::opened);
-    const replace_status status = replace_file("temp.txt", "data.txt");
+    const replace_status status = replace_file("temp.txt", "data.txt").status;
     EXPECT_NE(status, replace_status::failed);
     if (status == replace_status::replaced) {
       EXPECT_EQ(bytes_of("data.txt"), "new");
@@ -177,41 +262,117 @@ TEST_F(files_test, a_replace_moves_over_the_old_file_or_changes_nothing) {
     }
   }
   put("data.txt", "old");
-  ASSERT_EQ(replace_file("temp.txt", "data.txt"), replace_status::replaced);
+  ASSERT_EQ(replace_file("temp.txt", "data.txt").status,
+            replace_status::replaced);
   EXPECT_EQ(bytes_of("data.txt"), "new");
   EXPECT_FALSE(fs::exists("temp.txt"));
   // Nothing to move: the target stays.
-  EXPECT_EQ(replace_file("temp.txt", "data.txt"), replace_status::failed);
+  EXPECT_EQ(replace_file("temp.txt", "data.txt").status,
+            replace_status::failed);
   EXPECT_EQ(bytes_of("data.txt"), "new");
   EXPECT_TRUE(sync_current_folder());
 }
 
-// With the file it is to replace named, the move is made only over that
-// file; another file moved over the name meanwhile is left as it is.
-TEST_F(files_test, a_move_over_a_named_file_only_replaces_that_file) {
+// With the state of the file it is to replace, as it was read, the move is
+// made only over that file, unchanged: another file moved over the name, a
+// write into the file, a second name or a name that stands for nothing
+// leaves both names as they were, and nothing is kept. What the move
+// replaced stands for a moment under a kept name, which is gone afterwards.
+TEST_F(files_test, a_move_over_a_read_file_only_replaces_that_file) {
+  const kept_names keep{"data-kept-", ".txt"};
+  struct {
+    const char* what;
+    void (*meanwhile)();
+    replace_status status;
+    const char* data_after;  // nullptr: no data.txt
+  } const cases[] = {
+      {"the file as it was read", [] {}, replace_status::replaced, "new"},
+      {"another file moved over it",
+       [] {
+         put("copy.txt", "edited");
+         ASSERT_NE(
+             MoveFileExA("copy.txt", "data.txt", MOVEFILE_REPLACE_EXISTING), 0)
+             << GetLastError();
+       },
+       replace_status::target_changed, "edited"},
+      {"written to in place",
+       [] {
+         std::ofstream("data.txt", std::ios::binary | std::ios::app) << "+1";
+       },
+       replace_status::target_edited, "old+1"},
+      {"given a second name",
+       [] { ASSERT_NE(CreateHardLinkA("other.txt", "data.txt", nullptr), 0); },
+       replace_status::target_linked, "old"},
+      {"the new file given a second name",
+       [] { ASSERT_NE(CreateHardLinkA("other.txt", "temp.txt", nullptr), 0); },
+       replace_status::target_linked, "old"},
+      {"removed", [] { ASSERT_NE(DeleteFileA("data.txt"), 0); },
+       replace_status::failed, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    static_cast<void>(DeleteFileA("other.txt"));
+    put("data.txt", "old");
+    put("temp.txt", "new");
+    file read;
+    ASSERT_EQ(file::open_for_reading("data.txt", &read), open_status::opened);
+    file_state as_read;
+    ASSERT_TRUE(read.state(&as_read));
+    // Windows moves nothing over an open file.
+    ASSERT_TRUE(read.close());
+    c.meanwhile();
+    const replace_result result =
+        replace_file("temp.txt", "data.txt", &as_read, nullptr, &keep);
+    EXPECT_EQ(result.status, c.status);
+    if (c.data_after == nullptr) {
+      EXPECT_FALSE(fs::exists("data.txt"));
+    } else {
+      EXPECT_EQ(bytes_of("data.txt"), c.data_after);
+    }
+    EXPECT_EQ(fs::exists("temp.txt"), c.status != replace_status::replaced);
+    EXPECT_FALSE(fs::exists("data-kept-1.txt"));
+    EXPECT_FALSE(fs::exists("data-kept-2.txt"));
+  }
+
+  // The caller's own open file of the target is closed for the move, and a
+  // kept name that is taken is left as it is.
   put("data.txt", "old");
   put("temp.txt", "new");
+  put("data-kept-1.txt", "earlier");
   file read;
   ASSERT_EQ(file::open_for_reading("data.txt", &read), open_status::opened);
-  file_identity was;
-  ASSERT_TRUE(read.identity(&was));
-  // Windows moves nothing over an open file.
-  ASSERT_TRUE(read.close());
-  put("copy.txt", "edited");
-  ASSERT_NE(MoveFileExA("copy.txt", "data.txt", MOVEFILE_REPLACE_EXISTING), 0)
-      << GetLastError();
-  EXPECT_EQ(replace_file("temp.txt", "data.txt", &was),
-            replace_status::target_changed);
-  EXPECT_EQ(bytes_of("data.txt"), "edited");
-  EXPECT_EQ(bytes_of("temp.txt"), "new");
-
-  ASSERT_EQ(file::open_for_reading("data.txt", &read), open_status::opened);
-  ASSERT_TRUE(read.identity(&was));
-  // The caller's own open file of the target is closed for the move.
-  EXPECT_EQ(replace_file("temp.txt", "data.txt", &was, &read),
+  file_state as_read;
+  ASSERT_TRUE(read.state(&as_read));
+  EXPECT_EQ(replace_file("temp.txt", "data.txt", &as_read, &read, &keep).status,
             replace_status::replaced);
   EXPECT_FALSE(read.is_open());
   EXPECT_EQ(bytes_of("data.txt"), "new");
+  EXPECT_EQ(bytes_of("data-kept-1.txt"), "earlier");
+  EXPECT_FALSE(fs::exists("data-kept-2.txt"));
+}
+
+// A file's state tells its identity, size, last write and names, and a
+// write changes it.
+TEST_F(files_test, the_state_tells_size_writes_and_names) {
+  put("data.txt", "records");
+  file f;
+  ASSERT_EQ(file::open_for_reading("data.txt", &f), open_status::opened);
+  file_state before;
+  ASSERT_TRUE(f.state(&before));
+  file_identity identity;
+  ASSERT_TRUE(f.identity(&identity));
+  EXPECT_EQ(before.identity, identity);
+  EXPECT_EQ(before.size, 7u);
+  EXPECT_EQ(before.links, 1u);
+  EXPECT_NE(before.modified_ns, 0);
+  std::ofstream("data.txt", std::ios::binary | std::ios::app) << "!";
+  ASSERT_NE(CreateHardLinkA("other.txt", "data.txt", nullptr), 0);
+  file_state after;
+  ASSERT_TRUE(f.state(&after));
+  EXPECT_EQ(after.identity, identity);
+  EXPECT_EQ(after.size, 8u);
+  EXPECT_EQ(after.links, 2u);
+  EXPECT_NE(after, before);
 }
 
 TEST_F(files_test, this_very_file_is_told_from_another) {
@@ -226,17 +387,6 @@ TEST_F(files_test, this_very_file_is_told_from_another) {
   ASSERT_TRUE(remove_file("data.txt"));
   EXPECT_FALSE(fs::exists("data.txt"));
   EXPECT_FALSE(remove_file("data.txt"));
-}
-
-TEST_F(files_test, only_a_file_on_a_disk_is_opened_for_reading_or_appending) {
-  // The device NUL opens as a file would, but is none.
-  file f;
-  EXPECT_EQ(file::open_for_reading("NUL", &f), open_status::failed);
-  EXPECT_FALSE(f.is_open());
-  bool created = true;
-  EXPECT_EQ(file::open_for_appending("NUL", &f, &created), open_status::failed);
-  EXPECT_FALSE(created);
-  EXPECT_FALSE(f.is_open());
 }
 
 // The identity of `path`'s entry; a failed test when it cannot be told.
@@ -276,20 +426,26 @@ TEST_F(files_test, the_identity_stays_with_the_file_not_with_its_name) {
   EXPECT_NE(identity_of_open("data.txt"), data);
 }
 
+// How many names the open `f` has; 0 when it cannot be told.
+std::uint64_t links_of(file& f) {
+  file_state state;
+  return f.state(&state) ? state.links : 0;
+}
+
 TEST_F(files_test, a_second_name_is_told_and_names_the_same_file) {
   put("data.txt", "records");
   put("alone.txt", "records");
   {
     file f;
     ASSERT_EQ(file::open_for_reading("data.txt", &f), open_status::opened);
-    EXPECT_FALSE(f.has_other_names());
+    EXPECT_EQ(links_of(f), 1u);
   }
   ASSERT_NE(CreateHardLinkA("other.txt", "data.txt", nullptr), 0)
       << "error " << GetLastError();
   for (const char* name : {"data.txt", "other.txt"}) {
     file f;
     ASSERT_EQ(file::open_for_reading(name, &f), open_status::opened);
-    EXPECT_TRUE(f.has_other_names()) << name;
+    EXPECT_EQ(links_of(f), 2u) << name;
     EXPECT_TRUE(f.is_named("data.txt")) << name;
     EXPECT_TRUE(f.is_named("other.txt")) << name;
     EXPECT_FALSE(is_symbolic_link(name)) << name;
@@ -298,12 +454,12 @@ TEST_F(files_test, a_second_name_is_told_and_names_the_same_file) {
   {
     file f;
     ASSERT_EQ(file::open_for_reading("alone.txt", &f), open_status::opened);
-    EXPECT_FALSE(f.has_other_names());
+    EXPECT_EQ(links_of(f), 1u);
   }
   ASSERT_TRUE(remove_file("other.txt"));
   file f;
   ASSERT_EQ(file::open_for_reading("data.txt", &f), open_status::opened);
-  EXPECT_FALSE(f.has_other_names());
+  EXPECT_EQ(links_of(f), 1u);
 }
 
 // Makes `link` a symbolic link to the file `target`. Returns false when the
@@ -342,10 +498,14 @@ TEST_F(files_test, a_symbolic_link_is_told_and_no_append_goes_through_one) {
   ASSERT_TRUE(make_symbolic_link("dangling.txt", "nothing.txt"));
   EXPECT_TRUE(is_symbolic_link("dangling.txt"));
   file f;
-  bool created = true;
-  EXPECT_EQ(file::open_for_appending("dangling.txt", &f, &created),
-            open_status::failed);
-  EXPECT_FALSE(created);
+  EXPECT_EQ(file::create_for_appending("dangling.txt", &f),
+            open_status::exists);
+  EXPECT_FALSE(f.is_open());
+  EXPECT_EQ(
+      file::open_for_change("dangling.txt", file::change_access::appending, &f),
+      open_status::link);
+  EXPECT_EQ(file::open_for_change("link.txt", file::change_access::reading, &f),
+            open_status::link);
   EXPECT_FALSE(f.is_open());
   EXPECT_FALSE(fs::exists("nothing.txt"));
 }

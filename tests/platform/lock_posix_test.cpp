@@ -358,11 +358,12 @@ class data_file_holder {
     pid_ = fork();
     if (pid_ == 0) {
       close(ends[0]);
-      data_file_lock lock;
+      file data;
       const char taken =
-          data_file_lock::acquire(path, lock_mode::exclusive,
-                                  std::chrono::steady_clock::now(),
-                                  &lock) == lock_status::held
+          file::open_for_reading(path, &data) == open_status::opened &&
+                  lock_data_file(data, path, lock_mode::exclusive,
+                                 std::chrono::steady_clock::now()) ==
+                      lock_status::held
               ? 'y'
               : 'n';
       if (write(ends[1], &taken, 1) != 1) _exit(1);
@@ -390,10 +391,15 @@ class data_file_holder {
   bool held_ = false;
 };
 
+// Opens data.txt into `*data` and locks it in `mode`, waiting up to `wait`.
 lock_status take_data_file_lock(lock_mode mode, std::chrono::milliseconds wait,
-                                data_file_lock* lock) {
-  return data_file_lock::acquire("data.txt", mode,
-                                 std::chrono::steady_clock::now() + wait, lock);
+                                file* data) {
+  if (file::open_for_reading("data.txt", data) != open_status::opened) {
+    ADD_FAILURE() << "cannot open data.txt";
+    return lock_status::unavailable;
+  }
+  return lock_data_file(*data, "data.txt", mode,
+                        std::chrono::steady_clock::now() + wait);
 }
 
 TEST_F(lock_test, the_data_file_lock_excludes_by_mode_and_waits) {
@@ -409,16 +415,27 @@ TEST_F(lock_test, the_data_file_lock_excludes_by_mode_and_waits) {
       {lock_mode::shared, lock_mode::shared, lock_status::held},
   };
   for (const auto& c : cases) {
-    data_file_lock first;
+    file first;
     ASSERT_EQ(take_data_file_lock(c.first, 0ms, &first), lock_status::held);
-    data_file_lock second;
+    file second;
     EXPECT_EQ(take_data_file_lock(c.second, 0ms, &second), c.second_gets);
+  }
+  // Unlocked, the file stays open and may be locked by another.
+  {
+    file first;
+    ASSERT_EQ(take_data_file_lock(lock_mode::exclusive, 0ms, &first),
+              lock_status::held);
+    first.unlock();
+    EXPECT_TRUE(first.is_open());
+    file second;
+    EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, 0ms, &second),
+              lock_status::held);
   }
   data_file_holder other("data.txt");
   ASSERT_TRUE(other.held());
-  data_file_lock lock;
+  file data;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(take_data_file_lock(lock_mode::shared, 300ms, &lock),
+  EXPECT_EQ(take_data_file_lock(lock_mode::shared, 300ms, &data),
             lock_status::busy);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
   // Its holder's end lets go of it during the wait.
@@ -426,15 +443,15 @@ TEST_F(lock_test, the_data_file_lock_excludes_by_mode_and_waits) {
     std::this_thread::sleep_for(200ms);
     other.end();
   });
-  EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, kHangBound, &lock),
+  EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, kHangBound, &data),
             lock_status::held);
   killer.join();
   EXPECT_EQ(read_file("data.txt"), "records");
 }
 
-TEST_F(lock_test, the_data_file_lock_is_taken_on_the_file_the_name_has_now) {
+TEST_F(lock_test, the_data_file_lock_tells_a_file_that_lost_its_name) {
   // A holder replaces the file, as a pass moves temp.txt over it, and then
-  // lets go: the lock waited for is taken on the new file.
+  // lets go: the file waited for is no longer data.txt, and is not held.
   write_file("data.txt", "old");
   data_file_holder holder("data.txt");
   ASSERT_TRUE(holder.held());
@@ -444,39 +461,29 @@ TEST_F(lock_test, the_data_file_lock_is_taken_on_the_file_the_name_has_now) {
     ASSERT_EQ(rename("temp.txt", "data.txt"), 0);
     holder.end();
   });
-  data_file_lock lock;
-  EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, kHangBound, &lock),
-            lock_status::held);
+  file old;
+  EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, kHangBound, &old),
+            lock_status::replaced);
   replacer.join();
-  // Held on the new file: another holder is kept out of it.
-  data_file_lock other;
-  EXPECT_EQ(take_data_file_lock(lock_mode::shared, 0ms, &other),
-            lock_status::busy);
-}
-
-TEST_F(lock_test, the_data_file_lock_follows_a_link_and_takes_only_a_file) {
-  write_file("stock.txt", "records");
-  ASSERT_EQ(symlink("stock.txt", "data.txt"), 0);
-  data_file_lock lock;
-  EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, 0ms, &lock),
+  // Nothing stays locked: the new file is free to lock, and so is the old.
+  file now;
+  EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, 0ms, &now),
             lock_status::held);
-  data_file_lock through_the_target;
-  EXPECT_EQ(data_file_lock::acquire("stock.txt", lock_mode::shared,
-                                    std::chrono::steady_clock::now(),
-                                    &through_the_target),
-            lock_status::busy);
-  lock.release();
-  std::filesystem::remove("data.txt");
-  EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, 0ms, &lock),
-            lock_status::missing);
-  EXPECT_FALSE(file_exists("data.txt"));
-  ASSERT_EQ(mkfifo("data.txt", 0666), 0);
-  EXPECT_EQ(take_data_file_lock(lock_mode::exclusive, 0ms, &lock),
-            lock_status::unavailable);
-  std::filesystem::remove("data.txt");
-  ASSERT_EQ(mkdir("data.txt", 0777), 0);
-  EXPECT_EQ(take_data_file_lock(lock_mode::shared, 0ms, &lock),
-            lock_status::unavailable);
+  EXPECT_EQ(old.try_lock(lock_mode::exclusive), lock_attempt::locked);
+  // Removed, or opened through a link that data.txt is: not the name's file.
+  for (const bool by_link : {false, true}) {
+    SCOPED_TRACE(by_link ? "data.txt a link" : "data.txt removed");
+    write_file("stock.txt", "records");
+    file stock;
+    ASSERT_EQ(file::open_for_reading("stock.txt", &stock), open_status::opened);
+    std::filesystem::remove("data.txt");
+    if (by_link) {
+      ASSERT_EQ(symlink("stock.txt", "data.txt"), 0);
+    }
+    EXPECT_EQ(lock_data_file(stock, "data.txt", lock_mode::shared,
+                             std::chrono::steady_clock::now()),
+              lock_status::replaced);
+  }
 }
 
 }  // namespace

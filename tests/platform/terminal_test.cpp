@@ -14,6 +14,7 @@
 
 #include "platform/lock.h"
 #include "support/program_texts.h"
+#include "support/record_text.h"
 #include "support/terminal_session.h"
 #include "support/test_folder.h"
 
@@ -42,7 +43,7 @@ TEST_F(terminal_test, pause_takes_each_key_whole) {
       {"alt_x", "\x1bx"},
       {"escape", "\x1b"},
   };
-  write_file("data.txt", "1 1 45 1000\nDiesel fuel \n<br/>\n");
+  write_file("data.txt", record_text({"1", "1", "45", "1000", "Diesel fuel "}));
   terminal_session program;
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.wait_for_screen(kMenu));
@@ -76,7 +77,7 @@ TEST_F(terminal_test, pause_takes_each_key_whole) {
 // pause: an operator who leaves the list on the screen keeps no other copy
 // waiting.
 TEST_F(terminal_test, the_list_lets_go_of_the_lock_before_its_pause) {
-  write_file("data.txt", "1 1 45 1000\nDiesel fuel \n<br/>\n");
+  write_file("data.txt", record_text({"1", "1", "45", "1000", "Diesel fuel "}));
   // The list takes its lock only where the lock file exists.
   write_file("data.txt.lock", "");
   terminal_session program;

@@ -31,6 +31,16 @@ TEST(StoreFailure, EachKindHasItsSentence) {
       {{failure_kind::data_not_replaced},
        std::string(testing::kDataNotReplaced)},
       {{failure_kind::lock_unusable}, std::string(testing::kLockUnusable)},
+      {{failure_kind::data_replaced}, std::string(testing::kDataReplaced)},
+      {{failure_kind::data_linked}, std::string(testing::kDataIsLink)},
+      {{failure_kind::data_edited}, std::string(testing::kDataEdited)},
+      // The kept file's name, by its number; 0 for the temp file's.
+      {{.kind = failure_kind::moved_in_kept_change_saved, .kept = 1},
+       cat(testing::kMovedInKeptChangeSaved, "data-kept-1.txt")},
+      {{.kind = failure_kind::moved_in_kept, .kept = 4294967295u},
+       cat(testing::kMovedInKept, "data-kept-4294967295.txt")},
+      {{.kind = failure_kind::moved_in_kept, .kept = 0},
+       cat(testing::kMovedInKept, "temp.txt")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(failure_sentence(c.failure), c.sentence);

@@ -15,6 +15,7 @@
 #include "support/failure_printer.h"
 #include "support/program_texts.h"
 #include "support/reader_paths.h"
+#include "support/record_text.h"
 #include "support/string_source.h"
 
 namespace pol {
@@ -154,6 +155,40 @@ TEST(StoreFormat, WordsThatEndAName) {
   EXPECT_FALSE(ends_name(""));
 }
 
+// The control characters are the bytes below 0x20 but the tab, and 0x7F;
+// the edges on both sides of each range, and the bytes past ASCII.
+TEST(StoreFormat, ControlCharacters) {
+  struct {
+    char byte;
+    bool control;
+  } const cases[] = {
+      {'\0', true},    {'\x07', true},  {'\x08', true}, {'\t', false},
+      {'\n', true},    {'\r', true},    {'\x1B', true}, {'\x1F', true},
+      {' ', false},    {'~', false},    {'\x7F', true}, {'\x80', false},
+      {'\x9B', false}, {'\xFF', false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_control_character(c.byte), c.control)
+        << static_cast<int>(static_cast<unsigned char>(c.byte));
+  }
+  struct {
+    std::string_view text;
+    bool holds;
+  } const texts[] = {
+      {"", false},
+      {"Diesel fuel", false},
+      {"tab\tbetween", false},
+      {"\xB9 \xE2\x84\x96", false},
+      {"Bad\x1B]0;pwned\x07name", true},
+      {"at the end\x7F", true},
+      {std::string_view("\0leading", 8), true},
+      {"cr\rinside", true},
+  };
+  for (const auto& t : texts) {
+    EXPECT_EQ(holds_control_character(t.text), t.holds) << "[" << t.text << "]";
+  }
+}
+
 TEST(StoreFormat, WhiteSpaceIsTheClassicLocales) {
   for (int c = 0; c < 256; ++c) {
     const bool expected = c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
@@ -162,26 +197,38 @@ TEST(StoreFormat, WhiteSpaceIsTheClassicLocales) {
   }
 }
 
-// A record's text is what the reader takes back, field for field.
-TEST(StoreFormat, RecordTextReadsBack) {
+// A record's text, byte for byte, in both line break styles: the one place
+// where the written form stands spelt out. The tests' own record writer
+// (support/record_text.h) must give the same bytes, as every other test
+// writes its records through it; and the text reads back field for field.
+TEST(StoreFormat, RecordTextIsTheWrittenForm) {
   struct {
     std::uint32_t number;
     bool is_fuel;
     std::uint32_t price;
     std::uint32_t volume;
     std::string_view name;
+    std::string_view line_break;
     std::string_view text;
   } const cases[] = {
-      {1, true, 45, 1000, "Diesel fuel", "1 1 45 1000\nDiesel fuel\n<br/>\n"},
-      {0, false, 0, 0, "", "0 0 0 0\n\n<br/>\n"},
-      {4294967295u, false, 4294967295u, 4294967295u, "Oil \xB9",
-       "4294967295 0 4294967295 4294967295\nOil \xB9\n<br/>\n"},
+      {1, true, 45, 1000, "Diesel fuel", "\n",
+       "1 1 45 1000\nDiesel fuel\n<br/>\n"},
+      {1, true, 45, 1000, "Diesel fuel ", "\r\n",
+       "1 1 45 1000\r\nDiesel fuel \r\n<br/>\r\n"},
+      {0, false, 0, 0, "", "\n", "0 0 0 0\n\n<br/>\n"},
+      {4294967295u, false, 4294967295u, 4294967295u, "Oil \xB9", "\r\n",
+       "4294967295 0 4294967295 4294967295\r\nOil \xB9\r\n<br/>\r\n"},
   };
   for (const auto& c : cases) {
     std::string text;
-    append_record_text(c.number, c.is_fuel, c.price, c.volume, c.name, "\n",
-                       &text);
+    append_record_text(c.number, c.is_fuel, c.price, c.volume, c.name,
+                       c.line_break, &text);
     EXPECT_EQ(text, c.text);
+    EXPECT_EQ(
+        testing::record_text(testing::written_words(c.number, c.is_fuel,
+                                                    c.price, c.volume, c.name),
+                             c.line_break),
+        c.text);
 
     testing::string_source source(text);
     store_reader reader = reader_paths::make(&source);

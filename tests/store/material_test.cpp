@@ -1,5 +1,6 @@
-// The stock record: its data-file text, the names it can be given, and the
-// operations that change its volume, name and price.
+// The stock record: its data-file text, the names it can be given, the
+// operations that change its volume, name and price, and how the console's
+// form shows a name.
 #include "store/material.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +9,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/record_names.h"
+#include "support/record_text.h"
 
 namespace pol {
 namespace {
+
+using ::pol::testing::written_words;
+
+using ::pol::testing::record_text;
 
 constexpr std::uint32_t kMax = 4294967295u;
 
@@ -60,20 +67,23 @@ TEST_F(StoreMaterialText, StoreTextIsNumbersLineNameLineAndTerminator) {
     record_fields fields;
     std::string text;
   } const cases[] = {
-      {{0, "", false, 0, 0}, "0 0 0 0\n\n<br/>\n"},
+      {{0, "", false, 0, 0}, record_text({"0", "0", "0", "0", ""})},
       {{kMax, "Top", true, kMax, kMax},
-       "4294967295 1 4294967295 4294967295\nTop\n<br/>\n"},
+       record_text({"4294967295", "1", "4294967295", "4294967295", "Top"})},
       {{1, "Diesel fuel ", true, 45, 1000},
-       "1 1 45 1000\nDiesel fuel \n<br/>\n"},
-      {{2, "Motor oil", false, 120, 0}, "2 0 120 0\nMotor oil\n<br/>\n"},
-      {{10, "Grease", false, 100, 10}, "10 0 100 10\nGrease\n<br/>\n"},
+       record_text({"1", "1", "45", "1000", "Diesel fuel "})},
+      {{2, "Motor oil", false, 120, 0},
+       record_text({"2", "0", "120", "0", "Motor oil"})},
+      {{10, "Grease", false, 100, 10},
+       record_text({"10", "0", "100", "10", "Grease"})},
       // The name's bytes pass through as they are: blanks, runs, tabs.
       {{7, "  Gear  oil\t80W ", false, 3, 4},
-       "7 0 3 4\n  Gear  oil\t80W \n<br/>\n"},
-      {{8, "   ", true, 5, 6}, "8 1 5 6\n   \n<br/>\n"},
+       record_text({"7", "0", "3", "4", "  Gear  oil\t80W "})},
+      {{8, "   ", true, 5, 6}, record_text({"8", "1", "5", "6", "   "})},
       // Single-byte code-page letters, 0x80 to 0xFF.
       {{9, "\x80\x81\xB9 \xC0\xC8-92 \xFE\xFF", true, 50, 60},
-       "9 1 50 60\n\x80\x81\xB9 \xC0\xC8-92 \xFE\xFF\n<br/>\n"},
+       record_text(
+           {"9", "1", "50", "60", "\x80\x81\xB9 \xC0\xC8-92 \xFE\xFF"})},
   };
   for (const auto& c : cases) {
     const material record = make(c.fields);
@@ -100,26 +110,109 @@ TEST_F(StoreMaterialText, StoreTextIsNumbersLineNameLineAndTerminator) {
 class StoreRecordName : public ::testing::Test {};
 
 // A name is refused exactly when one of its words begins with '<', which
-// would end it there in data.txt; every other text is kept byte for byte.
-TEST_F(StoreRecordName, RefusesOnlyAWordThatEndsAName) {
+// would end it there in data.txt, or when it holds a control character;
+// every other text is kept byte for byte.
+TEST_F(StoreRecordName, RefusesAWordThatEndsANameAndControlCharacters) {
   struct {
-    const char* text;
+    std::string_view text;
     bool taken;
   } const cases[] = {
-      {"", true},         {"   ", true},        {"Diesel fuel ", true},
-      {"A<B", true},      {"5W-30 >", true},    {"\xC0\xC8-95\t\xFF", true},
-      {"<br/>", false},   {"<", false},         {"Oil <br/>", false},
-      {"Oil\t<x", false}, {"Oil\r\n<x", false}, {" <", false},
+      {"", true},
+      {"   ", true},
+      {"Diesel fuel ", true},
+      {"A<B", true},
+      {"5W-30 >", true},
+      {"\xC0\xC8-95\t\xFF", true},
+      {"\x9B"
+       "2J",
+       true},
+      {"<br/>", false},
+      {"<", false},
+      {"Oil <br/>", false},
+      {"Oil\t<x", false},
+      {"Oil\r\n<x", false},
+      {" <", false},
+      {"Bad\x1B]0;pwned\x07name", false},
+      {"Oil\x7F", false},
+      {std::string_view("a\0b", 3), false},
+      {"Oil\r", false},
+      {"\x1F", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "[" << c.text << "]");
-    const std::optional<record_name> name = record_name::of(c.text);
+    const std::optional<record_name> name =
+        record_name::of(std::string(c.text));
     ASSERT_EQ(name.has_value(), c.taken);
     if (name) {
       EXPECT_EQ(name->text(), c.text);
     }
   }
   EXPECT_EQ(record_name().text(), "");
+}
+
+class StoreShownName : public ::testing::Test {};
+
+// Stands for the Windows console's conversion of a name's text from its
+// code page: each piece it is given, in brackets.
+void bracketed(std::string_view text, std::string* out) {
+  out->append("[").append(text).append("]");
+}
+
+// A name as each form shows it: as stored unless the form converts; on a
+// terminal each control character as a caret and the byte 0x40 away from
+// it, and only the text between them converted.
+TEST_F(StoreShownName, MarksControlCharactersAndConvertsTheRest) {
+  const display_form as_stored;
+  const display_form converted{kNumeroSign, bracketed};
+  const display_form marked{kNumeroSign, nullptr, true};
+  const display_form marked_and_converted{kNumeroSign, bracketed, true};
+  struct {
+    const char* name;
+    std::string_view stored;
+    const display_form& form;
+    std::string_view shown;
+  } const cases[] = {
+      {"as_stored", "Bad\x1B]0;pwned\x07name", as_stored,
+       "Bad\x1B]0;pwned\x07name"},
+      {"converted_whole", "Bad\x1B]0;pwned\x07name", converted,
+       "[Bad\x1B]0;pwned\x07name]"},
+      {"plain_name_marked", "Diesel fuel ", marked, "Diesel fuel "},
+      {"title_sequence", "Bad\x1B]0;pwned\x07name", marked,
+       "Bad^[]0;pwned^Gname"},
+      {"delete", "Oil\x7F", marked, "Oil^?"},
+      {"lowest_and_highest", std::string_view("\0 \x1F", 3), marked, "^@ ^_"},
+      {"each_letter_control", "\x01\x1A\x1C\x1D\x1E", marked, "^A^Z^\\^]^^"},
+      {"line_breaks", "a\r\nb\v\f", marked, "a^M^Jb^K^L"},
+      {"tab_kept", "a\tb", marked, "a\tb"},
+      {"past_ascii_kept", "\x9B\xB9\xFF", marked, "\x9B\xB9\xFF"},
+      {"empty", "", marked, ""},
+      {"converted_between_marks", "Bad\x1B]0;pwned\x07name",
+       marked_and_converted, "[Bad]^[[]0;pwned]^G[name]"},
+      {"converted_without_marks", "Caf\x82 au lait", marked_and_converted,
+       "[Caf\x82 au lait]"},
+      {"only_marks_converted", "\x1B\x1B\x7F", marked_and_converted, "^[^[^?"},
+      {"control_at_both_ends", "\x07Oil\x07", marked_and_converted,
+       "^G[Oil]^G"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // What a name shown before left in the holder is replaced.
+    std::string shown = "left over";
+    EXPECT_EQ(shown_name(c.stored, c.form, &shown), c.shown);
+  }
+}
+
+// Where nothing is to be changed, the stored name itself is given and the
+// holder is left alone: a list to a terminal copies no plain name.
+TEST_F(StoreShownName, GivesTheStoredNameWhenNothingChanges) {
+  const std::string_view stored = "Diesel fuel ";
+  for (const display_form& form :
+       {display_form{}, display_form{kNumeroSign, nullptr, true}}) {
+    std::string shown = "untouched";
+    const std::string_view result = shown_name(stored, form, &shown);
+    EXPECT_EQ(result.data(), stored.data());
+    EXPECT_EQ(shown, "untouched");
+  }
 }
 
 class StoreMaterialChange : public ::testing::Test {};
@@ -154,7 +247,7 @@ TEST_F(StoreMaterialChange, IncreaseVolumeRefusesToOverflow) {
     EXPECT_EQ(record.volume(), c.volume_after);
     // Nothing but the volume is touched.
     EXPECT_EQ(record.to_store_text(),
-              "5 0 70 " + to_decimal(c.volume_after) + "\nOil \n<br/>\n");
+              record_text(written_words(5, false, 70, c.volume_after, "Oil ")));
   }
 }
 
@@ -177,8 +270,9 @@ TEST_F(StoreMaterialChange, DecreaseVolumeTakesOnlyWhatIsThere) {
     material record(6, testing::name_of("Kerosene "), true, 80, c.volume);
     EXPECT_EQ(record.decrease_volume(c.amount), c.taken);
     EXPECT_EQ(record.volume(), c.volume_after);
-    EXPECT_EQ(record.to_store_text(),
-              "6 1 80 " + to_decimal(c.volume_after) + "\nKerosene \n<br/>\n");
+    EXPECT_EQ(
+        record.to_store_text(),
+        record_text(written_words(6, true, 80, c.volume_after, "Kerosene ")));
   }
 }
 
@@ -192,15 +286,15 @@ TEST_F(StoreMaterialChange, SetNameAndPriceKeepsNumberFlagAndVolume) {
       {{7, "Old name ", true, 45, 1000},
        "  New  name",
        99,
-       "7 1 99 1000\n  New  name\n<br/>\n"},
+       record_text({"7", "1", "99", "1000", "  New  name"})},
       {{kMax, "Grease ", false, kMax, kMax},
        "",
        0,
-       "4294967295 0 0 4294967295\n\n<br/>\n"},
+       record_text({"4294967295", "0", "0", "4294967295", ""})},
       {{3, "", false, 0, 0},
        "\xC0\xC8-95\t\xFF",
        kMax,
-       "3 0 4294967295 0\n\xC0\xC8-95\t\xFF\n<br/>\n"},
+       record_text({"3", "0", "4294967295", "0", "\xC0\xC8-95\t\xFF"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "record " << c.before.number);

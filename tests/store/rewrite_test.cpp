@@ -8,13 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,11 +27,19 @@
 #include "store/store.h"
 #include "support/failure_printer.h"
 #include "support/record_names.h"
+#include "support/record_text.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
 
 namespace pol {
 namespace {
+
+using ::pol::testing::written_words;
+
+using ::pol::testing::kCrLf;
+using ::pol::testing::number_line;
+using ::pol::testing::record_text;
+using ::pol::testing::records_text;
 
 using ::pol::testing::file_exists;
 using ::pol::testing::in_test_folder;
@@ -81,18 +92,22 @@ rewrite_action drop_all(material&, std::size_t) {
 
 // data.txt in several layouts, numbers out of order and 10 twice.
 const std::string kData =
-    "30 1 45 1000\n  Diesel   fuel\n<br/>\n"
-    "10 0 120 50\nMotor\toil\r\n<br/>\r\n"
-    "\n40 1 7 0\n\n<br/>\n"
-    "20 0 5 5\nGrease \xC0\xFF\n<end>\n"
+    record_text({"30", "1", "45", "1000", "  Diesel   fuel"}) +
+    number_line({"10", "0", "120", "50"}) + "\nMotor\toil\r\n<br/>\r\n\n" +
+    record_text({"40", "1", "7", "0", ""}) +
+    record_text({"20", "0", "5", "5", "Grease \xC0\xFF", "<end>"}) +
     "10 1 1 2 Joined line <br/>\n";
 
 // The same records as the system writes them after reading them.
-const std::string kRecord30 = "30 1 45 1000\nDiesel fuel \n<br/>\n";
-const std::string kRecord10a = "10 0 120 50\nMotor oil \n<br/>\n";
-const std::string kRecord40 = "40 1 7 0\n\n<br/>\n";
-const std::string kRecord20 = "20 0 5 5\nGrease \xC0\xFF \n<br/>\n";
-const std::string kRecord10b = "10 1 1 2\nJoined line \n<br/>\n";
+const std::string kRecord30 =
+    record_text({"30", "1", "45", "1000", "Diesel fuel "});
+const std::string kRecord10a =
+    record_text({"10", "0", "120", "50", "Motor oil "});
+const std::string kRecord40 = record_text({"40", "1", "7", "0", ""});
+const std::string kRecord20 =
+    record_text({"20", "0", "5", "5", "Grease \xC0\xFF "});
+const std::string kRecord10b =
+    record_text({"10", "1", "1", "2", "Joined line "});
 const std::string kReadForm =
     kRecord30 + kRecord10a + kRecord40 + kRecord20 + kRecord10b;
 
@@ -157,8 +172,9 @@ TEST_F(StoreRewrite, StepsThatWriteDropChangeAndAbandon) {
          return rewrite_action::write_record;
        },
        pass_end::completed,
-       kRecord30 + "10 0 99 55\n  New  name\n<br/>\n" + kRecord40 + kRecord20 +
-           "10 1 99 7\n  New  name\n<br/>\n",
+       kRecord30 + record_text({"10", "0", "99", "55", "  New  name"}) +
+           kRecord40 + kRecord20 +
+           record_text({"10", "1", "99", "7", "  New  name"}),
        kCallsOf10, 2},
       {"abandon on the second record numbered 10", kNumber,
        [](material&, std::size_t before) {
@@ -219,19 +235,21 @@ TEST_F(StoreRewrite, WrittenRecordsOfTheNumberComeWhole) {
       {"two records numbered 10",
        kNumber,
        rewrite_action::write_record,
-       kRecord30 + "10 0 120 51\nMotor oil \n<br/>\n" + kRecord40 + kRecord20 +
-           "10 1 1 3\nJoined line \n<br/>\n",
+       kRecord30 + record_text({"10", "0", "120", "51", "Motor oil "}) +
+           kRecord40 + kRecord20 +
+           record_text({"10", "1", "1", "3", "Joined line "}),
        {{10, "Motor oil ", false, 120, 50}, {10, "Joined line ", true, 1, 2}}},
       {"the first record",
        30,
        rewrite_action::write_record,
-       "30 1 45 1001\nDiesel fuel \n<br/>\n" + kRecord10a + kRecord40 +
-           kRecord20 + kRecord10b,
+       record_text({"30", "1", "45", "1001", "Diesel fuel "}) + kRecord10a +
+           kRecord40 + kRecord20 + kRecord10b,
        {{30, "Diesel fuel ", true, 45, 1000}}},
       {"a record with no name",
        40,
        rewrite_action::write_record,
-       kRecord30 + kRecord10a + "40 1 7 1\n\n<br/>\n" + kRecord20 + kRecord10b,
+       kRecord30 + kRecord10a + record_text({"40", "1", "7", "1", ""}) +
+           kRecord20 + kRecord10b,
        {{40, "", true, 7, 0}}},
       {"records kept by the step",
        kNumber,
@@ -262,7 +280,7 @@ TEST_F(StoreRewrite, WrittenRecordsOfTheNumberComeWhole) {
 void write_data_beside_temp(const std::string& data, bool stale_temp) {
   write_file(kDataFileName, data);
   if (stale_temp) {
-    write_file(kTempFileName, "9 1 1 1\nStale\n<br/>\n");
+    write_file(kTempFileName, record_text({"9", "1", "1", "1", "Stale"}));
   } else {
     std::filesystem::remove(kTempFileName);
   }
@@ -286,9 +304,15 @@ TEST_F(StoreRewrite, PassThatTakesNoRecordLeavesDataAsItIs) {
     std::vector<std::uint32_t> calls;
   } cases[] = {
       {"records in many layouts", kData, kCallsOf10},
-      {"CR LF records", "10 1 45 1000\r\nDiesel fuel \r\n<br/>\r\n", {10}},
-      {"leading zeros", "010 1 045 1000\nDiesel\n<br/>\n", {10}},
-      {"no record of the number", "1 1 45 1000\nDiesel fuel \n<br/>\n", {}},
+      {"CR LF records",
+       record_text({"10", "1", "45", "1000", "Diesel fuel "}, kCrLf),
+       {10}},
+      {"leading zeros",
+       record_text({"010", "1", "045", "1000", "Diesel"}),
+       {10}},
+      {"no record of the number",
+       record_text({"1", "1", "45", "1000", "Diesel fuel "}),
+       {}},
       {"an empty file", "", {}},
       {"white space only", " \n\r\n\t  \n", {}},
   };
@@ -323,7 +347,8 @@ TEST_F(StoreRewrite, WrittenFileReadsBackAsWrittenAgain) {
 }
 
 TEST_F(StoreRewrite, StaleTempContentNeverReachesData) {
-  const std::string stale = "99 1 1 1\nStale record\n<br/>\nhalf a rec";
+  const std::string stale =
+      record_text({"99", "1", "1", "1", "Stale record"}) + "half a rec";
   struct {
     const char* what;
     answer decide;
@@ -358,7 +383,8 @@ TEST_F(StoreRewrite, StaleTempContentNeverReachesData) {
 TEST_F(StoreRewrite, MissingDataLeavesItMissingAndTempEmpty) {
   for (const std::optional<std::string>& temp_before :
        {std::optional<std::string>(), std::optional<std::string>(""),
-        std::optional<std::string>("5 1 1 1\nStale\n<br/>\n")}) {
+        std::optional<std::string>(
+            record_text({"5", "1", "1", "1", "Stale"}))}) {
     SCOPED_TRACE(temp_before ? "temp.txt [" + *temp_before + "]"
                              : "no temp.txt");
     std::filesystem::remove(kDataFileName);
@@ -395,40 +421,54 @@ TEST_F(StoreRewrite, DamagedDataStaysByteForByte) {
     std::vector<std::uint32_t> calls;
   } const cases[] = {
       {"a name holding a '<' word, then more words",
-       "1 1 45 1000\nDiesel <x fuel\n<br/>\n2 0 120 0\nMotor oil\n<br/>\n",
+       records_text({
+           {"1", "1", "45", "1000", "Diesel <x fuel"},
+           {"2", "0", "120", "0", "Motor oil"},
+       }),
        1,
        2,
        {1}},
       {"a last record cut short",
-       "1 1 45 1000\nDiesel\n<br/>\n2 0 120 0\nMotor oil\n<br/>\n"
-       "3 1 50 60\nPetrol",
+       record_text({"1", "1", "45", "1000", "Diesel"}) +
+           record_text({"2", "0", "120", "0", "Motor oil"}) +
+           number_line({"3", "1", "50", "60"}) + "\nPetrol",
        2,
        7,
        {2}},
       {"a last record of the number cut short",
-       "1 1 45 1000\nDiesel\n<br/>\n2 0 120 0\nMotor oil\n<br/>\n"
-       "3 1 50 60\nPetrol",
+       record_text({"1", "1", "45", "1000", "Diesel"}) +
+           record_text({"2", "0", "120", "0", "Motor oil"}) +
+           number_line({"3", "1", "50", "60"}) + "\nPetrol",
        3,
        7,
        {}},
       {"a last record cut short in its numbers",
-       "1 1 45 1000\nDiesel\n<br/>\n2 0 12",
+       record_text({"1", "1", "45", "1000", "Diesel"}) + "2 0 12",
        1,
        4,
        {1}},
       {"the first record has flag 2",
-       "1 2 45 1000\nDiesel\n<br/>\n2 0 120 0\nMotor oil\n<br/>\n",
+       records_text({
+           {"1", "2", "45", "1000", "Diesel"},
+           {"2", "0", "120", "0", "Motor oil"},
+       }),
        1,
        1,
        {}},
       {"a minus sign in the middle of the file",
-       "1 1 45 1000\nDiesel\n<br/>\n\n2 0 -120 0\nMotor oil\n<br/>\n"
-       "3 1 50 60\nPetrol\n<br/>\n",
+       record_text({"1", "1", "45", "1000", "Diesel"}) + "\n" +
+           record_text({"2", "0", "-120", "0", "Motor oil"}) +
+           record_text({"3", "1", "50", "60", "Petrol"}),
        1,
        5,
        {1}},
       {"a number above 4294967295 after CR LF lines",
-       "1 1 45 1000\r\nDiesel\r\n<br/>\r\n4294967296 0 1 1\r\nOil\r\n<br/>\r\n",
+       records_text(
+           {
+               {"1", "1", "45", "1000", "Diesel"},
+               {"4294967296", "0", "1", "1", "Oil"},
+           },
+           kCrLf),
        1,
        4,
        {1}},
@@ -569,7 +609,7 @@ TEST_F(StoreRewrite, ReadOnlyDataFileIsNeitherReadNorReplaced) {
       {0444, kData},
       {0400, kData},
       {0466, kData},  // others may write, the owner may not
-      {0444, "1 1 abc 0\nDamaged\n<br/>\n"},
+      {0444, record_text({"1", "1", "abc", "0", "Damaged"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode) + " " + c.data);
@@ -653,7 +693,8 @@ TEST_F(StoreRewrite, LockFileThatCannotBeUsedRefusesThePass) {
 TEST_F(StoreRewrite, PassThatLosesTheLockCommitsNothing) {
   // While the pass runs, the lock file is removed, renamed or replaced, and
   // another copy may now take the lock on the file of that name: the pass
-  // leaves data.txt, and the temp.txt it wrote, alone.
+  // leaves data.txt alone, and removes the temp.txt it wrote, which is still
+  // its own.
   const struct {
     const char* what;
     void (*change)();
@@ -677,8 +718,50 @@ TEST_F(StoreRewrite, PassThatLosesTheLockCommitsNothing) {
     EXPECT_EQ(run.failure, store_failure{failure_kind::data_in_use});
     EXPECT_EQ(run.calls, kCallsOf10);
     EXPECT_EQ(read_file(kDataFileName), kData);
-    EXPECT_EQ(read_file(kTempFileName), kReadForm);
+    EXPECT_FALSE(file_exists(kTempFileName));
     std::filesystem::remove("moved.lock");
+  }
+}
+
+TEST_F(StoreRewrite, PassOverADataFileChangedMeanwhileCommitsNothing) {
+  // While the pass runs, data.txt is written into in place (an editor, a
+  // `>>`), or given a second name (a `cp -al` snapshot): the pass commits
+  // nothing, leaves data.txt as it then is, and removes its temp.txt.
+  const std::string kHandEdit =
+      record_text(written_words(70, false, 3, 0, "Hand edit"));
+  const struct {
+    const char* what;
+    void (*change)(const std::string& edit);
+    std::string data_after_edit;  // appended to kData
+    store_failure failure;
+  } cases[] = {
+      {"appended to in place",
+       [](const std::string& edit) {
+         std::ofstream(kDataFileName, std::ios::app | std::ios::binary) << edit;
+       },
+       kHandEdit, store_failure{failure_kind::data_edited}},
+      {"given a second name",
+       [](const std::string&) {
+         ASSERT_EQ(link(kDataFileName, "snapshot.txt"), 0);
+       },
+       "", store_failure{failure_kind::data_linked}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::test_folder folder;
+    write_file(kDataFileName, kData);
+    const pass_run run = run_pass([&](material&, std::size_t before) {
+      if (before == 1) {
+        // Past the step of the file system's clock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        c.change(kHandEdit);
+      }
+      return rewrite_action::drop_record;
+    });
+    EXPECT_EQ(run.end(), pass_end::failed);
+    EXPECT_EQ(run.failure, c.failure);
+    EXPECT_EQ(read_file(kDataFileName), kData + c.data_after_edit);
+    EXPECT_FALSE(file_exists(kTempFileName));
   }
 }
 
@@ -694,6 +777,77 @@ TEST_F(StoreRewrite, DataFileThatIsAFolderIsUnreadable) {
   EXPECT_FALSE(file_exists(kTempFileName));
 }
 
+// Runs of records that stand as the store writes them go to the new file
+// from the reader's buffer: a record read byte by byte that is long enough
+// to refill that buffer while it is read (a name of hand-spaced words, many
+// times the reader's window), or one that comes where the reader moves its
+// last bytes to the buffer's start, must find the run in front of it
+// written first, whole and in order. The long record stands right behind
+// runs of every length, in stores of several buffers.
+TEST_F(StoreRewrite, RunsOfUnchangedRecordsOutliveTheReadersRefills) {
+  const struct {
+    const char* what;
+    std::uint32_t run;       // written records in front of the long one
+    std::size_t name_words;  // of the long record's name
+    std::uint32_t after;     // written records behind it
+  } cases[] = {
+      {"a name of 40,000 bytes behind a short run", 3, 10000, 3},
+      {"a name of 40,000 bytes across the first buffer's end", 8000, 10000, 10},
+      {"a name of 40,000 bytes behind a run across the first buffer's end",
+       8600, 10000, 10},
+      {"a name longer than the buffer behind a run", 2000, 100000, 2000},
+      {"short records only, over several buffers", 30000, 1, 30000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string data;
+    std::string expected;
+    std::uint32_t n = 1;
+    const auto add_written = [&](std::uint32_t count) {
+      for (std::uint32_t k = 0; k < count; ++k, ++n) {
+        const std::string name = "Oil " + std::to_string(n) + " ";
+        const std::string text =
+            record_text(written_words(n, true, n % 977, 5, name));
+        data += text;
+        expected += text;
+      }
+    };
+    add_written(c.run);
+    // Hand-spaced, so read byte by byte and written anew; literal, as the
+    // writer parts words by one blank only.
+    std::string spaced = std::to_string(n) + "  0 1 2\n";
+    std::string name;
+    for (std::size_t w = 0; w < c.name_words; ++w) {
+      spaced += "ab  ";
+      name += "ab ";
+    }
+    spaced += "\n<br/>\n";
+    data += spaced;
+    expected += record_text(written_words(n, false, 1, 2, name));
+    ++n;
+    add_written(c.after);
+    // The pass's own record, last, gains a liter.
+    data += record_text(written_words(999999, true, 3, 4, "Last "));
+    expected += record_text(written_words(999999, true, 3, 5, "Last "));
+    write_file(kDataFileName, data);
+    const pass_run run = run_pass(
+        [](material& r, std::size_t) {
+          EXPECT_TRUE(r.increase_volume(1));
+          return rewrite_action::write_record;
+        },
+        999999);
+    EXPECT_EQ(run.end(), pass_end::completed);
+    const std::string got = read_file(kDataFileName).value_or("");
+    EXPECT_TRUE(got == expected)
+        << got.size() << " bytes where " << expected.size()
+        << " were expected; first difference at "
+        << std::mismatch(got.begin(), got.end(), expected.begin(),
+                         expected.end())
+                   .first -
+               got.begin();
+  }
+}
+
 TEST_F(StoreRewrite, LargeFileIsRewrittenWhileItIsRead) {
   // Every fifth record carries the pass's number; the others are numbered
   // by their place. The last record is one of the fifth.
@@ -704,17 +858,16 @@ TEST_F(StoreRewrite, LargeFileIsRewrittenWhileItIsRead) {
   std::uint32_t taken = 0;
   for (std::uint32_t n = 1; n <= kRecords; ++n) {
     const bool of_pass = n % 5 == 0;
-    const std::string numbers = std::to_string(of_pass ? kPassNumber : n) +
-                                " " + std::to_string(n % 2) + " " +
-                                std::to_string(n * 7 % 1000) + " ";
+    const std::uint32_t number = of_pass ? kPassNumber : n;
+    const std::string written_name = "Grade " + std::to_string(n) + " mix ";
     // Half of the records stand as the store writes them.
-    data += numbers + std::to_string(n) +
-            (n % 4 < 2 ? "\nGrade  " + std::to_string(n) + "\tmix\n<br/>\n"
-                       : "\nGrade " + std::to_string(n) + " mix \n<br/>\n");
+    data += record_text(written_words(
+        number, n % 2 == 1, n * 7 % 1000, n,
+        n % 4 < 2 ? "Grade  " + std::to_string(n) + "\tmix" : written_name));
     if (of_pass && taken++ % 2 == 0) continue;  // dropped
     const std::uint32_t volume = of_pass ? n + 3 : n;
-    expected += numbers + std::to_string(volume) + "\nGrade " +
-                std::to_string(n) + " mix \n<br/>\n";
+    expected += record_text(
+        written_words(number, n % 2 == 1, n * 7 % 1000, volume, written_name));
   }
   write_file(kDataFileName, data);
 
@@ -754,7 +907,8 @@ TEST_F(StoreRewrite, LargeFileStoppedLateLeavesNoPartialCopy) {
   constexpr std::uint32_t kRecords = 20000;
   std::string good;
   for (std::uint32_t n = 1; n <= kRecords; ++n) {
-    good += "7 1 10 20\nLong  name " + std::to_string(n) + "\n<br/>\n";
+    good +=
+        record_text({"7", "1", "10", "20", "Long  name " + std::to_string(n)});
   }
   const auto lines = static_cast<std::uint64_t>(3 * kRecords);
   struct {
@@ -765,11 +919,15 @@ TEST_F(StoreRewrite, LargeFileStoppedLateLeavesNoPartialCopy) {
     std::size_t calls;
   } const cases[] = {
       {"abandoned on the last record", good, pass_end::abandoned, 0, kRecords},
-      {"a last record cut short", good + "7 0 1 1\nCut", pass_end::failed,
+      {"a last record cut short",
+       good + number_line({"7", "0", "1", "1"}) + "\nCut", pass_end::failed,
        lines + 1, kRecords},
       {"a damaged record after one more good one",
-       good + "7 0 1 1\nX\n<br/>\n7 7 1 1\nY\n<br/>\n", pass_end::failed,
-       lines + 4, kRecords + 1},
+       good + records_text({
+                  {"7", "0", "1", "1", "X"},
+                  {"7", "7", "1", "1", "Y"},
+              }),
+       pass_end::failed, lines + 4, kRecords + 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -15,10 +15,20 @@ folder:
   store by hand: copies the current data.txt, appends a record of its own
   (named "Hand edit <k>", numbered one past the copy's largest number) and
   moves the copy over data.txt (rename). It keeps the file it replaced open,
-  to see what is still written to it afterwards.
+  to see what is still written to it afterwards;
+- the appender, every 0.5 to 2 s, edits data.txt in place as `>>` does:
+  opens it for appending, reads its end, and appends a record of its own
+  (named "Hand append <k>", numbered one past the largest there); it reads
+  again a data.txt that was replaced while it read it.
 
 A move undoes whatever was committed between the start of its copy and the
 rename: that is the moved copy's own staleness, not the program's fault.
+So has an append its own: one that another write came in between its read
+and its write (its number may then stand twice), one whose data.txt was
+replaced right at its write (its record may have gone to a file that is no
+longer the store), and one that a move touched (the moved copy may lack
+it); such appends are counted as the edit's own staleness, apart from lost
+and false, and a duplicate number of one is not held against the program.
 Every time below is taken so that it errs towards staleness: a command
 runs from before its input is written until its next menu is read, a move
 from before its copy is read until its rename has returned. A command
@@ -44,10 +54,13 @@ report (a touched command may or may not have kept its effect), and finds:
   effect reported done is missing and no move can have undone it), an add
   reported done whose record is missing though no move touched it, a hand
   edit missing from the final data.txt (no later move can drop it, as each
-  copies the data.txt of its time).
+  copies the data.txt of its time), a hand append that stood in data.txt
+  right after its write and is missing at the end, no move touching it.
 - stale: a record whose final state lacks a touched command's effect, an
   add reported done, touched by a move, whose record is missing (and not in
   a replaced file).
+- the edits' own staleness: hand appends that raced another write or a
+  move, as above, counted apart again.
 
 It prints the operations, each outcome's count, and lost, false and stale
 with their parts; the status is 1 when anything is lost or false, 2 on a
@@ -71,10 +84,6 @@ import time
 
 LARGEST = 4294967295
 
-MENU = (b"Select a variant.\n1 - add new Pol.\n2 - see all POL\n"
-        b"3 - change parameters of POL.\n4 - delete POL.\n"
-        b"5 - add some volume of POL.\n6 - substract some volume of POL.\n"
-        b"0 - exit\n")
 PAUSE = b"Press any key to continue . . . \n"
 ADD_DIALOGUE = (b"Add new material.\n"
                 b"Input 1 to add a fuel and 0 to add a lubricant: "
@@ -110,6 +119,7 @@ SENTENCES = (
     b"data.txt holds a record too large for memory at line #",
     b"data.txt was replaced during the change",
     b"data.txt is a link",
+    b"data.txt was edited during the change",
 )
 LIST_LINE = re.compile(
     rb"POL (?:\xb9|\xe2\x84\x96)(\d+)\.\t(.*)\t(Fuel|Lubricant)\."
@@ -127,13 +137,35 @@ def initial_state(number):
             1000 + number % 5000)
 
 
+def record_text(number, fuel, price, volume, name):
+    """A record as the program writes it: the one writer of records here."""
+    return b"%d %d %d %d\n%s\n<br/>\n" % (number, 1 if fuel else 0, price,
+                                          volume, name.encode("latin-1"))
+
+
 def store_text(records):
-    lines = []
+    texts = []
     for number in range(1, records + 1):
         name, fuel, price, volume = initial_state(number)
-        lines.append("%d %d %d %d\n%s \n<br/>\n" %
-                     (number, 1 if fuel else 0, price, volume, name))
-    return "".join(lines).encode()
+        texts.append(record_text(number, fuel, price, volume, name + " "))
+    return b"".join(texts)
+
+
+def program_environment():
+    return dict(os.environ, LC_ALL="C", LANG="C")
+
+
+def learn_menu(program):
+    """The menu as `program` writes it, learnt from one run that is given 0
+    at once, in a folder of its own."""
+    folder = tempfile.mkdtemp(prefix="pol-stock-menu-")
+    try:
+        run = subprocess.run([program], input=b"0\n", cwd=folder,
+                             capture_output=True, env=program_environment(),
+                             timeout=HANG_SECONDS)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return run.stdout
 
 
 def normal_name(raw):
@@ -315,10 +347,10 @@ class Copy(threading.Thread):
         deadline = time.monotonic() + HANG_SECONDS
         searched = since
         while True:
-            at = output.find(MENU, searched)
+            at = output.find(self.run_.menu, searched)
             if at >= 0:
                 return at
-            searched = max(since, len(output) - len(MENU))
+            searched = max(since, len(output) - len(self.run_.menu))
             left = deadline - time.monotonic()
             if left <= 0:
                 return None
@@ -331,17 +363,17 @@ class Copy(threading.Thread):
             output += chunk
 
     def work(self):
-        environment = dict(os.environ, LC_ALL="C", LANG="C")
         process = subprocess.Popen([self.run_.program], cwd=self.run_.folder,
                                    stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, env=environment)
+                                   stdout=subprocess.PIPE,
+                                   env=program_environment())
         output = bytearray()
         at = self.read_until_menu(process, output, 0)
         if at is None:
             self.error = "no menu at the start"
             process.kill()
             return
-        done_to = at + len(MENU)
+        done_to = at + len(self.run_.menu)
         while time.monotonic() < self.run_.ends:
             op = self.next_operation()
             op.start = time.monotonic()
@@ -356,7 +388,7 @@ class Copy(threading.Thread):
                 process.kill()
                 return
             piece = bytes(output[done_to:at])
-            del output[:at + len(MENU)]
+            del output[:at + len(self.run_.menu)]
             done_to = 0
             op.outcome = classify(op, piece)
             if op.outcome == "listed":
@@ -453,8 +485,7 @@ class Editor(threading.Thread):
                          default=0) + 1
             name = "Hand edit %d" % (len(self.hand) + 1)
             with open(edit, "wb") as f:
-                f.write(text + b"%d 1 77 4242\n%s\n<br/>\n" %
-                        (number, name.encode()))
+                f.write(text + record_text(number, True, 77, 4242, name))
             try:
                 victim = os.open(data, os.O_RDONLY)
             except FileNotFoundError:
@@ -481,9 +512,87 @@ class Editor(threading.Thread):
         os.close(victim)
 
 
+class Appender(threading.Thread):
+    """Appends a record to data.txt in place, as `>>` does, every 0.5 to
+    2 s."""
+
+    def __init__(self, run):
+        super().__init__(daemon=True)
+        self.run_ = run
+        self.random = random.Random(run.seed * 1000 + 997)
+        self.appends = []  # (start, end, name) of each append
+        # name -> number of each hand append that stood in data.txt, right
+        # behind what it read, when its write had ended.
+        self.kept = {}
+        # name -> number of each hand append that raced another write or a
+        # replacement of data.txt (see the module's text), and why.
+        self.own_stale = {}
+        self.failed = 0  # appends not made: data.txt replaced every try
+
+    def run(self):
+        data = os.path.join(self.run_.folder, "data.txt")
+        count = 0
+        while not self.run_.stop.wait(self.random.uniform(0.5, 2.0)):
+            count += 1
+            name = "Hand append %d" % count
+            # A data.txt replaced while it was read is read again: `>>`
+            # would write to the file the name stands for.
+            for _ in range(100):
+                if self.append(data, name):
+                    break
+            else:
+                self.failed += 1
+
+    def append(self, data, name):
+        """Appends the record `name` once; False when data.txt was replaced
+        before the write, or is missing."""
+        start = time.monotonic()
+        try:
+            fd = os.open(data, os.O_RDWR | os.O_APPEND)
+        except FileNotFoundError:
+            return False
+        try:
+            # Every write puts the largest number last: the file's end is
+            # read, so that little time passes before the write.
+            size = os.fstat(fd).st_size
+            tail = os.pread(fd, min(size, 4096), max(0, size - 4096))
+            number = max((int(m.group(1))
+                          for m in RECORD_LINES.finditer(tail)),
+                         default=0) + 1
+            record = b"%d 0 66 2424\n%s\n<br/>\n" % (number, name.encode())
+            if not self.named(data, fd):
+                return False
+            if os.write(fd, record) != len(record):
+                raise OSError("a write to data.txt was cut short")
+            end = time.monotonic()
+            self.appends.append((start, end, name))
+            # Between the look above and this one lies little more than
+            # the write: a move in between may have come before it or
+            # after it.
+            if not self.named(data, fd):
+                self.own_stale[name] = (number, "data.txt replaced at its "
+                                        "write")
+            elif os.pread(fd, len(record), size) != record:
+                self.own_stale[name] = (number, "another write first")
+            else:
+                self.kept[name] = number
+            return True
+        finally:
+            os.close(fd)
+
+    @staticmethod
+    def named(data, fd):
+        """Whether the name `data` stands for the open file `fd`."""
+        try:
+            return os.stat(data).st_ino == os.fstat(fd).st_ino
+        except FileNotFoundError:
+            return False
+
 class Run:
     def __init__(self, arguments):
         self.program = os.path.abspath(arguments.program)
+        # The menu that ends every command's output.
+        self.menu = learn_menu(self.program)
         self.records = arguments.records
         self.seed = arguments.seed
         self.folder = tempfile.mkdtemp(prefix="pol-stock-stress-")
@@ -527,14 +636,19 @@ def applied(op, state):
 
 
 class Checker:
-    def __init__(self, run, copies, editor):
+    def __init__(self, run, copies, editor, appender):
         self.run_ = run
         self.copies = copies
         self.editor = editor
+        self.appender = appender
         self.moves = sorted(editor.moves)
         self.lost = {}
         self.false = {}
         self.stale = {}
+        self.edit_stale = {}  # the edits' own staleness
+        # Numbers of hand appends whose own staleness may have given them
+        # twice; not held against the program.
+        self.excused = {number for number, _ in appender.own_stale.values()}
         self.examples = []
         self.unchecked = 0
         self.duplicates = set()  # numbers that stand twice at the end
@@ -546,8 +660,11 @@ class Checker:
             self.examples.append(what + ": " + example)
 
     def touched(self, op):
+        return self.touched_between(op.start, op.end)
+
+    def touched_between(self, begin, finish):
         # The moves are few; a plain scan will do.
-        return any(op.start <= end and op.end >= start
+        return any(begin <= end and finish >= start
                    for start, end in self.moves)
 
     def check(self, final_records, well_formed):
@@ -558,14 +675,19 @@ class Checker:
         for record in final_records:
             by_number.setdefault(record[0], []).append(record)
             by_name.setdefault(record[1], []).append(record)
+        stale_appends = set(self.appender.own_stale)
         for number, records in by_number.items():
             if len(records) > 1:
                 self.duplicates.add(number)
-                self.count(self.false, "duplicate numbers in data.txt",
-                           "%d: %s" % (number, [r[1] for r in records]))
+                if any(r[1] in stale_appends for r in records):
+                    self.count(self.edit_stale,
+                               "numbers a raced append gave twice")
+                else:
+                    self.count(self.false, "duplicate numbers in data.txt",
+                               "%d: %s" % (number, [r[1] for r in records]))
         for record in final_records:
-            if not (record[0] <= self.run_.records or
-                    record[1].startswith(("Add c", "Hand edit "))):
+            if not (record[0] <= self.run_.records or record[1].startswith(
+                    ("Add c", "Hand edit ", "Hand append "))):
                 self.count(self.false, "unknown records in data.txt",
                            str(record))
         for copy in self.copies:
@@ -577,6 +699,23 @@ class Checker:
                 self.count(self.lost, "hand edits undone",
                            "%s (%d) found %d times" % (name, number,
                                                         len(found)))
+        self.check_appends(by_name)
+
+    def check_appends(self, by_name):
+        appender = self.appender
+        for start, end, name in appender.appends:
+            found = by_name.get(name, [])
+            if name in appender.own_stale:
+                why = appender.own_stale[name][1]
+                self.count(self.edit_stale, "hand appends after which " + why)
+            elif len(found) == 1 and found[0][0] == appender.kept[name]:
+                continue
+            elif not found and self.touched_between(start, end):
+                self.count(self.edit_stale, "hand appends a move dropped")
+            else:
+                self.count(self.lost, "hand appends undone",
+                           "%s (%d) found %d times" % (
+                               name, appender.kept[name], len(found)))
 
     def check_copy(self, copy, by_number):
         possible = {}  # number -> set of states; untouched: initial only
@@ -644,8 +783,9 @@ class Checker:
 
     def check_list(self, copy, op, possible):
         own, add_names, out_of_order = op.shown
-        # A number that stands twice at the end is counted once, there.
-        if out_of_order - self.duplicates:
+        # A number that stands twice at the end is counted once, there; one
+        # that a raced append gave is the append's.
+        if out_of_order - self.duplicates - self.excused:
             self.count(self.false, "lists with numbers out of order",
                        "copy %d: %s" % (copy.index,
                                         sorted(out_of_order)[:5]))
@@ -666,11 +806,22 @@ class Checker:
             self.count(self.false, "lists showing a refused add", name)
 
     def refused_adds(self):
+        """The names of the adds refused, but those that a moved copy may
+        have brought back (brought_back)."""
         if not hasattr(self, "refused_add_names"):
             self.refused_add_names = {
                 op.name for copy in self.copies for op in copy.operations
-                if op.kind == "add" and op.outcome.startswith("refused")}
+                if op.kind == "add" and op.outcome.startswith("refused")
+                and not self.brought_back(op)}
         return self.refused_add_names
+
+    def brought_back(self, op):
+        """True for an add refused because data.txt was edited in place at
+        its write: its record stood in data.txt for a moment before it was
+        taken out again, and a copy that the editor read then and moved in
+        while the add ran brings it back. That is the copy's staleness."""
+        return (op.outcome.endswith("edited during the change")
+                and self.touched(op))
 
     def check_adds(self, by_name):
         for copy in self.copies:
@@ -696,8 +847,15 @@ class Checker:
                         self.count(self.false, "adds with other values",
                                    "%s: %s" % (op.name, found[0]))
                 elif op.outcome.startswith("refused") and found:
-                    self.count(self.false, "refused adds in data.txt",
-                               op.name)
+                    # An add that took its record out again after an edit
+                    # in place had it in data.txt for a moment: a copy that
+                    # the editor read then and moved in brings it back.
+                    if self.brought_back(op):
+                        self.count(self.stale,
+                                   "refused adds a moved copy brought back")
+                    else:
+                        self.count(self.false, "refused adds in data.txt",
+                                   op.name)
 
 
 def main():
@@ -718,6 +876,8 @@ def main():
                         help="leave data.txt.lock alone")
     parser.add_argument("--no-editor", action="store_true",
                         help="move no hand-edited copy over data.txt")
+    parser.add_argument("--no-appender", action="store_true",
+                        help="append nothing to data.txt in place")
     arguments = parser.parse_args()
     if arguments.seed is None:
         arguments.seed = random.SystemRandom().randrange(1 << 30)
@@ -730,6 +890,10 @@ def main():
         return 2
 
     run = Run(arguments)
+    if not re.search(rb"^\d+ - ", run.menu, re.M):
+        print("%s wrote no menu when given 0: %r" % (run.program, run.menu),
+              file=sys.stderr)
+        return 2
     with open(os.path.join(run.folder, "data.txt"), "wb") as f:
         f.write(store_text(run.records))
     print("pol-stock stress run: %d copies, %g s, %d records, seed %d, in %s"
@@ -738,8 +902,10 @@ def main():
     copies = [Copy(k, arguments.copies, run) for k in range(arguments.copies)]
     lock_actor = LockActor(run)
     editor = Editor(run)
+    appender = Appender(run)
     actors = ([] if arguments.no_lock_actor else [lock_actor]) + (
-        [] if arguments.no_editor else [editor])
+        [] if arguments.no_editor else [editor]) + (
+            [] if arguments.no_appender else [appender])
     for thread in copies + actors:
         thread.start()
     for copy in copies:
@@ -750,7 +916,7 @@ def main():
 
     with open(os.path.join(run.folder, "data.txt"), "rb") as f:
         final_records, well_formed = parse_store(f.read())
-    checker = Checker(run, copies, editor)
+    checker = Checker(run, copies, editor, appender)
     checker.check(final_records, well_formed)
 
     operations = [op for copy in copies for op in copy.operations]
@@ -769,9 +935,12 @@ def main():
         "%s %d" % item for item in sorted(lock_actor.actions.items())))
     print("hand-edited copies moved over data.txt: %d (copies taken again: "
           "%d)" % (len(editor.moves), editor.retries))
+    print("hand appends to data.txt in place: %d (not made: %d)" %
+          (len(appender.appends), appender.failed))
     print("final data.txt: %d records" % len(final_records))
     for title, table in (("lost", checker.lost), ("false", checker.false),
-                         ("stale", checker.stale)):
+                         ("stale", checker.stale),
+                         ("the edits' own staleness", checker.edit_stale)):
         print("%s: %d" % (title, sum(table.values())))
         for what in sorted(table):
             print("  %-50s %6d" % (what, table[what]))

@@ -3,6 +3,7 @@
 #ifndef POL_STOCK_TESTS_SUPPORT_PROGRAM_TEXTS_H_
 #define POL_STOCK_TESTS_SUPPORT_PROGRAM_TEXTS_H_
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,20 @@ inline constexpr std::string_view kMenu =
     "5 - add some volume of POL.\n"
     "6 - substract some volume of POL.\n"
     "0 - exit\n";
+
+// A choice that the menu does not offer, as the operator types it: one past
+// its highest choice, read from kMenu's rows ("<choice> - <text>"), so that
+// a new row moves it on.
+inline std::string unknown_menu_choice() {
+  unsigned long highest = 0;
+  std::string_view rows = kMenu.substr(kMenu.find('\n') + 1);
+  while (!rows.empty()) {
+    const std::string_view row = rows.substr(0, rows.find('\n'));
+    highest = std::max(highest, std::stoul(std::string(row)));
+    rows.remove_prefix(std::min(rows.size(), row.size() + 1));
+  }
+  return std::to_string(highest + 1);
+}
 
 // The pause's prompt; on a terminal, the line break follows the key press.
 inline constexpr std::string_view kPausePrompt =
@@ -92,8 +107,19 @@ inline constexpr std::string_view kDataNotReplaced =
 // name) while it read it: it commits nothing to either.
 inline constexpr std::string_view kDataReplaced =
     "data.txt was replaced during the change";
+// A change whose data.txt was written to in place (appended to, or
+// overwritten as an editor saves) while it read it: it commits nothing.
+inline constexpr std::string_view kDataEdited =
+    "data.txt was edited during the change";
 // A data.txt that is a symbolic link, or a file of more than one name.
 inline constexpr std::string_view kDataIsLink = "data.txt is a link";
+// A pass whose move found another file under data.txt and could not put it
+// back; each followed by the kept file's name.
+inline constexpr std::string_view kMovedInKeptChangeSaved =
+    "data.txt was replaced during the change and could not be put back; the "
+    "file moved in is kept as ";
+inline constexpr std::string_view kMovedInKept =
+    "data.txt was replaced during the change; a file moved in is kept as ";
 // An append whose record could not be cut away again.
 inline constexpr std::string_view kAppendNotUndone =
     "data.txt cannot be written, and the new POL may be in it";
@@ -104,6 +130,8 @@ inline constexpr std::string_view kNotAdded = "; the new POL was not added.\n";
 inline constexpr std::string_view kSeeTheList =
     "; see the list before adding it again.\n";
 inline constexpr std::string_view kNothingChanged = "; nothing was changed.\n";
+inline constexpr std::string_view kChangeSavedAnyway =
+    "; the change was saved in data.txt.\n";
 inline constexpr std::string_view kRestNotListed =
     "; the records after it are not shown.\n";
 inline constexpr std::string_view kNoneListed =
@@ -115,6 +143,8 @@ inline constexpr std::string_view kFlagHint =
     "Please input 1 for a fuel or 0 for a lubricant.\n";
 inline constexpr std::string_view kNameHint =
     "A name may not hold a word that begins with '<'.\n";
+inline constexpr std::string_view kControlCharacterHint =
+    "A name may not hold a control character.\n";
 // At a name prompt on a Windows console, with the console's input code page
 // between the two.
 inline constexpr std::string_view kUnstorableNameHint =
@@ -127,6 +157,16 @@ inline constexpr std::string_view kNumeroSign = "\xB9";
 inline constexpr std::string_view kNumeroSignUtf8 = "\xE2\x84\x96";
 // What stands before a record's number in its list line.
 inline constexpr std::string_view kListLineStart = "POL \xB9";
+
+// The refusal of an unknown argument on standard error: the start, the
+// argument as given, the end.
+inline constexpr std::string_view kUnknownArgumentStart =
+    "pol-stock: unknown argument '";
+inline constexpr std::string_view kUnknownArgumentEnd =
+    "'; try 'pol-stock --help'.\n";
+// The answer to --version is "pol-stock ", the version in project() of
+// CMakeLists.txt, and a line break.
+inline constexpr std::string_view kVersionLineStart = "pol-stock ";
 
 // The pieces joined, in order.
 template <typename... Pieces>

@@ -3,8 +3,8 @@
 // that a pass writes by its fast path, where the processor has the
 // instructions for it, and every other record byte by byte; the tests and
 // the fuzz target read the same bytes both ways and compare. The store
-// reads for three purposes (reading_purpose); the tests read also with the
-// other settings, named by a reading_mode.
+// reads for the purposes its jobs have (reading_purpose); the tests read
+// also with the other settings, named by a reading_mode.
 #ifndef POL_STOCK_TESTS_SUPPORT_READER_PATHS_H_
 #define POL_STOCK_TESTS_SUPPORT_READER_PATHS_H_
 
@@ -23,51 +23,56 @@ enum class reader_path {
   by_bytes  // every record byte by byte
 };
 
-// How a reader made by reader_paths reads; the default reads everything.
+// How a reader made by reader_paths reads; the default gives every record
+// whole.
 struct reading_mode {
-  // False: the names are checked and skipped, and every record's name is
-  // empty.
+  // False: the names are checked and skipped, and no record is given whole.
   bool names = true;
-  // False: a record given with its written form has its name there only,
-  // not copied into the record, whose name is then empty.
-  bool names_of_written_records = true;
   // The line break of the records given with their written form: empty for
   // this build's own (platform::text_line_break()).
   std::string_view line_break = {};
-  // Which values a record given with its written form carries: all four,
-  // or only its number and fuel flag (its price and volume are then 0).
-  enum class record_values { all, number_and_flag };
-  record_values values = record_values::all;
-  // A record with this number carries all four and its name all the same.
-  std::optional<std::uint32_t> all_values_of = std::nullopt;
+  // Which records are given whole where they have a written form: every
+  // one, none, or those of `number`.
+  enum class whole_records { all, none, of_number };
+  whole_records whole = whole_records::all;
+  std::uint32_t number = 0;
+
+  // True when a record of `record_number` in the written form is given
+  // whole.
+  bool gives_whole(std::uint32_t record_number) const {
+    return names &&
+           (whole == whole_records::all ||
+            (whole == whole_records::of_number && record_number == number));
+  }
 };
 
 class reader_paths {
  public:
   // The purpose that reads as `mode` says.
   static reading_purpose purpose(const reading_mode& mode) {
-    reading_purpose purpose;
-    purpose.names_ = mode.names;
-    purpose.names_of_written_records_ = mode.names_of_written_records;
+    using whole = reading_mode::whole_records;
+    reading_purpose purpose(mode.number,
+                            mode.whole == whole::all
+                                ? reading_purpose::kEveryNumber
+                            : mode.whole == whole::none ? 0
+                                                        : 1,
+                            mode.names);
+    if (mode.whole == whole::all) purpose.whole_first_ = 0;
     purpose.line_break_ = mode.line_break;
-    purpose.all_values_ = mode.values == reading_mode::record_values::all;
-    purpose.all_values_of_ =
-        mode.all_values_of ? *mode.all_values_of : reading_purpose::kNoNumber;
     return purpose;
   }
 
   // The mode that reads as `purpose`, one of the store's, does.
   static reading_mode mode_of(const reading_purpose& purpose) {
+    using whole = reading_mode::whole_records;
     reading_mode mode;
     mode.names = purpose.names_;
-    mode.names_of_written_records = purpose.names_of_written_records_;
     mode.line_break = purpose.line_break_;
-    mode.values = purpose.all_values_
-                      ? reading_mode::record_values::all
-                      : reading_mode::record_values::number_and_flag;
-    if (purpose.all_values_of_ != reading_purpose::kNoNumber) {
-      mode.all_values_of = static_cast<std::uint32_t>(purpose.all_values_of_);
-    }
+    mode.whole = purpose.whole_count_ == reading_purpose::kEveryNumber
+                     ? whole::all
+                 : purpose.whole_count_ == 0 ? whole::none
+                                             : whole::of_number;
+    mode.number = static_cast<std::uint32_t>(purpose.whole_first_);
     return mode;
   }
 

@@ -231,9 +231,10 @@ bool limit_file_size(pid_t pid, std::uint64_t bytes) {
 
 // Runs in the child: sets it up as asked and runs the program, from
 // `program_copy` when it is not -1.
-[[noreturn]] void start_child(int input, int output, const run_options& options,
-                              int program_copy) {
-  if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0) {
+[[noreturn]] void start_child(int input, int output, int errors,
+                              const run_options& options, int program_copy) {
+  if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
+      (errors >= 0 && dup2(errors, STDERR_FILENO) < 0)) {
     fail_in_child("cannot set up standard input and output");
   }
   if (options.file_size_limit) {
@@ -276,6 +277,18 @@ bool limit_file_size(pid_t pid, std::uint64_t bytes) {
       fail_in_child("cannot mount data.txt on itself");
     }
   }
+  if (options.folder_read_only) {
+    if (!enter_own_namespaces()) fail_in_child("cannot make own namespaces");
+    char folder[4096];
+    // Entered again once mounted, so that the program works in the mount.
+    if (getcwd(folder, sizeof folder) == nullptr ||
+        mount(folder, folder, nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+              nullptr) != 0 ||
+        chdir(folder) != 0) {
+      fail_in_child("cannot mount the current folder read-only");
+    }
+  }
   // Kept across the exec: SIGALRM ends a program that overruns its time.
   if (options.time_limit_seconds) alarm(*options.time_limit_seconds);
   const program_under_test& program = tested_program();
@@ -284,6 +297,9 @@ bool limit_file_size(pid_t pid, std::uint64_t bytes) {
     arguments.push_back(const_cast<char*>(word.c_str()));
   }
   arguments.push_back(const_cast<char*>(program.path.c_str()));
+  for (const std::string& word : options.arguments) {
+    arguments.push_back(const_cast<char*>(word.c_str()));
+  }
   arguments.push_back(nullptr);
   if (!program.runner.empty()) {
     execvp(arguments[0], arguments.data());
@@ -456,10 +472,12 @@ running_program::running_program(std::string_view input,
   }
   output_ = file_holding("");
   int out = output_;
-  if (options.output_discarded) {
-    out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (options.output_discarded || options.output_fails) {
+    out = open(options.output_fails ? "/dev/full" : "/dev/null",
+               O_WRONLY | O_CLOEXEC);
     if (out < 0) std::abort();
-  } else if (options.file_size_limit || options.output_held) {
+  } else if (options.file_size_limit || options.output_held ||
+             options.output_through_pipe) {
     // The limit holds for every file the program writes, and its output
     // must not be cut by it: the output goes through a pipe, which the limit
     // does not bound, to a process of the tests' own that fills the file.
@@ -469,9 +487,10 @@ running_program::running_program(std::string_view input,
     held_output_ = ends[0];
     out = ends[1];
   }
+  if (options.errors_caught) errors_ = file_holding("");
   pid_ = fork();
   if (pid_ < 0) std::abort();
-  if (pid_ == 0) start_child(in, out, options, program_copy);
+  if (pid_ == 0) start_child(in, out, errors_, options, program_copy);
   close(in);
   if (out != output_) close(out);
   if (!options.output_held) drain_output();
@@ -514,6 +533,7 @@ running_program::~running_program() {
   if (pid_ > 0) kill_and_wait(SIGKILL);
   end_input();
   if (output_ >= 0) close(output_);
+  if (errors_ >= 0) close(errors_);
 }
 
 void running_program::type(std::string_view more) {
@@ -586,6 +606,7 @@ run_result running_program::finish() {
   run_result result;
   result.peak_resident_kib = peak_resident_kib_;
   result.output = read_all(output_);
+  if (errors_ >= 0) result.errors = read_all(errors_);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   if (tested_program().under_memcheck &&

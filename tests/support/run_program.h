@@ -86,6 +86,10 @@ struct run_options {
   // writes as ever, but no rename can replace it (EBUSY). Needs no
   // privilege where mount_namespace_unavailable() gives nothing.
   bool data_file_as_mount_point = false;
+  // Run, as above, in namespaces of the program's own, in which the current
+  // folder is mounted on itself read-only: every write, make, rename or
+  // removal in it fails with EROFS, as on a read-only file system.
+  bool folder_read_only = false;
   // Hand the input through a pipe, not a file. All of it is in the pipe
   // before the program starts, so it may hold at most kPipedInputLimit
   // bytes; what the program does not read stays in the pipe for whoever
@@ -102,6 +106,17 @@ struct run_options {
   bool input_stays_open = false;
   // Standard output goes to /dev/null: the output caught is empty.
   bool output_discarded = false;
+  // Standard output is /dev/full, where every write fails (ENOSPC): the
+  // output caught is empty.
+  bool output_fails = false;
+  // Standard error goes to a file, which run_result::errors gives; otherwise
+  // the program shares the tests' own.
+  bool errors_caught = false;
+  // Handed to the program after its path, in this order.
+  std::vector<std::string> arguments;
+  // Standard output is a pipe, read as it comes into the output caught, as
+  // a shell's '|' hands it on; otherwise it is that file itself.
+  bool output_through_pipe = false;
   // For running_program: standard output is a pipe that nobody reads until
   // running_program::drain_output(), so that the program's writes stall
   // once the pipe is full, as on a terminal whose output is held.
@@ -116,6 +131,7 @@ inline constexpr std::size_t kPipedInputLimit = 60 * 1024;
 
 struct run_result {
   std::string output;    // all the program wrote on standard output
+  std::string errors;    // with options.errors_caught, all it wrote there
   int exit_status = -1;  // -1 when it did not exit normally
   int signal = 0;        // the signal that ended it, if any
   // The largest resident memory the program (or its runner) reached, in
@@ -192,6 +208,7 @@ class running_program {
   std::optional<int> ended_;
   int input_ = -1;        // the pipe's end that type() writes to, or -1
   int output_ = -1;       // the file that catches standard output
+  int errors_ = -1;       // the file that catches standard error, or -1
   pid_t drainer_ = -1;    // fills that file from a pipe, or -1
   int held_output_ = -1;  // that pipe's reading end, until drained
   long peak_resident_kib_ = 0;

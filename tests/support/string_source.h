@@ -13,28 +13,32 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "store/internal/store_reader.h"
+#include "support/record_text.h"
 
 namespace pol::testing {
 
 // The patterns a source may poison with. The first ends a CR LF name line
 // cut after its CR, or a terminator cut before its line feed, and then
-// stands for the terminator line of a CR LF record.
-inline constexpr std::string_view kPoisons[] = {
+// stands for the terminator line of a CR LF record. The last two end a
+// record and write one more, and write the rest of a record behind the
+// digits of its number.
+inline const std::string kPoisons[] = {
     "\n<br/>\r\n",
     "\n",
     "\r\n",
     "0123456789",
     "<br/>\n",
     "<br/>\r\n",
-    "\n<br/>\n1 1 1 1\n\n<br/>\n",
-    " 0 0 0\r\n\r\n<br/>\r\n",
+    "\n<br/>\n" + record_text({"1", "1", "1", "1", ""}),
+    record_text({"", "0", "0", "0", ""}, kCrLf),
 };
 
 // The pattern a source poisons with unless told otherwise.
-inline constexpr std::string_view kPoison = kPoisons[0];
+inline const std::string_view kPoison = kPoisons[0];
 
 // No poison: the bytes past a read stay as the earlier fills left them.
 inline constexpr std::string_view kNoPoison = {};

@@ -48,7 +48,8 @@ std::optional<std::size_t> continuation_bytes(unsigned char lead) {
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // Runs in the child: makes the terminal its own and runs the program.
-[[noreturn]] void start_program(int slave, const terminal_options& options) {
+[[noreturn]] void start_program(int slave, const terminal_options& options,
+                                const std::vector<std::string>& words) {
   if (login_tty(slave) != 0) _exit(127);
   for (const int signal_number : kEndingSignals) {
     signal(signal_number, SIG_DFL);
@@ -57,16 +58,19 @@ bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   set_locale_variables(options.locale);
-  if (!options.tested_program) {
-    execl(POL_STOCK_PROGRAM, POL_STOCK_PROGRAM, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  const program_under_test& program = tested_program();
   std::vector<char*> arguments;
-  for (const std::string& word : program.runner) {
+  if (!options.tested_program) {
+    arguments.push_back(const_cast<char*>(POL_STOCK_PROGRAM));
+  } else {
+    const program_under_test& program = tested_program();
+    for (const std::string& word : program.runner) {
+      arguments.push_back(const_cast<char*>(word.c_str()));
+    }
+    arguments.push_back(const_cast<char*>(program.path.c_str()));
+  }
+  for (const std::string& word : words) {
     arguments.push_back(const_cast<char*>(word.c_str()));
   }
-  arguments.push_back(const_cast<char*>(program.path.c_str()));
   arguments.push_back(nullptr);
   execvp(arguments[0], arguments.data());
   _exit(127);
@@ -240,7 +244,8 @@ std::string screen_model::before_cursor() const {
   return row_text(row_, std::min(column_, columns_));
 }
 
-terminal_session::terminal_session(const terminal_options& options)
+terminal_session::terminal_session(const terminal_options& options,
+                                   const std::vector<std::string>& arguments)
     : screen_(kColumns, kRows, options.utf8_screen) {
   winsize size{};
   size.ws_col = kColumns;
@@ -261,7 +266,7 @@ terminal_session::terminal_session(const terminal_options& options)
     ADD_FAILURE() << "cannot fork: " << std::strerror(errno);
     return;
   }
-  if (pid_ == 0) start_program(slave_, options);
+  if (pid_ == 0) start_program(slave_, options, arguments);
 }
 
 terminal_session::~terminal_session() {

@@ -89,7 +89,9 @@ struct terminal_options {
 // every signal that ends it and no signal blocked.
 class terminal_session {
  public:
-  explicit terminal_session(const terminal_options& options = {});
+  // `arguments` are handed to the program after its path, in this order.
+  explicit terminal_session(const terminal_options& options = {},
+                            const std::vector<std::string>& arguments = {});
   ~terminal_session();
   terminal_session(const terminal_session&) = delete;
   terminal_session& operator=(const terminal_session&) = delete;

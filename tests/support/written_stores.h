@@ -14,6 +14,7 @@
 
 #include "store/format.h"
 #include "store/internal/store_reader.h"
+#include "support/record_text.h"
 
 namespace pol::testing {
 
@@ -51,15 +52,10 @@ inline std::string random_written_record(std::mt19937& random,
     }
     name.push_back(' ');
   }
-  std::string text;
-  text += random_number(random) + (coin(random) ? " 1 " : " 0 ");
-  text += random_number(random) + " " + random_number(random);
-  text += line_break;
-  text += name;
-  text += line_break;
-  text += kTerminator;
-  text += line_break;
-  return text;
+  // The braces run the draws in their order, left to right.
+  return record_text({random_number(random), coin(random) ? "1" : "0",
+                      random_number(random), random_number(random), name},
+                     line_break);
 }
 
 // `bytes` with a few random bytes replaced, put in or taken out, from the
@@ -121,15 +117,16 @@ inline std::string names_with_white_space(std::size_t length,
   *as_written = 0;
   for (std::size_t k = 0; k <= length; ++k) {
     const auto n = static_cast<std::uint32_t>(k);
-    append_record_text(n * 977, n % 2 == 1, n * n, kLargestValue - n * 31, name,
-                       line_break, &bytes);
+    bytes += record_text(
+        written_words(n * 977, n % 2 == 1, n * n, kLargestValue - n * 31, name),
+        line_break);
     ++*as_written;
     if (k == length) break;
     std::string faulty = name;
     faulty[k] = k > 0 && name[k - 1] == ' ' && name[k] != ' '
                     ? ' '
                     : kWhite[k % kWhite.size()];
-    append_record_text(n, true, 1, 1, faulty, line_break, &bytes);
+    bytes += record_text(written_words(n, true, 1, 1, faulty), line_break);
   }
   return bytes;
 }
@@ -147,25 +144,41 @@ struct chosen_store {
 // leading zeros, digits of every count.
 inline std::vector<chosen_store> number_stores() {
   return {
-      {"written records", "1 1 45 1000\nA \n<br/>\n7 0 4294967295 0\n\n<br/>\n",
+      {"written records",
+       records_text({
+           {"1", "1", "45", "1000", "A "},
+           {"7", "0", "4294967295", "0", ""},
+       }),
        2},
       {"a price past the largest, then damage",
-       "1 1 4294967296 1\nA \n<br/>\n2 1 1\nB \n<br/>\n", 0},
-      {"a volume of ten nines", "1 1 1 9999999999\nA \n<br/>\n", 0},
-      {"a volume one past the largest", "1 1 1 4294967296\nA \n<br/>\n", 0},
-      {"ten digits below the largest", "1 1 4294967294 3999999999\nA \n<br/>\n",
+       record_text({"1", "1", "4294967296", "1", "A "}) + "2 1 1\nB \n<br/>\n",
+       0},
+      {"a volume of ten nines",
+       record_text({"1", "1", "1", "9999999999", "A "}), 0},
+      {"a volume one past the largest",
+       record_text({"1", "1", "1", "4294967296", "A "}), 0},
+      {"ten digits below the largest",
+       record_text({"1", "1", "4294967294", "3999999999", "A "}), 1},
+      {"eleven digits", record_text({"1", "1", "10000000000", "1", "A "}), 0},
+      {"a leading zero in the price", record_text({"3", "1", "045", "1", "A "}),
+       0},
+      {"a leading zero of ten digits",
+       record_text({"3", "1", "1", "0123456789", "A "}), 0},
+      {"a price of no digits", record_text({"3", "1", "", "1", "A "}), 0},
+      {"a letter in the volume", record_text({"3", "1", "1", "1x", "A "}), 0},
+      {"a '+' in the price", record_text({"3", "1", "+1", "1", "A "}), 0},
+      {"nine and ten digits",
+       record_text({"12345678", "0", "123456789", "1234567890", "A "}), 1},
+      {"the largest number", record_text({"4294967295", "1", "0", "0", "A "}),
        1},
-      {"eleven digits", "1 1 10000000000 1\nA \n<br/>\n", 0},
-      {"a leading zero in the price", "3 1 045 1\nA \n<br/>\n", 0},
-      {"a leading zero of ten digits", "3 1 1 0123456789\nA \n<br/>\n", 0},
-      {"a price of no digits", "3 1  1\nA \n<br/>\n", 0},
-      {"a letter in the volume", "3 1 1 1x\nA \n<br/>\n", 0},
-      {"a '+' in the price", "3 1 +1 1\nA \n<br/>\n", 0},
-      {"nine and ten digits", "12345678 0 123456789 1234567890\nA \n<br/>\n",
-       1},
-      {"the largest number", "4294967295 1 0 0\nA \n<br/>\n", 1},
+      {"a number of ten digits with a leading zero",
+       record_text({"0123456789", "1", "1", "1", "A "}), 0},
       {"damage after the largest number",
-       "9 1 0 0\nA \n<br/>\n3 x 0 0\nA \n<br/>\n", 1},
+       records_text({
+           {"9", "1", "0", "0", "A "},
+           {"3", "x", "0", "0", "A "},
+       }),
+       1},
       {"no records", " \n", 0},
   };
 }
@@ -175,35 +188,52 @@ inline std::vector<chosen_store> number_stores() {
 inline std::vector<chosen_store> line_break_stores() {
   return {
       {"written records",
-       "1 1 45 1000\nDiesel fuel \n<br/>\n3 0 0 0\n\n<br/>\n", 2, "\n"},
-      {"the Windows build's records", "1 1 45 1000\r\nA \r\n<br/>\r\n", 1,
-       "\r\n"},
+       records_text({
+           {"1", "1", "45", "1000", "Diesel fuel "},
+           {"3", "0", "0", "0", ""},
+       }),
+       2, "\n"},
+      {"the Windows build's records",
+       record_text({"1", "1", "45", "1000", "A "}, kCrLf), 1, "\r\n"},
       {"CR LF records for a build that writes LF",
-       "1 1 45 1000\r\nA \r\n<br/>\r\n", 0, "\n"},
-      {"LF records for a build that writes CR LF", "1 1 45 1000\nA \n<br/>\n",
-       0, "\r\n"},
-      {"a name without its blank", "1 1 45 1000\nA\n<br/>\n", 0, "\n"},
+       record_text({"1", "1", "45", "1000", "A "}, kCrLf), 0, "\n"},
+      {"LF records for a build that writes CR LF",
+       record_text({"1", "1", "45", "1000", "A "}), 0, "\r\n"},
+      {"a name without its blank", record_text({"1", "1", "45", "1000", "A"}),
+       0, "\n"},
       {"a leading zero, a '+'",
-       "01 1 45 1000\nA \n<br/>\n1 1 +45 1\nA \n<br/>\n", 0, "\n"},
+       records_text({
+           {"01", "1", "45", "1000", "A "},
+           {"1", "1", "+45", "1", "A "},
+       }),
+       0, "\n"},
       {"two blanks, a tab",
-       "1 1 45 1000\nA  b \n<br/>\n1 1 45 1\nA\tb \n<br/>\n", 0, "\n"},
-      {"another terminator", "1 1 45 1000\nA \n<end>\n", 0, "\n"},
-      {"the record's last line break missing", "1 1 45 1000\nA \n<br/>", 0,
-       "\n"},
+       records_text({
+           {"1", "1", "45", "1000", "A  b "},
+           {"1", "1", "45", "1", "A\tb "},
+       }),
+       0, "\n"},
+      {"another terminator",
+       record_text({"1", "1", "45", "1000", "A ", "<end>"}), 0, "\n"},
+      {"the record's last line break missing",
+       number_line({"1", "1", "45", "1000"}) + "\nA \n<br/>", 0, "\n"},
       // A bare LF inside CR LF records: each record is read byte by byte.
-      {"a number line ended by a bare LF", "1 1 45 10\n\r\n<br/>\r\n", 0,
-       "\r\n"},
-      {"a name line ended by a bare LF", "1 1 45 10\r\nA B\n<br/>\r\n", 0,
-       "\r\n"},
+      {"a number line ended by a bare LF",
+       number_line({"1", "1", "45", "10"}) + "\n\r\n<br/>\r\n", 0, "\r\n"},
+      {"a name line ended by a bare LF",
+       number_line({"1", "1", "45", "10"}) + "\r\nA B\n<br/>\r\n", 0, "\r\n"},
       {"a name line ended by a bare LF at a word's start",
-       "1 1 45 10\r\nABCDEF G\n<br/>\r\n", 0, "\r\n"},
-      {"a CR inside a name, at a word's end",
-       "1 1 45 10\r\nABCDEFG\rH \r\n<br/>\r\n", 0, "\r\n"},
-      {"a terminator line ended by a bare LF", "1 1 45 10\r\nA \r\n<br/>\n", 0,
+       number_line({"1", "1", "45", "10"}) + "\r\nABCDEF G\n<br/>\r\n", 0,
        "\r\n"},
+      {"a CR inside a name, at a word's end",
+       number_line({"1", "1", "45", "10"}) + "\r\nABCDEFG\rH \r\n<br/>\r\n", 0,
+       "\r\n"},
+      {"a terminator line ended by a bare LF",
+       number_line({"1", "1", "45", "10"}) + "\r\nA \r\n<br/>\n", 0, "\r\n"},
       {"bare LFs, then a record in the written form",
-       "1 1 45 10\n\r\n<br/>\r\n2 1 45 10\r\nA B\n<br/>\r\n"
-       "3 0 7 8\r\nC \r\n<br/>\r\n",
+       number_line({"1", "1", "45", "10"}) + "\n\r\n<br/>\r\n" +
+           number_line({"2", "1", "45", "10"}) + "\r\nA B\n<br/>\r\n" +
+           record_text({"3", "0", "7", "8", "C "}, kCrLf),
        1, "\r\n"},
   };
 }
@@ -214,33 +244,50 @@ inline std::vector<chosen_store> line_break_stores() {
 inline std::vector<chosen_store> edge_stores() {
   const std::string long_name = written_name(store_reader::kWindow + 100);
   return {
-      {"the largest values", "4294967295 1 4294967295 4294967295\nA \n<br/>\n",
-       1},
-      {"a number past the largest", "4294967296 1 1 1\nA \n<br/>\n", 0},
-      {"a price past the largest", "1 1 4294967296 1\nA \n<br/>\n", 0},
-      {"a volume of ten nines", "1 1 1 9999999999\nA \n<br/>\n", 0},
-      {"eleven digits", "1 1 1 10000000000\nA \n<br/>\n", 0},
-      {"zeros", "0 0 0 0\n\n<br/>\n", 1},
-      {"a second zero", "00 0 0 0\n\n<br/>\n", 0},
-      {"a leading zero of nine digits", "1 1 012345678 1\nA \n<br/>\n", 0},
-      {"a leading zero of ten digits", "1 1 0123456789 1\nA \n<br/>\n", 0},
+      {"the largest values",
+       record_text({"4294967295", "1", "4294967295", "4294967295", "A "}), 1},
+      {"a number past the largest",
+       record_text({"4294967296", "1", "1", "1", "A "}), 0},
+      {"a price past the largest",
+       record_text({"1", "1", "4294967296", "1", "A "}), 0},
+      {"a volume of ten nines",
+       record_text({"1", "1", "1", "9999999999", "A "}), 0},
+      {"eleven digits", record_text({"1", "1", "1", "10000000000", "A "}), 0},
+      {"zeros", record_text({"0", "0", "0", "0", ""}), 1},
+      {"a second zero", record_text({"00", "0", "0", "0", ""}), 0},
+      {"a leading zero of nine digits",
+       record_text({"1", "1", "012345678", "1", "A "}), 0},
+      {"a leading zero of ten digits",
+       record_text({"1", "1", "0123456789", "1", "A "}), 0},
       {"eight, nine and ten digits",
-       "12345678 0 123456789 1234567890\nA \n<br/>\n", 1},
-      {"a flag of two digits", "1 10 1 1\nA \n<br/>\n", 0},
-      {"two spaces between numbers", "1 1  1 1\nA \n<br/>\n", 0},
-      {"a space before the line break", "1 1 1 1 \nA \n<br/>\n", 0},
+       record_text({"12345678", "0", "123456789", "1234567890", "A "}), 1},
+      {"a flag of two digits", record_text({"1", "10", "1", "1", "A "}), 0},
+      {"two spaces between numbers", record_text({"1", "1", " 1", "1", "A "}),
+       0},
+      {"a space before the line break",
+       record_text({"1", "1", "1", "1 ", "A "}), 0},
       {"a number line of 37 bytes and more",
-       "4294967295 1 4294967295 4294967295\n\n<br/>\n"
-       "04294967295 1 4294967295 4294967295\n\n<br/>\n",
+       records_text({
+           {"4294967295", "1", "4294967295", "4294967295", ""},
+           {"04294967295", "1", "4294967295", "4294967295", ""},
+       }),
        1},
-      {"0x1A in a name", "1 1 1 1\nA\x1A \n<br/>\n", 1},
-      {"0x1A as a name without its space", "1 1 1 1\n\x1A\n<br/>\n", 0},
-      {"0x1A after the last record", "1 1 1 1\nA \n<br/>\n\x1A", 1},
-      {"0x1A in a number", "1 1 1\x1A 1\nA \n<br/>\n", 0},
+      {"0x1A in a name", record_text({"1", "1", "1", "1", "A\x1A "}), 1},
+      {"0x1A as a name without its space",
+       record_text({"1", "1", "1", "1", "\x1A"}), 0},
+      {"0x1A after the last record",
+       record_text({"1", "1", "1", "1", "A "}) + "\x1A", 1},
+      {"0x1A in a number", record_text({"1", "1", "1\x1A", "1", "A "}), 0},
       {"a name longer than the window",
-       "1 1 1 1\n" + long_name + "\n<br/>\n2 0 2 2\nB \n<br/>\n", 2},
-      {"a terminator of other bytes", "1 1 1 1\nA \n<br/ >\n", 0},
-      {"a terminator without its line break", "1 1 1 1\nA \n<br/>", 0},
+       records_text({
+           {"1", "1", "1", "1", long_name},
+           {"2", "0", "2", "2", "B "},
+       }),
+       2},
+      {"a terminator of other bytes",
+       record_text({"1", "1", "1", "1", "A ", "<br/ >"}), 0},
+      {"a terminator without its line break",
+       number_line({"1", "1", "1", "1"}) + "\nA \n<br/>", 0},
   };
 }
 

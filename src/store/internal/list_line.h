@@ -76,6 +76,16 @@ struct list_line {
   char* write_tail(char* to) const;
 };
 
+// Writes the list line of `written`, a record in the written form as the
+// fast path found it, with `numero_sign` and its name as stored, at `to`,
+// straight from the record's text, and gives the end of the line. Every
+// part goes in moves of 16 bytes: the record lies in the reader's buffer,
+// which may be read kWrittenRecordSlack bytes past its filled part, so each
+// of its views may be read 16 bytes on. `to` has room for the line and
+// kListLineSlack bytes more.
+char* write_written_line(char* to, std::string_view numero_sign,
+                         const written_record& written);
+
 // A record's number, price and volume in the digits that append_decimal
 // writes, held for its list line; each may be read kListLineSlack bytes
 // from its start (list_line::digits_readable_end).
@@ -266,6 +276,43 @@ inline char* list_line::write_head(char* to) const {
 
 inline char* list_line::write_tail(char* to) const {
   return list_line_internal::write_tail_of(*this, to);
+}
+
+namespace list_line_internal {
+
+static_assert(kWrittenRecordSlack >= 16 && kListLineSlack >= 16);
+
+// Copies `text`, which may be read 16 bytes on, in moves of 16 bytes, and
+// gives the end of the copy; it writes up to 15 bytes past that end.
+inline char* put_from_buffer(char* to, std::string_view text) {
+  const char* const from = text.data();
+  copy_fixed<16>(to, from);
+  for (std::size_t at = 16; at < text.size(); at += 16) {
+    copy_fixed<16>(to + at, from + at);
+  }
+  return to + text.size();
+}
+
+}  // namespace list_line_internal
+
+inline char* write_written_line(char* to, std::string_view numero_sign,
+                                const written_record& written) {
+  using namespace list_line_internal;
+  to = put_padded(to, kStartBlock);
+  if (numero_sign.size() == 1) [[likely]] {
+    *to++ = numero_sign.front();
+  } else {
+    to = put(to, numero_sign, nullptr);
+  }
+  to = put_from_buffer(to, written.number_digits);
+  to = put_padded(to, kAfterNumberBlock);
+  to = put_from_buffer(to, written.name);
+  to = put_padded(to, kBeforePriceBlocks[written.is_fuel ? 1 : 0]);
+  to = put_from_buffer(to, written.price_digits);
+  to = put_padded(to, kBeforeVolumeBlock);
+  to = put_from_buffer(to, written.volume_digits);
+  *to++ = kLineEnd;
+  return to;
 }
 
 inline char* list_line::write(char* to) const {

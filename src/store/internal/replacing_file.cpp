@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/process.h"
+#include "store/internal/file_names.h"
 
 namespace pol {
 namespace {
@@ -10,6 +11,10 @@ namespace {
 // The write-back of the temp file is started every time this much more was
 // written, so that the sync at the end has little left to wait for.
 constexpr std::uint64_t kWriteBackChunk = std::uint64_t{4} * 1024 * 1024;
+
+// Where the move keeps a file that came to the target's name and cannot
+// have it back.
+constexpr platform::kept_names kKeptNames{kKeptFileStem, kKeptFileExtension};
 
 // How long to wait between two tries of a move that another program keeps
 // from being made (see platform::replace_status::in_use).
@@ -26,23 +31,28 @@ file_replacement::~file_replacement() {
 }
 
 std::optional<replacement_failure> file_replacement::create() {
-  if (!may_change_()) return replacement_failure::not_allowed;
   if (platform::file::open_new(temp_, &file_) !=
       platform::open_status::opened) {
     return replacement_failure::temp_unwritable;
   }
   created_ = true;
+  // Without its identity the file could not be told from another copy's:
+  // it is removed now, while the name is surely its own.
+  if (!file_.identity(&made_)) {
+    static_cast<void>(file_.close());
+    static_cast<void>(platform::remove_file(temp_));
+    created_ = false;
+    return replacement_failure::temp_unwritable;
+  }
   // Every byte is written before it is read.
   buffer_ = std::make_unique_for_overwrite<char[]>(kGathered);
   return std::nullopt;
 }
 
-bool file_replacement::replace_only(platform::file&& target) {
-  platform::file_identity identity;
-  if (!target.identity(&identity)) return false;
-  replaced_ = identity;
+void file_replacement::replace_only(platform::file&& target,
+                                    const platform::file_state& as_read) {
+  replaced_ = as_read;
   replaced_file_ = std::move(target);
-  return true;
 }
 
 bool file_replacement::take_owner_and_permissions_of(platform::file& model) {
@@ -80,7 +90,7 @@ std::optional<replacement_failure> file_replacement::commit(
   }
   // Another copy that has taken the caller's lock over has made the temp
   // file anew for itself.
-  const bool still_ours = file_.is_named(temp_);
+  const bool still_ours = names_temp_made();
   if (!file_.close()) {
     abandon();
     return replacement_failure::temp_unwritable;
@@ -89,38 +99,54 @@ std::optional<replacement_failure> file_replacement::commit(
     // Made sure of right before the move, each time it is tried.
     if (!still_ours || !may_change_()) {
       done_ = true;
+      remove_temp();
       return replacement_failure::not_allowed;
     }
     // The target is looked at by the move itself, right before it is made.
-    switch (platform::replace_file(
+    const platform::replace_result moved = platform::replace_file(
         temp_, target_, replaced_ ? &*replaced_ : nullptr,
-        replaced_file_.is_open() ? &replaced_file_ : nullptr)) {
+        replaced_file_.is_open() ? &replaced_file_ : nullptr, &kKeptNames);
+    switch (moved.status) {
       case platform::replace_status::replaced:
         done_ = true;
         // The target holds the new bytes; making the move itself durable is
         // all that is left, and its failure cannot undo the move.
         static_cast<void>(platform::sync_current_folder());
         return std::nullopt;
-      case platform::replace_status::target_changed:
+      // The temp name no longer stands for the file written here: it is
+      // kept, or another's.
+      case platform::replace_status::kept_after_move:
+      case platform::replace_status::kept_instead:
         done_ = true;
-        remove_temp();
-        return replacement_failure::target_replaced;
+        kept_ = moved.kept;
+        static_cast<void>(platform::sync_current_folder());
+        return moved.status == platform::replace_status::kept_after_move
+                   ? replacement_failure::kept_after_move
+                   : replacement_failure::kept_instead;
+      case platform::replace_status::target_changed:
+        return given_up(replacement_failure::target_replaced);
+      case platform::replace_status::target_edited:
+        return given_up(replacement_failure::target_edited);
+      case platform::replace_status::target_linked:
+        return given_up(replacement_failure::target_linked);
       // A name that the system cannot tell about is not known to be another
       // file's.
       case platform::replace_status::failed:
-        done_ = true;
-        remove_temp();
-        return replacement_failure::not_replaced;
+        return given_up(replacement_failure::not_replaced);
       case platform::replace_status::in_use:
         if (std::chrono::steady_clock::now() >= deadline) {
-          done_ = true;
-          remove_temp();
-          return replacement_failure::target_in_use;
+          return given_up(replacement_failure::target_in_use);
         }
         platform::pause(kMoveRetryPause);
         break;
     }
   }
+}
+
+replacement_failure file_replacement::given_up(replacement_failure failure) {
+  done_ = true;
+  remove_temp();
+  return failure;
 }
 
 void file_replacement::discard() {
@@ -140,7 +166,16 @@ void file_replacement::abandon() {
 }
 
 void file_replacement::remove_temp() {
-  if (may_change_()) static_cast<void>(platform::remove_file(temp_));
+  // Another copy that took the caller's lock over may have made the name
+  // anew for itself: only this file goes.
+  if (created_ && names_temp_made()) {
+    static_cast<void>(platform::remove_file(temp_));
+  }
+}
+
+bool file_replacement::names_temp_made() const {
+  platform::file_identity named;
+  return platform::identity_of(temp_, &named) && named == made_;
 }
 
 }  // namespace pol

@@ -6,10 +6,11 @@
 // copy. What the bytes mean is the caller's affair.
 //
 // The caller may share the two files with other copies of the program under
-// a lock of its own: a guard that it gives says, right before each step that
-// touches a file by its name, whether this process still may. Once the guard
-// says no, the files are left alone: the temp name may by then be another
-// copy's.
+// a lock of its own: a guard that it gives says, right before each try of
+// the move, whether this process still may commit. The temp file is removed
+// only while its name still stands for the file made here, so that a temp
+// file that another copy made anew under that name is left alone, also
+// after the guard said no.
 #ifndef POL_STOCK_STORE_INTERNAL_REPLACING_FILE_H_
 #define POL_STOCK_STORE_INTERNAL_REPLACING_FILE_H_
 
@@ -37,6 +38,15 @@ enum class replacement_failure {
                     // replaced)
   target_replaced,  // the target's name came to stand for another file than
                     // the one given to replace_only
+  target_edited,    // the file given to replace_only was written to in place
+  target_linked,    // that file or the temp file got a second name
+  // The move was made over a file that had come to the target's name, which
+  // could not be put back: the target holds the new bytes, and that file is
+  // kept (kept()).
+  kept_after_move,
+  // Files came to the target's name during the move; the target holds one
+  // of them, and another is kept (kept()). The new bytes are in neither.
+  kept_instead,
 };
 
 class file_replacement {
@@ -47,15 +57,16 @@ class file_replacement {
                    std::function<bool()> may_change);
   file_replacement(const file_replacement&) = delete;
   file_replacement& operator=(const file_replacement&) = delete;
-  // Unless the replacement was committed or discarded, or the guard says no,
-  // removes the temp file. The target is never touched here.
+  // Unless the replacement was committed or discarded, removes the temp
+  // file, as remove_temp() does. The target is never touched here.
   ~file_replacement();
 
   // Makes the temp file anew, empty: whatever stood under that name before
   // (a stale copy, a link, a file of another user) is removed first and
-  // never written to. Gives nothing on success; not_allowed, touching
-  // nothing, when the guard says no; temp_unwritable when the file cannot be
-  // made (a folder of that name then stays as it is).
+  // never written to. The caller makes sure beforehand that the name is not
+  // another copy's now (its lock). Gives nothing on success; temp_unwritable
+  // when the file cannot be made (a folder of that name then stays as it
+  // is).
   [[nodiscard]] std::optional<replacement_failure> create();
 
   // Gives the temp file the access permissions of `model`, and its owner and
@@ -64,14 +75,15 @@ class file_replacement {
   [[nodiscard]] bool take_owner_and_permissions_of(platform::file& model);
 
   // Makes the move replace only the file `target`, the caller's open file
-  // of the target's name, which it hands over: right before each try of the
-  // move, commit makes sure that the name still stands for it, and
-  // otherwise leaves that name as it is (not_replaced when the system
-  // cannot tell what the name stands for). The file is held open until the
-  // move, so that its file number goes to no other file meanwhile. Without
-  // it, whatever the name stands for then is replaced. Returns false, and
-  // takes nothing, when the system cannot tell what `target` is.
-  [[nodiscard]] bool replace_only(platform::file&& target);
+  // of the target's name, which it hands over, and only as it was when
+  // `as_read` was noted: the move itself makes sure that the name still
+  // stands for that file, unchanged in size and time of its last write and
+  // with no other name, and otherwise leaves the name to whatever it stands
+  // for (not_replaced when the system cannot tell what that is). The file is
+  // held open until the move, so that its file number goes to no other file
+  // meanwhile. Without it, whatever the name stands for then is replaced.
+  void replace_only(platform::file&& target,
+                    const platform::file_state& as_read);
 
   // Adds `bytes` to the temp file. Small pieces are gathered and written in
   // large ones; a large piece is written from where it stands. Returns false
@@ -88,20 +100,34 @@ class file_replacement {
     return write_through(bytes);
   }
 
+  // Adds `bytes` to the temp file from where they stand, never copied: what
+  // is gathered is written first, then they are. Returns false when a write
+  // failed; nothing more should then be added.
+  [[nodiscard]] bool write_in_place(std::string_view bytes) {
+    return flush() && (bytes.empty() || write_out(bytes.data(), bytes.size()));
+  }
+
   // Writes what is gathered, syncs and closes the temp file, and then, when
   // the guard allows it, the temp name still stands for the file written
-  // here and the target's name for the file given to replace_only, moves it
-  // over the target and syncs the folder. Gives nothing once the target
-  // holds the new bytes (a folder sync that fails after that cannot undo
-  // the move, and is not reported). A move that the system refuses while
-  // another program has the target open is tried again, each time after the
-  // guard and the target are asked again, until `deadline`. On failure the
-  // target is as it was, and the temp file is:
-  //   not_allowed: left as it is, closed;
-  //   temp_unwritable, not_replaced, target_in_use, target_replaced:
-  //   removed.
+  // here, with that one name, and the target's name for the file given to
+  // replace_only, moves it over the target and syncs the folder. Gives
+  // nothing once the target holds the new bytes (a folder sync that fails
+  // after that cannot undo the move, and is not reported). A move that the
+  // system refuses while another program has the target open is tried again,
+  // each time after the guard and the target are asked again, until
+  // `deadline`. A file that came to the target's name and that the move
+  // cannot give the name back is never removed: it is kept as the first free
+  // data-kept-<k>.txt beside the target (kept_after_move, kept_instead). On
+  // every other failure the target is as it was, and the temp file is
+  // removed where its name still stands for the file made here
+  // (remove_temp).
   [[nodiscard]] std::optional<replacement_failure> commit(
       std::chrono::steady_clock::time_point deadline);
+
+  // After commit gave kept_after_move or kept_instead: k of the kept file's
+  // name data-kept-<k>.txt, or 0 when it could not be moved there and stays
+  // under the temp name.
+  std::uint32_t kept() const { return kept_; }
 
   // Closes and removes the temp file, when no replacement is needed after
   // all; the target stays as it is.
@@ -118,22 +144,30 @@ class file_replacement {
   // Writes `size` bytes to the temp file, starting their write-back to the
   // device when enough has been written since the last start.
   bool write_out(const char* data, std::size_t size);
-  // Closes and removes the temp file, as the guard allows.
+  // Closes and removes the temp file (remove_temp).
   void abandon();
-  // Removes the temp file, as the guard allows.
+  // Ends a commit that moved nothing with `failure`, the temp file removed.
+  replacement_failure given_up(replacement_failure failure);
+  // Removes the temp file, where its name still stands for the file made
+  // here.
   void remove_temp();
+  // True when the temp name is known to stand for the file made here.
+  bool names_temp_made() const;
 
   const char* target_;
   const char* temp_;
   std::function<bool()> may_change_;
   platform::file file_;
+  platform::file_identity made_;    // of the temp file, once created
   std::unique_ptr<char[]> buffer_;  // kGathered bytes, once created
   std::size_t gathered_ = 0;        // bytes in buffer_
   std::uint64_t written_ = 0;       // bytes handed to the file
   std::uint64_t written_back_ = 0;  // bytes whose write-back was started
-  // The file that only may be replaced, when replace_only named one.
-  std::optional<platform::file_identity> replaced_;
+  // The file that only may be replaced, as it was read, when replace_only
+  // named one.
+  std::optional<platform::file_state> replaced_;
   platform::file replaced_file_;  // open until the move
+  std::uint32_t kept_ = 0;        // see kept()
   bool created_ = false;
   bool done_ = false;  // committed, discarded or abandoned
 };

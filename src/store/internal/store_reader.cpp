@@ -62,6 +62,7 @@ store_reader::store_reader(byte_source* source, std::size_t buffer_size,
 store_reader::~store_reader() = default;
 
 bool store_reader::refill() {
+  before_buffer_changes();
   position_ = 0;
   filled_ = 0;
   marks_current_ = false;
@@ -80,6 +81,7 @@ void store_reader::fill_window() {
   if (left >= std::min(kWindow, capacity_) || source_failed_ || source_ended_) {
     return;
   }
+  before_buffer_changes();
   std::memmove(buffer_, buffer_ + position_, left);
   position_ = 0;
   marks_current_ = false;
@@ -118,37 +120,21 @@ bool store_reader::skip_word() {
   }
 }
 
-[[gnu::always_inline]] inline std::optional<written_record>
-store_reader::find_written() {
+[[gnu::always_inline]] inline std::size_t store_reader::find_written() {
   if (!marks_current_) {
     marks_->mark(buffer_, filled_);
     marks_current_ = true;
   }
   return find_written_record(buffer_, filled_, *marks_, position_,
-                             *written_break_);
+                             *written_break_, &result_.written);
 }
 
-[[gnu::always_inline]] inline void store_reader::move_past(
-    const written_record& found) {
-  line_ += 3;
-  position_ += found.text.size();
-}
-
-[[gnu::always_inline]] inline bool store_reader::take_written(
-    const written_record& found) {
-  const bool of_the_number = found.number == purpose_.all_values_of_;
-  record_filling::reset(
-      record_, written_values(found, purpose_.all_values_ || of_the_number));
+bool store_reader::take_whole() {
+  const written_form& found = result_.written;
+  record_filling::reset(record_, written_values(found, true));
   std::string& held = record_filling::name(record_);
   held.clear();
-  if (purpose_.names_ &&
-      (purpose_.names_of_written_records_ || of_the_number) &&
-      !grow_name(&held, found.name.data(), found.name.size())) {
-    return false;
-  }
-  result_.written = found;
-  move_past(found);
-  result_.status = read_status::record;
+  if (!grow_name(&held, found.name.data(), found.name.size())) return false;
   result_.record = &record_;
   return true;
 }
@@ -223,19 +209,23 @@ void store_reader::read_record_by_bytes() {
     return stop(*failure, record_line);
   }
   result_.status = read_status::record;
-  result_.record = &record_;
+  result_.record = purpose_.names_ ? &record_ : nullptr;
+  result_.number = values[0];
   result_.written = {};
 }
 
 void store_reader::stop_at_end() {
   stopped_ = true;
+  // Nothing more goes the fast way.
+  marks_current_ = false;
   result_ = read_result{read_status::end};
 }
 
 void store_reader::stop(const store_failure& failure) {
   stopped_ = true;
+  marks_current_ = false;
   std::string().swap(record_filling::name(record_));
-  result_ = read_result{read_status::failed, nullptr, {}, failure};
+  result_ = read_result{read_status::failed, nullptr, 0, {}, failure};
 }
 
 void store_reader::stop(failure_kind kind, std::uint64_t record_line) {
@@ -258,14 +248,16 @@ void store_reader::stop(failure_kind kind, std::uint64_t record_line) {
   return true;
 }
 
-const read_result& store_reader::read_material() {
+const read_result& store_reader::read_material_fully() {
   if (!find_record()) return result_;
   // Most records are in the form a pass writes and lie whole in the buffer;
   // the fast path finds them. All others, and every damaged one, are read
   // byte by byte.
   if (marks_) {
-    const std::optional<written_record> found = find_written();
-    if (found && take_written(*found)) return result_;
+    const std::size_t end = find_written();
+    if (end != 0 && take_written(end)) [[likely]] {
+      return result_;
+    }
   }
   read_record_by_bytes();
   return result_;
@@ -275,15 +267,44 @@ const read_result& store_reader::read_largest_number(std::uint32_t* largest) {
   std::uint32_t most = 0;
   while (find_record()) {
     if (marks_) {
-      if (const std::optional<written_record> found = find_written()) {
-        most = std::max(most, found->number);
-        move_past(*found);
+      if (!marks_current_) {
+        marks_->mark(buffer_, filled_);
+        marks_current_ = true;
+      }
+      // The records in the written form that follow each other with a
+      // window ahead, taken one after the other without the full look for
+      // the next record's start between them; each found in a record of
+      // its own, of which only the number is used.
+      const char* const bytes = buffer_;
+      const std::size_t filled = filled_;
+      const byte_marks& marks = *marks_;
+      const bool cr_lf = *written_break_ != line_break_style::line_feed;
+      const auto found_at = [&](std::size_t start, written_record * found)
+          __attribute__((always_inline)) {
+        return cr_lf ? find_written_record(
+                           bytes, filled, marks, start,
+                           line_break_style::carriage_return_line_feed, found)
+                     : find_written_record(bytes, filled, marks, start,
+                                           line_break_style::line_feed, found);
+      };
+      written_record found;
+      std::size_t end = found_at(position_, &found);
+      if (end != 0) {
+        std::size_t at = position_;
+        std::uint64_t lines = 0;
+        do {
+          most = std::max(most, found.number);
+          lines += 3;
+          at = end;
+        } while (filled - at >= kWindow && (end = found_at(at, &found)) != 0);
+        position_ = at;
+        line_ += lines;
         continue;
       }
     }
     read_record_by_bytes();
     if (result_.status != read_status::record) break;
-    most = std::max(most, record_.get_number());
+    most = std::max(most, result_.number);
   }
   *largest = most;
   return result_;

@@ -11,8 +11,8 @@
 // byte and never held, so a word that cannot be a number is damage at its
 // first byte that cannot belong to one, and the reader reads no further; the
 // terminator word is skipped, not held; a name is held once, in the record
-// given out, and not at all when names are not wanted. A name that memory
-// cannot hold stops the reader with record_too_large.
+// given out, and not at all when the record is not given whole. A name that
+// memory cannot hold stops the reader with record_too_large.
 //
 // Records in the exact form a pass writes them (see append_record_text: the
 // numbers without '+' or leading zeros, parted by single spaces, the name's
@@ -60,14 +60,20 @@ enum class read_status {
 // A record's bytes as they stand in the data, when they are exactly what a
 // pass would write for it: the fast path's record whole (its views into the
 // reader's buffer), which the list line reads its digits from; every view
-// empty, and every value 0, otherwise.
+// empty otherwise.
 using written_form = written_record;
 
 struct read_result {
   read_status status;
-  // The record read; set only for `record`. It is the reader's own, and it
-  // and `written` stay valid until the reader's next call.
+  // For `record`: the record whole, every value and its name, where the
+  // purpose wants it whole or it has no written form; null otherwise (the
+  // record is then in `written`). It is the reader's own, valid until the
+  // reader's next call.
   material* record = nullptr;
+  // For `record`: its number, whole or not.
+  std::uint32_t number = 0;
+  // For `record`: its written form, where it has one; its views stay valid
+  // until the reader writes over its buffer (see view_keeper).
   written_form written = {};
   // For `failed`: data_damaged when a record cannot be parsed or the bytes
   // end inside it, record_too_large when memory cannot hold its name,
@@ -75,62 +81,73 @@ struct read_result {
   store_failure failure{failure_kind::data_unreadable};
 };
 
-// What the store reads records for; each purpose takes of a record given
-// with its written form only what it needs. A record read byte by byte
-// always carries all its values and its name (but in numbering).
+// What the store reads records for: which records it needs whole (all,
+// none, or the one of a number) and whether it needs names at all. A record
+// not needed whole is given with its written form alone where it has one;
+// one without that form is given whole all the same, as it is read, where
+// names are needed. Where they are not, no record is given whole: only its
+// number, and its written form where it has one.
 class reading_purpose {
  public:
-  // The list: of a record given with its written form, only the values that
-  // the fast path reads (written_values in store/internal/written_record.h),
-  // the others 0, and its name empty (its digits and its name are in the
-  // written form).
+  // Every record whole.
+  static constexpr reading_purpose every_record() {
+    return reading_purpose(0, kEveryNumber, true);
+  }
+
+  // The list: no record needed whole; it shows a written record from its
+  // written form.
   static constexpr reading_purpose list() {
-    reading_purpose purpose;
-    purpose.names_of_written_records_ = false;
-    purpose.all_values_ = false;
-    return purpose;
+    return reading_purpose(0, 0, true);
   }
 
-  // Numbering (store_reader::read_largest_number): the numbers; no name is
-  // held, of any record.
+  // Numbering (store_reader::read_largest_number): the numbers alone; no
+  // name is held, of any record.
   static constexpr reading_purpose numbering() {
-    reading_purpose purpose = list();
-    purpose.names_ = false;
-    return purpose;
+    return reading_purpose(0, 0, false);
   }
 
-  // The pass of `number`: as the list, but a record of that number carries
-  // all its values and its name all the same (so that memory that cannot
-  // hold the name stops the reader with record_too_large at its line).
+  // The pass of `number`: the records of that number whole (so that memory
+  // that cannot hold the name stops the reader with record_too_large at its
+  // line); the others are copied from their written form where they have
+  // one.
   static constexpr reading_purpose pass_of(std::uint32_t number) {
-    reading_purpose purpose = list();
-    purpose.all_values_of_ = number;
-    return purpose;
+    return reading_purpose(number, 1, true);
   }
 
  private:
   friend class store_reader;
   friend class reader_paths;  // for the tests: every other way of reading
 
-  // No number: above every record's.
-  static constexpr std::uint64_t kNoNumber = std::uint64_t{1} << 32;
+  static constexpr std::uint64_t kEveryNumber = std::uint64_t{1} << 32;
 
-  constexpr reading_purpose() = default;
+  constexpr reading_purpose(std::uint32_t first, std::uint64_t count,
+                            bool names)
+      : whole_first_(first), whole_count_(names ? count : 0), names_(names) {}
 
-  // False: the names are checked and skipped, and every record's name is
-  // empty.
-  bool names_ = true;
-  // False: a record given with its written form has its name there only.
-  bool names_of_written_records_ = true;
-  // False: a record given with its written form carries only the values
-  // that the fast path reads (the others are checked as fully).
-  bool all_values_ = true;
-  // A record with this number carries all its values and its name.
-  std::uint64_t all_values_of_ = kNoNumber;
+  // True when the record of `number` is wanted whole.
+  constexpr bool wants_whole(std::uint32_t number) const {
+    return std::uint64_t{number} - whole_first_ < whole_count_;
+  }
+
+  // The numbers of the records wanted whole: `whole_count_` from
+  // `whole_first_` on (kEveryNumber: all; 0: none).
+  std::uint64_t whole_first_;
+  std::uint64_t whole_count_;
+  // False: the names are checked and skipped.
+  bool names_;
   // The line break of the records given with their written form: empty for
   // this build's own (platform::text_line_break()). With a line break other
   // than LF or CR LF, no record is.
   std::string_view line_break_ = {};
+};
+
+// Told by a reader right before it writes over the bytes of its buffer,
+// so that whoever still holds views of records it gave can use them first
+// (the pass writes its runs of unchanged records from where they stand).
+class view_keeper {
+ public:
+  virtual ~view_keeper() = default;
+  virtual void before_buffer_changes() = 0;
 };
 
 class reader_paths;  // for the tests
@@ -148,7 +165,70 @@ class store_reader {
   // Reads the next record. Once a call has given anything but `record`,
   // every later call gives the same again. The result is the reader's own,
   // valid until its next call.
-  const read_result& read_material();
+  [[gnu::always_inline]] const read_result& read_material() {
+    // Inline, so that a loop over the records takes in the fast path whole:
+    // a record in the written form right at the position, in a buffer
+    // whose marks are made, with a window of bytes ahead of it. White space
+    // there is no record in that form, and goes the full way.
+    if (marks_current_ && filled_ - position_ >= kWindow) [[likely]] {
+      // Each line break's own check, its sizes known where it is made.
+      const std::size_t end =
+          *written_break_ == line_break_style::line_feed
+              ? find_written_record(buffer_, filled_, *marks_, position_,
+                                    line_break_style::line_feed,
+                                    &result_.written)
+              : find_written_record(buffer_, filled_, *marks_, position_,
+                                    line_break_style::carriage_return_line_feed,
+                                    &result_.written);
+      if (end != 0 && take_written(end)) [[likely]] {
+        return result_;
+      }
+    }
+    return read_material_fully();
+  }
+
+  // Reads every record left as read_material would, handing each to the
+  // caller: a record that the fast path finds and that the purpose does not
+  // want whole as its written form, through `take_written(written)`, every
+  // other one through `take(result)`, the result that read_material gives,
+  // which gives false to stop there. Gives the end, or why reading stopped,
+  // as read_material, or the record at which `take` stopped it. A written
+  // form's views stay valid as those that read_material gives. Inline, so
+  // that the caller's loop holds the fast path with nothing between one
+  // record and the next but their checks and what the caller does.
+  template <typename TakeWritten, typename Take>
+  [[gnu::always_inline]] const read_result& read_each(
+      TakeWritten&& take_written, Take&& take) {
+    for (;;) {
+      if (marks_current_) {
+        const char* const bytes = buffer_;
+        const std::size_t filled = filled_;
+        const byte_marks& marks = *marks_;
+        const bool cr_lf = *written_break_ != line_break_style::line_feed;
+        std::size_t at = position_;
+        std::uint64_t lines = 0;
+        written_form found;
+        while (filled - at >= kWindow) {
+          const std::size_t end =
+              cr_lf ? find_written_record(
+                          bytes, filled, marks, at,
+                          line_break_style::carriage_return_line_feed, &found)
+                    : find_written_record(bytes, filled, marks, at,
+                                          line_break_style::line_feed, &found);
+          if (end == 0 || purpose_.wants_whole(found.number)) break;
+          take_written(found);
+          lines += 3;
+          at = end;
+        }
+        position_ = at;
+        line_ += lines;
+      }
+      const read_result& result = read_material_fully();
+      if (result.status != read_status::record || !take(result)) {
+        return result;
+      }
+    }
+  }
 
   // Reads every record left as read_material would, keeping only the
   // largest of their numbers (0 when there is none) in `*largest`. Gives
@@ -157,6 +237,11 @@ class store_reader {
   // checked but not kept.
   const read_result& read_largest_number(std::uint32_t* largest);
 
+  // Has `keeper` told before each time the buffer is written over from now
+  // on (null: nobody). The views of the written forms given stay valid
+  // until then.
+  void keep_views_with(view_keeper* keeper) { keeper_ = keeper; }
+
  private:
   friend class reader_paths;  // reads byte by byte alone, to compare
 
@@ -164,6 +249,9 @@ class store_reader {
   store_reader(byte_source* source, std::size_t buffer_size,
                reading_purpose purpose, bool marks);
 
+  // read_material's full way: past white space, with the buffer refilled
+  // and the marks made as needed, by the fast path or byte by byte.
+  const read_result& read_material_fully();
   bool refill();
   // Moves the unread bytes to the buffer's start and fills the rest, when
   // fewer than kWindow bytes are left.
@@ -171,16 +259,32 @@ class store_reader {
   // Skips white space, counting lines. True when a byte stands at
   // position_; false at the end of the bytes or when the source failed.
   bool skip_white_space();
-  // The written record that begins at position_ (the marks made first,
-  // when they are not the buffer's); nothing when there is none. Moves
-  // nothing.
-  std::optional<written_record> find_written();
-  // Moves past the written record `found` that find_written gave.
-  void move_past(const written_record& found);
-  // Takes the written record `found` into result_, with the values and the
-  // name that the purpose wants, and moves past it. False, leaving result_
-  // and the position as they were, when memory cannot hold the name.
-  bool take_written(const written_record& found);
+  // Tells the keeper, if any, that the buffer is to be written over.
+  void before_buffer_changes() {
+    if (keeper_ != nullptr) keeper_->before_buffer_changes();
+  }
+  // Finds the written record that begins at position_ into result_.written
+  // (the marks made first, when they are not the buffer's) and gives its
+  // end; 0 when there is none. Moves nothing.
+  std::size_t find_written();
+  // Takes the written record that find_written found, which ends at `end`,
+  // into result_: whole where the purpose wants it so. Moves past it. False,
+  // leaving the position as it was, when memory cannot hold the name.
+  bool take_written(std::size_t end) {
+    if (purpose_.wants_whole(result_.written.number)) {
+      if (!take_whole()) return false;
+    } else {
+      result_.record = nullptr;
+    }
+    result_.status = read_status::record;
+    result_.number = result_.written.number;
+    line_ += 3;
+    position_ = end;
+    return true;
+  }
+  // Fills the record with the written record found, whole, and gives it
+  // out; false when memory cannot hold its name.
+  bool take_whole();
   // Moves to the next record's first byte. False when there is none:
   // result_ then holds the end or the failure.
   bool find_record();
@@ -223,6 +327,7 @@ class store_reader {
   bool source_ended_ = false;
   bool stopped_ = false;
   material record_;
+  view_keeper* keeper_ = nullptr;
   // What the last call gave.
   read_result result_{read_status::end};
 };

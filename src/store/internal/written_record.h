@@ -6,11 +6,15 @@
 // nothing but what it is given and the record it gives; the reader takes a
 // record found here, and reads every other byte by byte.
 //
-// The marks (byte_marks) are three strings of bits, one bit a byte of the
-// buffer: the spaces, the '<' bytes and the other white space (tab, LF, VT,
-// FF, CR, among which the line breaks). A record is looked at through
-// windows of 64 bits of marks, each loaded from the byte of marks that holds
-// its first byte's bit and shifted down to it:
+// The marks (byte_marks) are five strings of bits, one bit a byte of the
+// buffer: the spaces, the '<' bytes, the other white space (tab, LF, VT, FF,
+// CR, among which the line breaks), the control bytes (0x00 to 0x1F and
+// 0x7F, the white space among them), so that a record's name is known to
+// hold a control character or not without another look at its bytes, and
+// the digits, so that a number line is known to hold only digits and
+// spaces at once. A record
+// is looked at through windows of 64 bits of marks, each loaded from the byte
+// of marks that holds its first byte's bit and shifted down to it:
 //
 //     window(at) = (the 8 bytes of marks from at / 8 on) >> (at % 8)
 //
@@ -42,7 +46,8 @@
 //   start, which counts as behind one): with `after_space` = (spaces << 1)
 //   with bit 13 set, `after_space & (spaces | '<' marks)` has no bit from 13
 //   to 24. The name's last byte, bit 24, must be a space (or the name
-//   empty).
+//   empty). No control mark stands in bits 13 to 24, so the name holds no
+//   control character (name_has_control is false).
 // - The terminator line, "<br/>" and the line break, is bits 26 to 31: it
 //   is loaded as a word of eight bytes, its six kept, and compared with
 //   that of "<br/>\n" at once. The record ends at bit 32, the buffer's byte
@@ -65,7 +70,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 #include "store/format.h"
@@ -88,6 +92,8 @@ class byte_marks {
     spaces,
     name_ends,  // '<'
     breaks,     // the white space but spaces: tab, LF, VT, FF, CR
+    controls,   // 0x00 to 0x1F and 0x7F
+    digits,     // '0' to '9'
     kinds
   };
 
@@ -124,8 +130,11 @@ class byte_marks {
 // A record in the written form, found in a buffer: its values and the views
 // of its bytes there.
 struct written_record {
-  std::uint32_t number;
-  bool is_fuel;
+  std::uint32_t number = 0;
+  bool is_fuel = false;
+  // The name holds a control character: a byte 0x00 to 0x1F but tab (which
+  // no name in the written form holds), or 0x7F.
+  bool name_has_control = false;
   std::string_view text;  // the whole record, its last line break included
   std::string_view number_digits;
   std::string_view price_digits;
@@ -167,13 +176,6 @@ inline constexpr std::uint64_t kEachByte = 0x0101010101010101u;
   return (load_word(digits) ^ kEachByte * 0x30) << (64 - 8 * count);
 }
 
-// True when each byte of a word of digits_word is a digit's value: digits
-// are 0x30 to 0x39, 0 to 9 once 0x30 is taken away, when any other byte is
-// 10 or more.
-[[gnu::always_inline]] inline bool all_digits(std::uint64_t w) {
-  return (((w + kEachByte * 0x76) | w) & kEachByte * 0x80) == 0;
-}
-
 // The value of a word of digits_word that holds digits alone.
 [[gnu::always_inline]] inline std::uint64_t value_of(std::uint64_t w) {
   w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFu;
@@ -188,22 +190,19 @@ inline constexpr std::uint64_t kSmallestOfDigits[] = {
     100000, 1000000, 10000000, 100000000, 1000000000};
 
 // The value of a number field in the written form: its `count` bytes from
-// `digits` on are 1 to 10 digits, without a leading zero but in "0", of
-// value at most kLargestValue. Stores it and gives true, or gives false.
+// `digits` on, which are digits, are 1 to 10 of them, without a leading
+// zero but in "0", of value at most kLargestValue. Stores it and gives
+// true, or gives false.
 [[gnu::always_inline]] inline bool take_written_number(const char* digits,
                                                        std::size_t count,
                                                        std::uint32_t* value) {
   if (count - 1 > 9) return false;
   std::uint64_t sum = 0;
   if (count <= 8) {
-    const std::uint64_t w = digits_word(digits, count);
-    if (!all_digits(w)) return false;
-    sum = value_of(w);
+    sum = value_of(digits_word(digits, count));
   } else {
-    const std::uint64_t high = digits_word(digits, count - 8);
-    const std::uint64_t low = digits_word(digits + count - 8, 8);
-    if (!all_digits(high) || !all_digits(low)) return false;
-    sum = value_of(high) * 100000000u + value_of(low);
+    sum = value_of(digits_word(digits, count - 8)) * 100000000u +
+          value_of(digits_word(digits + count - 8, 8));
   }
   if (sum < kSmallestOfDigits[count] || sum > kLargestValue) return false;
   *value = static_cast<std::uint32_t>(sum);
@@ -213,17 +212,12 @@ inline constexpr std::uint64_t kSmallestOfDigits[] = {
 static_assert(kLargestValueText.size() == 10,
               "the largest value has ten digits");
 
-// True when the `count` bytes from `digits` on are a number field in the
-// written form (the rule of take_written_number), judged without its value.
+// True when the `count` bytes from `digits` on, which are digits, are a
+// number field in the written form (the rule of take_written_number),
+// judged without its value.
 [[gnu::always_inline]] inline bool is_written_number(const char* digits,
                                                      std::size_t count) {
   if (count - 1 > 9) return false;
-  if (count <= 8) {
-    if (!all_digits(digits_word(digits, count))) return false;
-  } else if (!all_digits(digits_word(digits, 8)) ||
-             !all_digits(digits_word(digits + count - 8, 8))) {
-    return false;
-  }
   if (count > 1 && digits[0] == '0') return false;
   if (count < kLargestValueText.size()) return true;
   // Ten digits, as many as the largest value's: no more than it, compared
@@ -250,37 +244,48 @@ inline std::size_t lowest(std::uint64_t bits) {
 
 }  // namespace written_record_internal
 
-// The record in the written form, its lines ended by `line_break`, that
-// begins at the byte `start` of the `filled` bytes at `bytes`, which `marks`
-// has marked (and behind which kWrittenRecordSlack bytes may be read), and
-// lies whole within the filled bytes, its views into `bytes`; nothing when
-// no such record begins there. Reads only the bytes and the marks; `start`
-// is below `filled`.
+// Finds the record in the written form, its lines ended by `line_break`,
+// that begins at the byte `start` of the `filled` bytes at `bytes`, which
+// `marks` has marked (and behind which kWrittenRecordSlack bytes may be
+// read), and lies whole within the filled bytes. Where there is one, fills
+// `*found` with it, its views into `bytes`, and gives the offset of its end
+// (the next record's start, above `start`). Gives 0 where there is none,
+// `*found` then holding anything. Reads only the bytes and the marks;
+// `start` is below `filled`.
 //
-// It is defined here so that the reader's loop takes it in whole: it runs
-// once for each record of the store.
-[[gnu::always_inline]] inline std::optional<written_record> find_written_record(
+// The record is filled in place, and its end given by value, so that the
+// next record's start, which the reader's loop takes from that end, waits
+// for no load of what was stored here. It is defined here so that the
+// reader's loop takes it in whole: it runs once for each record of the
+// store.
+[[gnu::always_inline]] inline std::size_t find_written_record(
     const char* bytes, std::size_t filled, const byte_marks& marks,
-    std::size_t start, line_break_style line_break) {
+    std::size_t start, line_break_style line_break, written_record* found) {
   using namespace written_record_internal;
   const bool cr_lf = line_break == line_break_style::carriage_return_line_feed;
   const std::size_t break_size = cr_lf ? 2 : 1;
 
   // The number line, within the window from the record's start: four
-  // numbers of digits parted by single spaces, then the line break.
+  // numbers of digits parted by single spaces, then the line break. Each
+  // of its bytes is a digit or a space.
   std::uint64_t breaks = marks.window(byte_marks::breaks, start);
   std::uint64_t spaces = marks.window(byte_marks::spaces, start);
-  if (breaks == 0) return std::nullopt;
+  if (breaks == 0) return 0;
   const std::size_t line = lowest(breaks);
-  if (!is_line_break_at(bytes, start + line, cr_lf)) return std::nullopt;
-  std::uint64_t number_spaces = spaces & ((std::uint64_t{1} << line) - 1);
-  if (number_spaces == 0) return std::nullopt;
+  const std::uint64_t number_line = (std::uint64_t{1} << line) - 1;
+  if (((marks.window(byte_marks::digits, start) | spaces) & number_line) !=
+          number_line ||
+      !is_line_break_at(bytes, start + line, cr_lf)) {
+    return 0;
+  }
+  std::uint64_t number_spaces = spaces & number_line;
+  if (number_spaces == 0) return 0;
   const std::size_t first = lowest(number_spaces);
   number_spaces &= number_spaces - 1;
-  if (number_spaces == 0) return std::nullopt;
+  if (number_spaces == 0) return 0;
   const std::size_t second = lowest(number_spaces);
   number_spaces &= number_spaces - 1;
-  if (number_spaces == 0) return std::nullopt;
+  if (number_spaces == 0) return 0;
   const std::size_t third = lowest(number_spaces);
   const char* const numbers = bytes + start;
   const char flag = numbers[first + 1];
@@ -288,13 +293,11 @@ inline std::size_t lowest(std::uint64_t bits) {
   const std::size_t price_size = third - second - 1;
   const char* const volume = numbers + third + 1;
   const std::size_t volume_size = line - third - 1;
-  std::uint32_t number = 0;
   if ((number_spaces & (number_spaces - 1)) != 0 || second != first + 2 ||
-      (flag != '0' && flag != '1') ||
-      !take_written_number(numbers, first, &number) ||
+      flag > '1' || !take_written_number(numbers, first, &found->number) ||
       !is_written_number(price, price_size) ||
       !is_written_number(volume, volume_size)) {
-    return std::nullopt;
+    return 0;
   }
 
   // The name line: words each followed by one space, none beginning with
@@ -307,6 +310,7 @@ inline std::size_t lowest(std::uint64_t bits) {
   std::size_t from = line + break_size;
   // The byte in front counts as a space: a name begins with neither.
   std::uint64_t space_before = std::uint64_t{1} << from;
+  std::uint64_t controls = 0;
   for (;;) {
     constexpr std::size_t kStep = byte_marks::kWindowBytes - 1;
     const std::uint64_t ahead = breaks >> from << from;
@@ -317,8 +321,9 @@ inline std::size_t lowest(std::uint64_t bits) {
     const std::uint64_t after_space = (spaces << 1) | space_before;
     if ((after_space & (spaces | marks.window(byte_marks::name_ends, at)) &
          mine) != 0) {
-      return std::nullopt;
+      return 0;
     }
+    controls |= marks.window(byte_marks::controls, at) & mine;
     if (ahead != 0) {
       name_end = at + end;
       break;
@@ -326,13 +331,13 @@ inline std::size_t lowest(std::uint64_t bits) {
     space_before = (spaces >> (kStep - 1)) & 1;
     at += kStep;
     from = 0;
-    if (at >= filled) return std::nullopt;
+    if (at >= filled) return 0;
     breaks = marks.window(byte_marks::breaks, at);
     spaces = marks.window(byte_marks::spaces, at);
   }
   if (!is_line_break_at(bytes, name_end, cr_lf) ||
       (name_end > name && bytes[name_end - 1] != ' ')) {
-    return std::nullopt;
+    return 0;
   }
 
   // The terminator line.
@@ -346,16 +351,17 @@ inline std::size_t lowest(std::uint64_t bits) {
   if (record_end > filled || (load_word(bytes + terminator) &
                               ((std::uint64_t{1} << (8 * terminator_line)) -
                                1)) != kTerminatorLines[cr_lf ? 1 : 0]) {
-    return std::nullopt;
+    return 0;
   }
 
-  return written_record{number,
-                        flag == '1',
-                        std::string_view(numbers, record_end - start),
-                        std::string_view(numbers, first),
-                        std::string_view(price, price_size),
-                        std::string_view(volume, volume_size),
-                        std::string_view(bytes + name, name_end - name)};
+  found->is_fuel = flag == '1';
+  found->name_has_control = controls != 0;
+  found->text = std::string_view(numbers, record_end - start);
+  found->number_digits = std::string_view(numbers, first);
+  found->price_digits = std::string_view(price, price_size);
+  found->volume_digits = std::string_view(volume, volume_size);
+  found->name = std::string_view(bytes + name, name_end - name);
+  return record_end;
 }
 
 // The value of the digits of a number field of a record that

@@ -13,9 +13,17 @@
 
 #include "store/material.h"
 #include "support/record_names.h"
+#include "support/record_text.h"
 
 namespace pol {
 namespace {
+
+using ::pol::testing::record_words;
+
+using ::pol::testing::record_text;
+using ::pol::testing::written_words;
+
+using ::pol::testing::number_line;
 
 constexpr std::uint32_t kMax = 4294967295u;
 
@@ -127,7 +135,8 @@ TEST_F(StoreListLine, ListLineCopiesWrittenTextOfEveryLength) {
     for (std::size_t i = 0; i < name_size; ++i) {
       name.push_back(static_cast<char>('a' + i % 26));
     }
-    const std::string stored = "4294967295 1 7 12\n" + name + "\n<br/>\n";
+    const std::string stored =
+        record_text({"4294967295", "1", "7", "12", name});
     const auto text = std::make_unique<char[]>(stored.size());
     std::memcpy(text.get(), stored.data(), stored.size());
     const std::string_view record(text.get(), stored.size());
@@ -148,6 +157,63 @@ TEST_F(StoreListLine, ListLineCopiesWrittenTextOfEveryLength) {
   }
 }
 
+// The line of a record in the written form, written straight from its text
+// in the reader's buffer, is the line of its values, for every length of a
+// name around the size of the blocks it is copied in, each sign and flag
+// and numbers of one and ten digits; nothing before the line is touched,
+// nothing past the slack, and nothing is read past the slack behind the
+// buffer's filled part, where the record ends (the buffer's end is that of
+// its allocation, where the sanitizers see a read beyond).
+TEST_F(StoreListLine, WrittenRecordsLineStraightFromTheBuffer) {
+  for (std::size_t name_size = 0; name_size <= 3 * kListLineSlack + 1;
+       ++name_size) {
+    std::string name;
+    for (std::size_t i = 0; i < name_size; ++i) {
+      name.push_back(i % 5 == 4 ? ' ' : static_cast<char>('a' + i % 26));
+    }
+    for (const bool is_fuel : {false, true}) {
+      for (const std::uint32_t value : {0u, kMax}) {
+        const std::string digits = std::to_string(value);
+        const std::string stored =
+            record_text(written_words(value, is_fuel, value, value, name));
+        const auto buffer =
+            std::make_unique<char[]>(stored.size() + kWrittenRecordSlack);
+        std::memset(buffer.get(), '\0', stored.size() + kWrittenRecordSlack);
+        std::memcpy(buffer.get(), stored.data(), stored.size());
+        const std::string_view record(buffer.get(), stored.size());
+        written_record written;
+        written.number = value;
+        written.is_fuel = is_fuel;
+        written.text = record;
+        written.number_digits = record.substr(0, digits.size());
+        written.price_digits = record.substr(digits.size() + 3, digits.size());
+        written.volume_digits =
+            record.substr(2 * digits.size() + 4, digits.size());
+        written.name = record.substr(3 * digits.size() + 5, name_size);
+        for (const std::string_view sign : {kNumeroSign, kNumeroSignUtf8}) {
+          SCOPED_TRACE(::testing::Message()
+                       << "name of " << name_size << " bytes, " << value
+                       << (is_fuel ? ", fuel" : "") << ", sign of "
+                       << sign.size());
+          const material values(value, testing::name_of(name), is_fuel, value,
+                                value);
+          const std::string expected =
+              line_of(values, display_form{sign, nullptr});
+          constexpr char kGuard = '\x7F';
+          std::string out(8 + expected.size() + kListLineSlack + 8, kGuard);
+          char* const start = out.data() + 8;
+          EXPECT_EQ(write_written_line(start, sign, written),
+                    start + expected.size());
+          EXPECT_EQ(out.substr(8, expected.size()), expected);
+          EXPECT_EQ(out.substr(0, 8), std::string(8, kGuard));
+          EXPECT_EQ(out.substr(8 + expected.size() + kListLineSlack),
+                    std::string(8, kGuard));
+        }
+      }
+    }
+  }
+}
+
 // A line that reads on past its digits and its name, into the record's
 // text, is the line written from their own bytes alone, in each sign and
 // for each flag, for every length of a name around the size of the blocks
@@ -156,12 +222,12 @@ TEST_F(StoreListLine, ListLineCopiesWrittenTextOfEveryLength) {
 // of its own allocation).
 TEST_F(StoreListLine, ReadingOnIntoTheTextGivesTheSameLine) {
   struct {
-    const char* numbers;  // the record's first line
+    record_words words;  // but the name
     bool is_fuel;
   } const records[] = {
-      {"4294967295 1 7 12", true},
-      {"1 0 4294967295 4294967295", false},
-      {"25 1 0 0", true},
+      {{"4294967295", "1", "7", "12"}, true},
+      {{"1", "0", "4294967295", "4294967295"}, false},
+      {{"25", "1", "0", "0"}, true},
   };
   for (const std::string_view sign : {kNumeroSign, kNumeroSignUtf8}) {
     for (const auto& r : records) {
@@ -171,8 +237,10 @@ TEST_F(StoreListLine, ReadingOnIntoTheTextGivesTheSameLine) {
         for (std::size_t i = 0; i < name_size; ++i) {
           name.push_back(static_cast<char>('a' + i % 26));
         }
-        const std::string numbers = r.numbers;
-        const std::string stored = numbers + "\n" + name + "\n<br/>\n";
+        const std::string numbers = number_line(r.words);
+        record_words words = r.words;
+        words.name = name;
+        const std::string stored = record_text(words);
         const auto text = std::make_unique<char[]>(stored.size());
         std::memcpy(text.get(), stored.data(), stored.size());
         const std::string_view record(text.get(), stored.size());

@@ -2,7 +2,7 @@
 // stays byte for byte as it was; whatever stood under the temp name before
 // is never written through; a target that another file has replaced is
 // left to it; and after each way of stopping short the temp file is gone,
-// or (once the guard says no) left alone.
+// unless its name has come to stand for another copy's file.
 #include "store/internal/replacing_file.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -131,9 +132,7 @@ TEST_F(replacing_file, StaleTempIsRemovedFirstAndNeverWrittenThrough) {
 // Each way of stopping short leaves the target as it was, and the temp file
 // as the caller is told.
 TEST_F(replacing_file, EveryStopLeavesTheTargetAsItWas) {
-  // as_written: all the pieces; written_out: those that had been handed to
-  // the file when the guard said no, without the ones still gathered.
-  enum class temp_after { gone, as_written, written_out, as_it_stood };
+  enum class temp_after { gone, as_it_stood };
   struct stop_case {
     const char* what;
     // Runs the replacement after create(), up to where it stops; gives what
@@ -164,14 +163,15 @@ TEST_F(replacing_file, EveryStopLeavesTheTargetAsItWas) {
          *allowed = false;
          return r.commit(soon());
        },
-       replacement_failure::not_allowed, temp_after::as_written},
-      {"the guard says no while some writes are pending",
-       [](file_replacement& r, bool* allowed) {
+       replacement_failure::not_allowed, temp_after::gone},
+      {"given up after the temp name came to stand for another file",
+       [](file_replacement& r, bool*) {
          EXPECT_TRUE(write_pieces(&r, pieces{}));
-         *allowed = false;
+         EXPECT_EQ(unlink(kTemp), 0);
+         write_file(kTemp, "another copy's\n");
          return std::nullopt;
        },
-       std::nullopt, temp_after::written_out},
+       std::nullopt, temp_after::as_it_stood},
       {"the temp name came to stand for another file",
        [](file_replacement& r, bool*) {
          EXPECT_TRUE(write_pieces(&r, pieces{}));
@@ -212,12 +212,6 @@ TEST_F(replacing_file, EveryStopLeavesTheTargetAsItWas) {
       case temp_after::gone:
         EXPECT_FALSE(file_exists(kTemp));
         break;
-      case temp_after::as_written:
-        EXPECT_EQ(read_file(kTemp), pieces{}.whole());
-        break;
-      case temp_after::written_out:
-        EXPECT_EQ(read_file(kTemp), pieces{}.small + pieces{}.large);
-        break;
       case temp_after::as_it_stood:
         EXPECT_EQ(read_file(kTemp), "another copy's\n");
         break;
@@ -225,11 +219,13 @@ TEST_F(replacing_file, EveryStopLeavesTheTargetAsItWas) {
   }
 }
 
-// replace_only: the move replaces the file given, and no other that has
-// come to the name meanwhile; a name that stands for nothing is not known to
-// be another file's.
-TEST_F(replacing_file, ReplacesOnlyTheTargetItWasGiven) {
+// replace_only: the move replaces the file given, as it was read, and no
+// other that has come to the name meanwhile; a file written to in place
+// since, or one given a second name, is not replaced either; a name that
+// stands for nothing is not known to be another file's.
+TEST_F(replacing_file, ReplacesOnlyTheTargetItWasGivenAsItWasRead) {
   const std::string kMovedIn = "bytes moved over the target\n";
+  const std::string kAppended = "a record added by hand\n";
   struct {
     const char* what;
     std::function<void()> meanwhile;
@@ -245,22 +241,43 @@ TEST_F(replacing_file, ReplacesOnlyTheTargetItWasGiven) {
        replacement_failure::target_replaced, kMovedIn},
       {"the target removed", [] { std::filesystem::remove(kTarget); },
        replacement_failure::not_replaced, std::nullopt},
+      {"the target written to in place",
+       [&] { std::ofstream(kTarget, std::ios::app) << kAppended; },
+       replacement_failure::target_edited, kOld + kAppended},
+      {"a second name made for the target",
+       [] { ASSERT_EQ(link(kTarget, "snapshot.txt"), 0); },
+       replacement_failure::target_linked, kOld},
+      {"a second name made for the temp file",
+       [] { ASSERT_EQ(link(kTemp, "snapshot.txt"), 0); },
+       replacement_failure::target_linked, kOld},
+      // The file given is held open: its file number can go to no new file.
+      {"the target removed and made anew",
+       [&] {
+         std::filesystem::remove(kTarget);
+         write_file(kTarget, kMovedIn);
+       },
+       replacement_failure::target_replaced, kMovedIn},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    std::filesystem::remove("snapshot.txt");
     write_file(kTarget, kOld);
     platform::file model;
     ASSERT_EQ(platform::file::open_for_reading(kTarget, &model),
               platform::open_status::opened);
+    platform::file_state as_read;
+    ASSERT_TRUE(model.state(&as_read));
     file_replacement replacement(kTarget, kTemp, guard());
     ASSERT_EQ(replacement.create(), std::nullopt);
-    ASSERT_TRUE(replacement.replace_only(std::move(model)));
+    replacement.replace_only(std::move(model), as_read);
     ASSERT_TRUE(write_pieces(&replacement, pieces{}));
     c.meanwhile();
 
     EXPECT_EQ(replacement.commit(soon()), c.failure);
     EXPECT_EQ(read_file(kTarget), c.target_after);
     EXPECT_FALSE(file_exists(kTemp));
+    // Nothing is kept when nothing needs to be.
+    EXPECT_FALSE(file_exists("data-kept-1.txt"));
   }
 }
 
@@ -272,17 +289,6 @@ TEST_F(replacing_file, TempThatCannotBeMadeTouchesNothing) {
     EXPECT_EQ(replacement.create(), replacement_failure::temp_unwritable);
   }
   EXPECT_TRUE(std::filesystem::is_directory(kTemp));
-  EXPECT_EQ(read_file(kTarget), kOld);
-
-  // A guard that says no from the start: not even a stale copy is removed.
-  std::filesystem::remove(kTemp);
-  write_file(kTemp, "stale\n");
-  allowed_ = false;
-  {
-    file_replacement replacement(kTarget, kTemp, guard());
-    EXPECT_EQ(replacement.create(), replacement_failure::not_allowed);
-  }
-  EXPECT_EQ(read_file(kTemp), "stale\n");
   EXPECT_EQ(read_file(kTarget), kOld);
 }
 

@@ -30,11 +30,18 @@
 #include "store/material.h"
 #include "support/failure_printer.h"
 #include "support/reader_paths.h"
+#include "support/record_text.h"
 #include "support/string_source.h"
 #include "support/written_stores.h"
 
 namespace pol {
 namespace {
+
+using ::pol::testing::kCrLf;
+using ::pol::testing::number_line;
+using ::pol::testing::record_text;
+using ::pol::testing::records_text;
+using ::pol::testing::written_words;
 
 using ::pol::testing::damaged;
 using ::pol::testing::kNoPoison;
@@ -54,6 +61,87 @@ struct transcript {
   std::size_t written = 0;
 };
 
+// A transcript with each record's line cut down to its number: what a
+// reading without names gives.
+std::string numbers_only(std::string text) {
+  for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    const std::size_t space = text.find(' ', at);
+    const std::size_t line_end = text.find('\n', at);
+    if (text[at] >= '0' && text[at] <= '9' && space < line_end) {
+      text.erase(space, line_end - space);
+    }
+  }
+  return text;
+}
+
+// Adds the record of `result`, as a reader with `mode` gave it, to `*t`,
+// checking that it is given whole or by its written form as the mode says,
+// and that both say the same of it.
+void add_record(const read_result& result, const reading_mode& mode,
+                transcript* t) {
+  const written_form& w = result.written;
+  const bool written = !w.text.empty();
+  // A record is given whole, or not at all: whole where the mode wants
+  // it so, or where it has no written form to be given by.
+  const bool whole = mode.names && (!written || mode.gives_whole(w.number));
+  EXPECT_EQ(result.record != nullptr, whole) << "record " << result.number;
+  if (!mode.names) {
+    if (written) {
+      ++t->written;
+      EXPECT_EQ(w.number, result.number);
+    }
+    t->text += std::to_string(result.number) + "\n";
+    return;
+  }
+  std::uint32_t number = result.number;
+  bool is_fuel = w.is_fuel;
+  std::uint32_t price = 0;
+  std::uint32_t volume = 0;
+  std::string name(w.name);
+  if (written) {
+    price = parse_unsigned(w.price_digits).value_or(0);
+    volume = parse_unsigned(w.volume_digits).value_or(0);
+    EXPECT_EQ(w.number, number);
+    EXPECT_EQ(w.number_digits, to_decimal(number));
+    EXPECT_EQ(w.price_digits, to_decimal(price));
+    EXPECT_EQ(w.volume_digits, to_decimal(volume));
+  }
+  if (result.record != nullptr) {
+    const material& r = *result.record;
+    if (written) {
+      // The record whole holds what its written form says.
+      EXPECT_EQ(r.get_number(), number);
+      EXPECT_EQ(r.is_fuel(), is_fuel);
+      EXPECT_EQ(r.price(), price);
+      EXPECT_EQ(r.volume(), volume);
+      EXPECT_EQ(r.name(), name);
+    }
+    number = r.get_number();
+    is_fuel = r.is_fuel();
+    price = r.price();
+    volume = r.volume();
+    name = r.name();
+  }
+  t->text += std::to_string(number) + (is_fuel ? " fuel " : " lub ") +
+             std::to_string(price) + " " + std::to_string(volume) + " [" +
+             name + "]\n";
+  if (written) {
+    ++t->written;
+    const std::string_view line_break =
+        mode.line_break.empty() ? std::string_view("\n") : mode.line_break;
+    std::string expected;
+    append_record_text(number, is_fuel, price, volume, name, line_break,
+                       &expected);
+    EXPECT_EQ(w.text, expected);
+    // The name's control characters, as the byte reader holds them.
+    EXPECT_EQ(w.name_has_control,
+              std::any_of(name.begin(), name.end(), [](char c) {
+                return (static_cast<unsigned char>(c) < 0x20 && c != '\t') ||
+                       c == 0x7F;
+              }));
+  }
+}
+
 transcript read_all(std::string_view bytes, std::size_t chunk,
                     std::size_t buffer, reading_mode mode,
                     std::string_view poison = kPoison,
@@ -68,50 +156,36 @@ transcript read_all(std::string_view bytes, std::size_t chunk,
       t.text += "failed " + failure_sentence(result.failure) + "\n";
       return t;
     }
-    const material& r = *result.record;
-    const written_form& w = result.written;
-    // A written record's name may be left where it stands, but for that of
-    // the record whose values are all wanted.
-    const bool name_left = !w.text.empty() && !mode.names_of_written_records &&
-                           r.get_number() != mode.all_values_of;
-    if (name_left) {
-      EXPECT_EQ(r.name(), "");
-    }
-    const std::string name =
-        name_left && mode.names ? std::string(w.name) : r.name();
-    // With only the number and the flag, a written record carries no price
-    // nor volume: the transcript takes them from its digits.
-    const bool bare =
-        !w.text.empty() &&
-        mode.values == reading_mode::record_values::number_and_flag &&
-        r.get_number() != mode.all_values_of;
-    std::uint32_t price = r.price();
-    std::uint32_t volume = r.volume();
-    if (bare) {
-      EXPECT_EQ(price, 0u);
-      EXPECT_EQ(volume, 0u);
-      price = parse_unsigned(w.price_digits).value_or(0);
-      volume = parse_unsigned(w.volume_digits).value_or(0);
-    }
-    t.text += std::to_string(r.get_number()) +
-              (r.is_fuel() ? " fuel " : " lub ") + std::to_string(price) + " " +
-              std::to_string(volume) + " [" + name + "]\n";
-    if (!w.text.empty()) {
-      ++t.written;
-      const std::string_view line_break =
-          mode.line_break.empty() ? std::string_view("\n") : mode.line_break;
-      // Without names, the record's name is empty but its bytes are not.
-      if (mode.names && mode.names_of_written_records) {
-        std::string expected;
-        append_record_text(r.get_number(), r.is_fuel(), price, volume, r.name(),
-                           line_break, &expected);
-        EXPECT_EQ(w.text, expected);
-        EXPECT_EQ(w.name, r.name());
-      }
-      EXPECT_EQ(w.number_digits, to_decimal(r.get_number()));
-      EXPECT_EQ(w.price_digits, to_decimal(price));
-      EXPECT_EQ(w.volume_digits, to_decimal(volume));
-    }
+    add_record(result, mode, &t);
+  }
+  return {t.text + "does not stop\n", t.written};
+}
+
+// The transcript of the same reading through read_each, which hands the
+// records that its own loop finds on as their written forms alone.
+transcript read_each_all(std::string_view bytes, std::size_t chunk,
+                         std::size_t buffer, reading_mode mode,
+                         std::string_view poison = kPoison) {
+  string_source source(bytes, chunk, poison);
+  store_reader reader = reader_paths::make(&source, buffer, mode);
+  transcript t;
+  std::size_t count = 0;
+  const read_result& last = reader.read_each(
+      [&](const written_form& written) {
+        read_result given{read_status::record};
+        given.number = written.number;
+        given.written = written;
+        add_record(given, mode, &t);
+        ++count;
+      },
+      [&](const read_result& result) {
+        add_record(result, mode, &t);
+        return ++count <= bytes.size();
+      });
+  if (last.status == read_status::end) return {t.text + "end\n", t.written};
+  if (last.status == read_status::failed) {
+    t.text += "failed " + failure_sentence(last.failure) + "\n";
+    return t;
   }
   return {t.text + "does not stop\n", t.written};
 }
@@ -180,11 +254,11 @@ TEST(StoreReaderPaths, WholeRecordCheckAgreesWithByteByByteReading) {
     ASSERT_EQ(read_all(bytes, kWhole, store_reader::kBufferSize, {}).text,
               expected);
     ASSERT_EQ(read_all(bytes, kWhole, store_reader::kBufferSize,
-                       {.names_of_written_records = false})
+                       reader_paths::mode_of(reading_purpose::list()))
                   .text,
               expected);
     ASSERT_EQ(read_all(bytes, kWhole, store_reader::kBufferSize,
-                       {.values = reading_mode::record_values::number_and_flag})
+                       reader_paths::mode_of(reading_purpose::pass_of(3)))
                   .text,
               expected);
   }
@@ -223,37 +297,31 @@ std::string read_each_for_largest(std::string_view bytes) {
     if (result.status != read_status::record) {
       return largest_and_end(result, largest);
     }
-    largest = std::max(largest, result.record->get_number());
+    largest = std::max(largest, result.number);
   }
 }
 
-// Only the numbers and the flags of records as a pass writes them, as the
-// list and the numbering read them: their prices and volumes are checked as
-// closely as ever (a written record with a price or volume out of bounds
-// is read byte by byte, and damage is the same damage), and a record of the
-// number asked for carries all four values. Reading for the largest number
-// gives the largest of the numbers that reading record by record gives, and
-// the same end.
-TEST(StoreReaderPaths, NumbersAndFlagsAloneAreCheckedAsClosely) {
-  using values = reading_mode::record_values;
+// Records not given whole are checked as closely: a written record with a
+// price or volume out of bounds is read byte by byte, and damage is the same
+// damage, for every purpose of the store (each record given whole or from
+// its written form, read_all checks which); without names, each record's
+// number is the same. Reading for the largest number gives the largest of
+// the numbers that reading record by record gives, and the same end.
+TEST(StoreReaderPaths, RecordsNotGivenWholeAreCheckedAsClosely) {
+  using whole = reading_mode::whole_records;
   const bool forms = reader_paths::gives_written_forms(reading_mode{});
   for (const auto& c : ::pol::testing::number_stores()) {
     SCOPED_TRACE(c.what);
     const std::string expected = by_bytes(c.bytes);
-    // The store's three purposes among them.
+    // The store's purposes among them.
     for (const reading_mode mode :
-         {reading_mode{.values = values::number_and_flag},
+         {reading_mode{.whole = whole::none},
           reader_paths::mode_of(reading_purpose::list()),
           reader_paths::mode_of(reading_purpose::pass_of(7)),
-          reading_mode{.values = values::number_and_flag, .all_values_of = 1},
+          reader_paths::mode_of(reading_purpose::every_record()),
+          reading_mode{.whole = whole::of_number, .number = 1},
           reader_paths::mode_of(reading_purpose::numbering())}) {
-      std::string want = expected;
-      if (!mode.names) {
-        for (std::size_t at = want.find('['); at != std::string::npos;
-             at = want.find('[', at + 1)) {
-          want.erase(at + 1, want.find("]\n", at) - at - 1);
-        }
-      }
+      const std::string want = mode.names ? expected : numbers_only(expected);
       const transcript got =
           read_all(c.bytes, kWhole, store_reader::kBufferSize, mode);
       EXPECT_EQ(got.text, want);
@@ -269,26 +337,38 @@ TEST(StoreReaderPaths, NumbersAndFlagsAloneAreCheckedAsClosely) {
           largest);
     }
   }
-  // A record of the number asked for carries its price, its volume and its
-  // name, also where the names of written records are left where they
-  // stand.
-  for (const bool names_left : {false, true}) {
-    SCOPED_TRACE(names_left ? "names left" : "names copied");
-    string_source source("1 1 45 1000\nA \n<br/>\n7 0 3 4\nB C \n<br/>\n",
-                         kWhole, kPoison);
+  // The pass of a number gives that record whole and the others by their
+  // written form; the list none whole; a byte-read record always whole.
+  {
+    // The third record is spaced by hand: it is read byte by byte.
+    const std::string bytes = records_text({
+                                  {"1", "1", "45", "1000", "A "},
+                                  {"7", "0", "3", "4", "B C "},
+                              }) +
+                              "8  1 5 6\nD\n<br/>\n";
+    string_source source(bytes, kWhole, kPoison);
     store_reader reader =
         reader_paths::make(&source, store_reader::kBufferSize,
-                           {.names_of_written_records = !names_left,
-                            .values = values::number_and_flag,
-                            .all_values_of = 7});
+                           reader_paths::mode_of(reading_purpose::pass_of(7)));
     const read_result& first = reader.read_material();
     ASSERT_EQ(first.status, read_status::record);
-    EXPECT_EQ(first.record->name(), names_left ? "" : "A ");
+    EXPECT_EQ(first.number, 1u);
+    EXPECT_EQ(first.record != nullptr, !forms);
     const read_result& seventh = reader.read_material();
     ASSERT_EQ(seventh.status, read_status::record);
+    ASSERT_NE(seventh.record, nullptr);
+    EXPECT_EQ(seventh.record->get_number(), 7u);
+    EXPECT_FALSE(seventh.record->is_fuel());
     EXPECT_EQ(seventh.record->price(), 3u);
     EXPECT_EQ(seventh.record->volume(), 4u);
     EXPECT_EQ(seventh.record->name(), "B C ");
+    const read_result& eighth = reader.read_material();
+    ASSERT_EQ(eighth.status, read_status::record);
+    ASSERT_NE(eighth.record, nullptr);
+    EXPECT_TRUE(eighth.written.text.empty());
+    EXPECT_EQ(eighth.record->price(), 5u);
+    EXPECT_EQ(eighth.record->volume(), 6u);
+    EXPECT_EQ(eighth.record->name(), "D ");
   }
   // Random stores, damaged or not, at every size of buffer.
   std::mt19937 random(1221);
@@ -303,8 +383,7 @@ TEST(StoreReaderPaths, NumbersAndFlagsAloneAreCheckedAsClosely) {
     SCOPED_TRACE(::testing::Message() << "bytes [" << bytes << "]");
     const std::string largest = read_each_for_largest(bytes);
     const std::string expected = by_bytes(bytes);
-    const reading_mode mode{.line_break = line_break,
-                            .values = values::number_and_flag};
+    const reading_mode mode{.line_break = line_break, .whole = whole::none};
     const std::string_view poison =
         kPoisons[static_cast<std::size_t>(round) % std::size(kPoisons)];
     for (std::size_t buffer = 1; buffer <= bytes.size() + 1; buffer += 3) {
@@ -319,6 +398,54 @@ TEST(StoreReaderPaths, NumbersAndFlagsAloneAreCheckedAsClosely) {
     ASSERT_EQ(read_for_largest(bytes, 1, 16, {.names = false},
                                reader_path::usual, poison),
               largest);
+  }
+}
+
+// read_each, the loop of the list and the pass, gives what read_material
+// gives, record by record, for every purpose: over stores many times the
+// reader's window, so that its own loop takes long runs of records, with
+// records of other forms and damage among them, and records across the
+// buffer's ends.
+TEST(StoreReaderPaths, ReadEachGivesWhatReadMaterialGives) {
+  using whole = reading_mode::whole_records;
+  std::mt19937 random(30);
+  std::uniform_int_distribution<int> percent(0, 99);
+  for (int round = 0; round < 24; ++round) {
+    const std::string_view line_break = round % 4 == 3 ? "\r\n" : "\n";
+    std::string bytes;
+    std::uint32_t some_number = 0;
+    while (bytes.size() < 3 * store_reader::kWindow) {
+      std::string record = random_written_record(random, line_break);
+      // Now and then a record in another form, spaced by hand.
+      if (percent(random) < 3) record.insert(record.find(' '), " ");
+      if (percent(random) < 2)
+        some_number =
+            parse_unsigned(record.substr(0, record.find(' '))).value_or(0);
+      bytes += record;
+    }
+    if (round % 3 == 2) bytes = damaged(bytes, random);
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    const std::string expected = by_bytes(bytes);
+    for (const reading_mode mode :
+         {reading_mode{.line_break = line_break},
+          reading_mode{.line_break = line_break, .whole = whole::none},
+          reading_mode{.line_break = line_break,
+          .whole = whole::of_number,
+          .number = some_number},
+          reading_mode{.names = false, .line_break = line_break}}) {
+      const std::string want = mode.names ? expected : numbers_only(expected);
+      for (const std::size_t buffer :
+           {store_reader::kBufferSize, store_reader::kWindow * 2 + 7,
+            store_reader::kWindow + 1, std::size_t{200}}) {
+        const transcript by_material = read_all(bytes, kWhole, buffer, mode);
+        const transcript by_each = read_each_all(bytes, kWhole, buffer, mode);
+        ASSERT_EQ(by_each.text, want) << "buffer " << buffer;
+        EXPECT_EQ(by_each.written, by_material.written) << "buffer " << buffer;
+      }
+      ASSERT_EQ(
+          read_each_all(bytes, 4099, store_reader::kWindow * 2, mode).text,
+          want);
+    }
   }
 }
 
@@ -352,7 +479,7 @@ std::string records(std::uint32_t first, std::uint32_t count,
                     std::string* listing) {
   std::string bytes;
   for (std::uint32_t n = first; n < first + count; ++n) {
-    append_record_text(n, true, 1, 1, name, line_break, &bytes);
+    bytes += record_text(written_words(n, true, 1, 1, name), line_break);
     *listing += listed(n, true, 1, 1, name);
   }
   return bytes;
@@ -377,27 +504,44 @@ TEST(StoreReaderPaths, NothingPastTheDataIsRead) {
   };
   std::vector<test_case> cases = {
       {"a CR LF record cut after its name line's CR, behind blanks",
-       std::string(36, ' ') +
-           "1 1 1 1\r\n\r\n<br/>\r\n3 1 1 1\r\n\r\n<br/>\r\n2 1 1 1\r\n\r",
+       std::string(36, ' ') + record_text({"1", "1", "1", "1", ""}, kCrLf) +
+           record_text({"3", "1", "1", "1", ""}, kCrLf) +
+           number_line({"2", "1", "1", "1"}) + "\r\n\r",
        listed(1, true, 1, 1, "") + listed(3, true, 1, 1, "") + damaged_at(7)},
       {"a CR LF record cut after its name line's CR",
-       "1 1 1 1\r\n\r\n<br/>\r\n2 1 1 1\r\n\r",
+       record_text({"1", "1", "1", "1", ""}, kCrLf) +
+           number_line({"2", "1", "1", "1"}) + "\r\n\r",
        listed(1, true, 1, 1, "") + damaged_at(4)},
       {"a CR LF record cut after its number line's CR",
-       "1 1 1 1\r\n\r\n<br/>\r\n2 1 1 1\r",
+       record_text({"1", "1", "1", "1", ""}, kCrLf) +
+           number_line({"2", "1", "1", "1"}) + "\r",
        listed(1, true, 1, 1, "") + damaged_at(4)},
-      {"a CR LF record cut after the CR of its name", "2 1 1 1\r\nA \r",
-       damaged_at(1)},
+      {"a CR LF record cut after the CR of its name",
+       number_line({"2", "1", "1", "1"}) + "\r\nA \r", damaged_at(1)},
       {"a CR LF record cut after the CR of a name of seven bytes",
-       "2 1 1 1\r\nABCDEF \r", damaged_at(1)},
-      {"a CR LF record cut in its name", "2 1 1 1\r\nAB", damaged_at(1)},
+       number_line({"2", "1", "1", "1"}) + "\r\nABCDEF \r", damaged_at(1)},
+      {"a CR LF record cut in its name",
+       number_line({"2", "1", "1", "1"}) + "\r\nAB", damaged_at(1)},
       {"a CR LF record cut in its terminator's line break",
-       "2 1 1 1\r\nA \r\n<br/>\r", listed(2, true, 1, 1, "A ") + "end\n"},
+       number_line({"2", "1", "1", "1"}) + "\r\nA \r\n<br/>\r",
+       listed(2, true, 1, 1, "A ") + "end\n"},
       {"an LF record cut after its name line",
-       "1 1 1 1\n\n<br/>\n2 1 1 1\nA \n",
+       record_text({"1", "1", "1", "1", ""}) +
+           number_line({"2", "1", "1", "1"}) + "\nA \n",
        listed(1, true, 1, 1, "") + damaged_at(4)},
-      {"an LF record cut after its number line", "2 1 1 1\n", damaged_at(1)},
-      {"an LF record cut in a number", "2 1 1 1", damaged_at(1)},
+      {"an LF record cut after its number line",
+       number_line({"2", "1", "1", "1"}) + "\n", damaged_at(1)},
+      {"an LF record cut in a number", number_line({"2", "1", "1", "1"}),
+       damaged_at(1)},
+      // The name's windows go no further than the filled part: the build
+      // with the address sanitizer shows a look past it.
+      {"an LF record cut inside a long name",
+       record_text({"1", "1", "1", "1", "A "}) +
+           number_line({"2", "1", "1", "1"}) + "\n" + written_name(5000),
+       listed(1, true, 1, 1, "A ") + damaged_at(4)},
+      {"a CR LF record cut inside a long name",
+       number_line({"2", "1", "1", "1"}) + "\r\n" + written_name(300),
+       damaged_at(1)},
   };
   // Stores longer than the window, and than the smaller buffers below, of
   // records of one length: what earlier fills leave past the data is then
@@ -421,8 +565,8 @@ TEST(StoreReaderPaths, NothingPastTheDataIsRead) {
   };
   for (const long_store& l : long_stores) {
     // Past the window by a fifth.
-    std::string one;
-    append_record_text(1000, true, 1, 1, l.name, l.line_break, &one);
+    const std::string one =
+        record_text(written_words(1000, true, 1, 1, l.name), l.line_break);
     const auto count =
         static_cast<std::uint32_t>(store_reader::kWindow * 6 / 5 / one.size());
     std::string listing;
@@ -434,7 +578,7 @@ TEST(StoreReaderPaths, NothingPastTheDataIsRead) {
     std::string listing;
     std::string bytes =
         std::string(36, ' ') + records(1, 999, "", "\r\n", &listing);
-    bytes += "1000 1 1 1\r\n\r";
+    bytes += number_line({"1000", "1", "1", "1"}) + "\r\n\r";
     cases.push_back(
         {"a thousand CR LF records, the last cut after its name "
          "line's CR, behind blanks",
@@ -448,11 +592,11 @@ TEST(StoreReaderPaths, NothingPastTheDataIsRead) {
   } ways[] = {
       {"byte by byte", {}, reader_path::by_bytes},
       {"LF", {.line_break = "\n"}},
-      {"LF, names left where they stand",
-       {.names_of_written_records = false, .line_break = "\n"}},
+      {"LF, the list's records",
+       {.line_break = "\n", .whole = reading_mode::whole_records::none}},
       {"CR LF", {.line_break = "\r\n"}},
-      {"CR LF, names left where they stand",
-       {.names_of_written_records = false, .line_break = "\r\n"}},
+      {"CR LF, the list's records",
+       {.line_break = "\r\n", .whole = reading_mode::whole_records::none}},
   };
   std::vector<std::string_view> poisons(std::begin(kPoisons),
                                         std::end(kPoisons));
@@ -484,6 +628,13 @@ TEST(StoreReaderPaths, NothingPastTheDataIsRead) {
                       .text,
                   c.transcript)
             << "seven bytes a read";
+        if (way.path == reader_path::usual) {
+          ASSERT_EQ(read_each_all(c.bytes, kWhole, store_reader::kBufferSize,
+                                  way.mode, poison)
+                        .text,
+                    c.transcript)
+              << "read_each";
+        }
       }
     }
   }
@@ -536,8 +687,8 @@ TEST(StoreReaderPaths, ANameEndsAtAWordThatBeginsWithItsEndWherever) {
         if (k > 0 && name[k - 1] != ' ') continue;
         std::string faulty = name;
         faulty[k] = kNameEnd;
-        std::string bytes;
-        append_record_text(1, true, 1, 1, faulty, line_break, &bytes);
+        const std::string bytes =
+            record_text(written_words(1, true, 1, 1, faulty), line_break);
         SCOPED_TRACE(::testing::Message() << "[" << faulty << "]");
         const std::string expected =
             read_all(bytes, kWhole, store_reader::kBufferSize, mode, kPoison,
@@ -571,20 +722,15 @@ TEST(StoreReaderPaths, EdgesOfNumbersNamesAndBytesReadTheSameBothWays) {
   }
 }
 
-TEST(StoreReaderPaths, WithoutNamesEverythingButTheNamesIsTheSame) {
+TEST(StoreReaderPaths, WithoutNamesTheNumbersAndTheEndAreTheSame) {
   std::mt19937 random(7);
   for (int round = 0; round < 300; ++round) {
     std::string bytes;
     for (int k = 0; k < 4; ++k) bytes += random_written_record(random, "\n");
     if (round % 2 == 1) bytes = damaged(bytes, random);
     SCOPED_TRACE(::testing::Message() << "bytes [" << bytes << "]");
-    std::string with_names = read_all(bytes, kWhole, 32, {}).text;
-    // Each name stands between '[' and the last ']' of its line.
-    for (std::size_t at = with_names.find('['); at != std::string::npos;
-         at = with_names.find('[', at + 1)) {
-      const std::size_t close = with_names.find("]\n", at);
-      with_names.erase(at + 1, close - at - 1);
-    }
+    const std::string with_names =
+        numbers_only(read_all(bytes, kWhole, 32, {}).text);
     for (const reader_path path : {reader_path::usual, reader_path::by_bytes}) {
       EXPECT_EQ(
           read_all(bytes, kWhole, 32, {.names = false}, kPoison, path).text,
@@ -635,7 +781,7 @@ class generated_source : public byte_source {
 };
 
 constexpr std::uint64_t kEndless = ~std::uint64_t{0} / 2;
-constexpr char kFirst[] = "1 1 45 1000\nDiesel\n<br/>\n";
+const std::string kFirst = record_text({"1", "1", "45", "1000", "Diesel"});
 
 TEST(StoreReaderMemory, ANumberWordIsJudgedAtItsFirstByteThatCannotBelong) {
   const struct {
@@ -648,7 +794,7 @@ TEST(StoreReaderMemory, ANumberWordIsJudgedAtItsFirstByteThatCannotBelong) {
        'x'},
       {"digits past the largest number", std::string(kFirst) + "2 0 1", '9'},
       {"signs", "1 1 +", '+'},
-      {"a sign after digits", "1 1 45 7", '+'},
+      {"a sign after digits", number_line({"1", "1", "45", "7"}), '+'},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -674,22 +820,23 @@ TEST(StoreReaderMemory, ANumberWordIsJudgedAtItsFirstByteThatCannotBelong) {
 TEST(StoreReaderMemory, LeadingZerosAndNamesWithoutNamesAreNeverHeld) {
   // 16 MiB of leading zeros, then the number 7.
   generated_source zeros("", '0', std::uint64_t{16} << 20,
-                         "7 1 45 1000\nDiesel\n<br/>\n");
+                         record_text({"7", "1", "45", "1000", "Diesel"}));
   store_reader reader = reader_paths::make(&zeros);
   const read_result result = reader.read_material();
   ASSERT_EQ(result.status, read_status::record);
   EXPECT_EQ(result.record->get_number(), 7u);
   EXPECT_EQ(reader.read_material().status, read_status::end);
   // Without names, a 64 MiB name is only checked.
-  generated_source name(std::string(kFirst) + "2 0 120 5\n", 'N',
-                        std::uint64_t{64} << 20, "\n<br/>\n");
+  generated_source name(
+      std::string(kFirst) + number_line({"2", "0", "120", "5"}) + "\n", 'N',
+      std::uint64_t{64} << 20, "\n<br/>\n");
   store_reader numbers =
       reader_paths::make(&name, store_reader::kBufferSize, {.names = false});
   ASSERT_EQ(numbers.read_material().status, read_status::record);
   const read_result second = numbers.read_material();
   ASSERT_EQ(second.status, read_status::record);
-  EXPECT_EQ(second.record->get_number(), 2u);
-  EXPECT_EQ(second.record->name(), "");
+  EXPECT_EQ(second.number, 2u);
+  EXPECT_EQ(second.record, nullptr);
   EXPECT_EQ(numbers.read_material().status, read_status::end);
 }
 
@@ -714,9 +861,10 @@ TEST(StoreReaderMemory, ANameThatMemoryCannotHoldStopsTheReader) {
     const std::uint64_t room = address_space_size() + (std::uint64_t{64} << 20);
     const rlimit limit{room, room};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
-    generated_source source(std::string(kFirst) + "2 0 120 5\n", 'N',
-                            std::uint64_t{1} << 30,
-                            "\n<br/>\n3 1 1 1\nA\n<br/>\n");
+    generated_source source(
+        std::string(kFirst) + number_line({"2", "0", "120", "5"}) + "\n", 'N',
+        std::uint64_t{1} << 30,
+        "\n<br/>\n" + record_text({"3", "1", "1", "1", "A"}));
     store_reader reader = reader_paths::make(&source);
     if (reader.read_material().status != read_status::record) _exit(3);
     const store_failure too_large{failure_kind::record_too_large, 4};

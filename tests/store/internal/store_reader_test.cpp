@@ -19,10 +19,17 @@
 #include "store/material.h"
 #include "support/failure_printer.h"
 #include "support/reader_paths.h"
+#include "support/record_text.h"
 #include "support/string_source.h"
 
 namespace pol {
 namespace {
+
+using ::pol::testing::kCrLf;
+using ::pol::testing::number_line;
+using ::pol::testing::record_text;
+using ::pol::testing::records_text;
+using ::pol::testing::written_words;
 
 using ::pol::testing::string_source;
 
@@ -94,13 +101,10 @@ std::string rewritten(std::string_view bytes) {
 
 // A store of two records, 57 bytes: one added and later written again by a
 // rewrite pass (its name in the read form), then one added after it.
-constexpr std::string_view kExample =
-    "1 1 45 1000\n"
-    "Diesel fuel \n"
-    "<br/>\n"
-    "2 0 120 0\n"
-    "Motor oil\n"
-    "<br/>\n";
+const std::string kExample = records_text({
+    {"1", "1", "45", "1000", "Diesel fuel "},
+    {"2", "0", "120", "0", "Motor oil"},
+});
 
 constexpr std::string_view kExampleRecords =
     "#1 fuel=1 price=45 volume=1000 name=[Diesel fuel ]\n"
@@ -122,8 +126,12 @@ TEST_F(StoreReaderParse, RecordsInEveryLayout) {
       {"empty", "", "end\n"},
       {"white space only", " \n\t\r\n\v\f  \n", "end\n"},
       {"lines ended by CR LF",
-       "1 1 45 1000\r\nDiesel fuel\r\n<br/>\r\n2 0 120 0\r\nMotor oil\r\n"
-       "<br/>\r\n",
+       records_text(
+           {
+               {"1", "1", "45", "1000", "Diesel fuel"},
+               {"2", "0", "120", "0", "Motor oil"},
+           },
+           kCrLf),
        std::string(kExampleRecords) + "end\n"},
       {"three lines joined into one",
        "1 1 45 1000 Diesel fuel <br/> 2 0 120 0 Motor oil <br/>\n",
@@ -132,43 +140,52 @@ TEST_F(StoreReaderParse, RecordsInEveryLayout) {
        "1\n1\n45\n1000\nDiesel\nfuel\n<br/>\n2\n0\n120\n0\nMotor\noil\n<br/>\n",
        std::string(kExampleRecords) + "end\n"},
       {"extra blank lines",
-       "\n\n1 1 45 1000\n\n\nDiesel fuel\n\n<br/>\n\n\n2 0 120 0\n\nMotor "
-       "oil\n<br/>\n\n\n\n",
+       "\n\n" + number_line({"1", "1", "45", "1000"}) +
+           "\n\n\nDiesel fuel\n\n<br/>\n\n\n" +
+           number_line({"2", "0", "120", "0"}) + "\n\nMotor oil\n<br/>\n\n\n\n",
        std::string(kExampleRecords) + "end\n"},
       {"tabs and runs of blanks in the name",
-       "3 0 7 8\n\t Super \t\t oil   95\t \n<br/>\n",
+       record_text({"3", "0", "7", "8", "\t Super \t\t oil   95\t "}),
        "#3 fuel=0 price=7 volume=8 name=[Super oil 95 ]\nend\n"},
       {"vertical tab, form feed and CR are white space",
        "4\v1\f5\r6\nA\vB\fC\rD\n<br/>\n",
        "#4 fuel=1 price=5 volume=6 name=[A B C D ]\nend\n"},
-      {"a name of only blanks is empty", "5 1 1 1\n     \n<br/>\n",
+      {"a name of only blanks is empty",
+       record_text({"5", "1", "1", "1", "     "}),
        "#5 fuel=1 price=1 volume=1 name=[]\nend\n"},
-      {"an empty name line", "5 1 1 1\n\n<br/>\n",
+      {"an empty name line", record_text({"5", "1", "1", "1", ""}),
        "#5 fuel=1 price=1 volume=1 name=[]\nend\n"},
       {"any word beginning with '<' ends the name",
-       "6 0 2 3\nGear oil\n<end>\n7 1 4 5\nPetrol <\n",
+       record_text({"6", "0", "2", "3", "Gear oil", "<end>"}) +
+           number_line({"7", "1", "4", "5"}) + "\nPetrol <\n",
        "#6 fuel=0 price=2 volume=3 name=[Gear oil ]\n"
        "#7 fuel=1 price=4 volume=5 name=[Petrol ]\nend\n"},
-      {"'<' inside a word is part of the name", "8 1 1 1\nA<b c> d<\n<br/>\n",
+      {"'<' inside a word is part of the name",
+       record_text({"8", "1", "1", "1", "A<b c> d<"}),
        "#8 fuel=1 price=1 volume=1 name=[A<b c> d< ]\nend\n"},
       {"bytes 0x80 to 0xFF in the name",
-       "9 1 50 60\n\x80\x81\xB9 \xC0\xC8-92\xA0x \xFE\xFF\n<br/>\n",
+       record_text(
+           {"9", "1", "50", "60", "\x80\x81\xB9 \xC0\xC8-92\xA0x \xFE\xFF"}),
        "#9 fuel=1 price=50 volume=60 name=[\x80\x81\xB9 \xC0\xC8-92\xA0x "
        "\xFE\xFF ]\nend\n"},
-      {"largest values", "4294967295 1 4294967295 4294967295\nMax\n<br/>\n",
+      {"largest values",
+       record_text({"4294967295", "1", "4294967295", "4294967295", "Max"}),
        "#4294967295 fuel=1 price=4294967295 volume=4294967295 name=[Max ]\n"
        "end\n"},
-      {"zeros", "0 0 0 0\nNothing\n<br/>\n",
+      {"zeros", record_text({"0", "0", "0", "0", "Nothing"}),
        "#0 fuel=0 price=0 volume=0 name=[Nothing ]\nend\n"},
       {"plus signs and leading zeros",
-       "+1 +0 0045 00001000\nX\n<br/>\n0004294967295 01 +0 +00\nY\n<br/>\n",
+       records_text({
+           {"+1", "+0", "0045", "00001000", "X"},
+           {"0004294967295", "01", "+0", "+00", "Y"},
+       }),
        "#1 fuel=0 price=45 volume=1000 name=[X ]\n"
        "#4294967295 fuel=1 price=0 volume=0 name=[Y ]\nend\n"},
       {"terminator with the end right behind it",
-       "1 1 45 1000\nDiesel fuel\n<br/>",
+       number_line({"1", "1", "45", "1000"}) + "\nDiesel fuel\n<br/>",
        "#1 fuel=1 price=45 volume=1000 name=[Diesel fuel ]\nend\n"},
       {"white space after the last record",
-       "1 1 45 1000\nDiesel fuel\n<br/>\n \t\r\n\n   ",
+       record_text({"1", "1", "45", "1000", "Diesel fuel"}) + " \t\r\n\n   ",
        "#1 fuel=1 price=45 volume=1000 name=[Diesel fuel ]\nend\n"},
   };
   for (const auto& c : cases) {
@@ -182,51 +199,70 @@ TEST_F(StoreReaderParse, DamageStopsTheReaderAtTheRecordsFirstLine) {
     std::string bytes;
     std::string transcript;
   } const cases[] = {
-      {"number not a number", "x 1 45 1000\nA\n<br/>\n", "damaged at line 1\n"},
-      {"flag not a number", "1 y 45 1000\nA\n<br/>\n", "damaged at line 1\n"},
-      {"price with a letter", "1 1 4five 1000\nA\n<br/>\n",
+      {"number not a number", record_text({"x", "1", "45", "1000", "A"}),
        "damaged at line 1\n"},
-      {"volume not a number", "1 1 45 1000L\nA\n<br/>\n",
+      {"flag not a number", record_text({"1", "y", "45", "1000", "A"}),
+       "damaged at line 1\n"},
+      {"price with a letter", record_text({"1", "1", "4five", "1000", "A"}),
+       "damaged at line 1\n"},
+      {"volume not a number", record_text({"1", "1", "45", "1000L", "A"}),
        "damaged at line 1\n"},
       {"terminator where the number belongs", "<br/>\n", "damaged at line 1\n"},
-      {"number above 4294967295", "4294967296 1 45 1000\nA\n<br/>\n",
+      {"number above 4294967295",
+       record_text({"4294967296", "1", "45", "1000", "A"}),
        "damaged at line 1\n"},
-      {"price far above 4294967295", "1 1 99999999999999999999 0\nA\n<br/>\n",
+      {"price far above 4294967295",
+       record_text({"1", "1", "99999999999999999999", "0", "A"}),
        "damaged at line 1\n"},
-      {"volume above 4294967295", "1 1 45 4294967296\nA\n<br/>\n",
+      {"volume above 4294967295",
+       record_text({"1", "1", "45", "4294967296", "A"}), "damaged at line 1\n"},
+      {"minus sign on the number", record_text({"-1", "1", "45", "1000", "A"}),
        "damaged at line 1\n"},
-      {"minus sign on the number", "-1 1 45 1000\nA\n<br/>\n",
+      {"minus zero", record_text({"1", "1", "-0", "1000", "A"}),
        "damaged at line 1\n"},
-      {"minus zero", "1 1 -0 1000\nA\n<br/>\n", "damaged at line 1\n"},
-      {"minus sign behind the digits", "1 1 45 1000-\nA\n<br/>\n",
+      {"minus sign behind the digits",
+       record_text({"1", "1", "45", "1000-", "A"}), "damaged at line 1\n"},
+      {"plus sign alone", record_text({"+", "1", "45", "1000", "A"}),
        "damaged at line 1\n"},
-      {"plus sign alone", "+ 1 45 1000\nA\n<br/>\n", "damaged at line 1\n"},
-      {"two plus signs", "++1 1 45 1000\nA\n<br/>\n", "damaged at line 1\n"},
-      {"flag 2", "1 2 45 1000\nA\n<br/>\n", "damaged at line 1\n"},
-      {"flag 10", "1 10 45 1000\nA\n<br/>\n", "damaged at line 1\n"},
-      {"flag minus one", "1 -1 45 1000\nA\n<br/>\n", "damaged at line 1\n"},
-      {"flag as a word", "1 true 45 1000\nA\n<br/>\n", "damaged at line 1\n"},
+      {"two plus signs", record_text({"++1", "1", "45", "1000", "A"}),
+       "damaged at line 1\n"},
+      {"flag 2", record_text({"1", "2", "45", "1000", "A"}),
+       "damaged at line 1\n"},
+      {"flag 10", record_text({"1", "10", "45", "1000", "A"}),
+       "damaged at line 1\n"},
+      {"flag minus one", record_text({"1", "-1", "45", "1000", "A"}),
+       "damaged at line 1\n"},
+      {"flag as a word", record_text({"1", "true", "45", "1000", "A"}),
+       "damaged at line 1\n"},
       {"a later record, after blank lines and indent",
-       "1 1 45 1000\nA\n<br/>\n\n\n   2 2 1 1\nB\n<br/>\n",
+       record_text({"1", "1", "45", "1000", "A"}) + "\n\n   " +
+           record_text({"2", "2", "1", "1", "B"}),
        "#1 fuel=1 price=45 volume=1000 name=[A ]\ndamaged at line 6\n"},
       {"fields over several lines: the line of the first one",
        "\n\n  7\n0\n12 x\nB\n<br/>\n", "damaged at line 3\n"},
       {"lines counted over CR LF",
-       "1 1 45 1000\r\nA\r\n<br/>\r\n\r\n5 0 1 -2\r\nB\r\n<br/>\r\n",
+       record_text({"1", "1", "45", "1000", "A"}, kCrLf) + "\r\n" +
+           record_text({"5", "0", "1", "-2", "B"}, kCrLf),
        "#1 fuel=1 price=45 volume=1000 name=[A ]\ndamaged at line 5\n"},
       {"a name with a '<' word whose rest fails",
-       "1 1 45 1000\nDiesel <x fuel\n<br/>\n2 0 120 0\nMotor oil\n<br/>\n",
+       records_text({
+           {"1", "1", "45", "1000", "Diesel <x fuel"},
+           {"2", "0", "120", "0", "Motor oil"},
+       }),
        "#1 fuel=1 price=45 volume=1000 name=[Diesel ]\ndamaged at line 2\n"},
       {"a '<' word whose rest fails on a later line",
-       "1 1 45 1000\nDiesel <x\nfuel\n<br/>\n",
+       number_line({"1", "1", "45", "1000"}) + "\nDiesel <x\nfuel\n<br/>\n",
        "#1 fuel=1 price=45 volume=1000 name=[Diesel ]\ndamaged at line 3\n"},
       {"last record cut short in its name",
-       "1 1 45 1000\nA\n<br/>\n\n2 0 120 0\nMotor oil\n",
+       record_text({"1", "1", "45", "1000", "A"}) + "\n" +
+           number_line({"2", "0", "120", "0"}) + "\nMotor oil\n",
        "#1 fuel=1 price=45 volume=1000 name=[A ]\ndamaged at line 5\n"},
       {"last record cut short after its numbers",
-       "1 1 45 1000\nA\n<br/>\n2 0 120 0\n",
+       record_text({"1", "1", "45", "1000", "A"}) +
+           number_line({"2", "0", "120", "0"}) + "\n",
        "#1 fuel=1 price=45 volume=1000 name=[A ]\ndamaged at line 4\n"},
-      {"last record cut short in its numbers", "1 1 45 1000\nA\n<br/>\n2 0 12",
+      {"last record cut short in its numbers",
+       record_text({"1", "1", "45", "1000", "A"}) + "2 0 12",
        "#1 fuel=1 price=45 volume=1000 name=[A ]\ndamaged at line 4\n"},
       {"a lone number", "\n\n7", "damaged at line 3\n"},
       {"a lone word", "  word  \n", "damaged at line 1\n"},
@@ -243,12 +279,19 @@ TEST_F(StoreReaderParse, ReaderStaysStoppedAfterEndOrDamage) {
     read_status stop;
     std::optional<store_failure> failure;  // for `failed`
   } const cases[] = {
-      {"end", "1 1 45 1000\nA\n<br/>\n", read_status::end, std::nullopt},
+      {"end", record_text({"1", "1", "45", "1000", "A"}), read_status::end,
+       std::nullopt},
       {"damage followed by good records",
-       "1 1 45 1000\nA\n<br/>\nx\n2 0 1 1\nB\n<br/>\n3 0 1 1\nC\n<br/>\n",
+       record_text({"1", "1", "45", "1000", "A"}) + "x\n" +
+           record_text({"2", "0", "1", "1", "B"}) +
+           record_text({"3", "0", "1", "1", "C"}),
        read_status::failed, store_failure{failure_kind::data_damaged, 4}},
       {"flag damage followed by good records",
-       "1 1 45 1000\nA\n<br/>\n2 5 1 1\nB\n<br/>\n3 0 1 1\nC\n<br/>\n",
+       records_text({
+           {"1", "1", "45", "1000", "A"},
+           {"2", "5", "1", "1", "B"},
+           {"3", "0", "1", "1", "C"},
+       }),
        read_status::failed, store_failure{failure_kind::data_damaged, 4}},
   };
   for (const auto& c : cases) {
@@ -289,10 +332,14 @@ class failing_source : public byte_source {
 };
 
 TEST_F(StoreReaderParse, FailingSourceGivesUnreadableNeverEndOrDamage) {
-  const std::string first = "1 1 45 1000\nDiesel fuel\n<br/>\n";
-  const std::string bytes = first + "2 0 120 0\nMotor oil\n<br/>\n";
-  const std::string first_cr_lf = "1 1 45 1000\r\nDiesel fuel\r\n<br/>\r\n";
-  const std::string cr_lf = first_cr_lf + "2 0 120 0\r\nMotor oil\r\n<br/>\r\n";
+  const std::string first =
+      record_text({"1", "1", "45", "1000", "Diesel fuel"});
+  const std::string bytes =
+      first + record_text({"2", "0", "120", "0", "Motor oil"});
+  const std::string first_cr_lf =
+      record_text({"1", "1", "45", "1000", "Diesel fuel"}, kCrLf);
+  const std::string cr_lf =
+      first_cr_lf + record_text({"2", "0", "120", "0", "Motor oil"}, kCrLf);
   const std::string record_1 =
       "#1 fuel=1 price=45 volume=1000 name=[Diesel fuel ]\n";
   // Where the reader stands when the source fails: in a word, or between
@@ -366,11 +413,10 @@ TEST_F(StoreReaderParse, FailingSourceGivesUnreadableNeverEndOrDamage) {
 // A small store with a record over several lines, CR LF line ends, an
 // empty name, blank lines and high bytes, then a damaged record.
 const std::string kMixed =
-    "1 1 45 1000\nDiesel fuel\n<br/>\n"
-    "\n"
-    "22\r\n0\r\n120 7\r\nMotor  \toil\r\n<br/>\r\n"
-    "333 1 0 4294967295\n\n<br/>\n"
-    "4 0 9 9\n\xC0\xC8-95 \xFF\n<br/>\n";
+    record_text({"1", "1", "45", "1000", "Diesel fuel"}) +
+    "\n22\r\n0\r\n120 7\r\nMotor  \toil\r\n<br/>\r\n" +
+    record_text({"333", "1", "0", "4294967295", ""}) +
+    record_text({"4", "0", "9", "9", "\xC0\xC8-95 \xFF"});
 
 const std::string kMixedRecords =
     "#1 fuel=1 price=45 volume=1000 name=[Diesel fuel ]\n"
@@ -390,7 +436,8 @@ TEST_F(StoreReaderParse, SameResultsWhateverTheChunkAndBufferSizes) {
        kMixed + "\n\n5 1 2\n3x\nName\n<br/>\n",
        kMixedRecords + "damaged at line 18\n"},
       {"a word longer than several buffers",
-       "1 0 2 3\n" + std::string(40, 'w') + " end\n<br/>\n",
+       number_line({"1", "0", "2", "3"}) + "\n" + std::string(40, 'w') +
+           " end\n<br/>\n",
        "#1 fuel=0 price=2 volume=3 name=[" + std::string(40, 'w') +
            " end ]\nend\n"},
   };
@@ -454,15 +501,18 @@ TEST_F(StoreReaderParse, EveryTruncationGivesWholeRecordsThenEndOrDamage) {
 
 TEST_F(StoreReaderParse, RoundTripReachesTheReadFormAndKeepsIt) {
   const std::string messy =
-      "  1 1 +045 1000\r\n   Diesel    fuel\t\r\n<br/>\r\n"
-      "\n2\n0\n120\n0\nMotor\noil\n<end>\n"
-      "3 0 0 0\n   \n<br/>"
-      "\n4294967295 1 4294967295 4294967295 \xC0\xFF  x<y <br/>\n\n";
-  const std::string read_form =
-      "1 1 45 1000\nDiesel fuel \n<br/>\n"
-      "2 0 120 0\nMotor oil \n<br/>\n"
-      "3 0 0 0\n\n<br/>\n"
-      "4294967295 1 4294967295 4294967295\n\xC0\xFF x<y \n<br/>\n";
+      "  " +
+      record_text({"1", "1", "+045", "1000", "   Diesel    fuel\t"}, kCrLf) +
+      "\n2\n0\n120\n0\nMotor\noil\n<end>\n" +
+      record_text({"3", "0", "0", "0", "   "}) +
+      number_line({"4294967295", "1", "4294967295", "4294967295"}) +
+      " \xC0\xFF  x<y <br/>\n\n";
+  const std::string read_form = records_text({
+      {"1", "1", "45", "1000", "Diesel fuel "},
+      {"2", "0", "120", "0", "Motor oil "},
+      {"3", "0", "0", "0", ""},
+      {"4294967295", "1", "4294967295", "4294967295", "\xC0\xFF x<y "},
+  });
   const std::string once = rewritten(messy);
   EXPECT_EQ(once, read_form);
   const std::string twice = rewritten(once);
@@ -572,6 +622,90 @@ TEST_F(StoreReaderParse, RandomInputNeverCrashesAndRecordsRoundTrip) {
   }
   // The mix must reach the record path often, or the loop tests little.
   EXPECT_GT(records_seen, 1000);
+}
+
+}  // namespace
+}  // namespace pol
+
+namespace pol {
+namespace {
+
+// What each purpose gives of one record in each form that a data.txt holds
+// (a pass's, with LF and with CR LF; the add's, its name as typed; one
+// spaced by hand), read as the build of that line break reads: the record
+// whole exactly where the purpose wants it whole, or where it has no
+// written form and names are read; its written form where it stands as a
+// pass writes it; and wherever a record is given, whole or by its written
+// form, its five values are those stored.
+TEST(StoreReaderPurposes, EachPurposeGivesEachFormWholeOrByItsWrittenForm) {
+  const bool forms = reader_paths::gives_written_forms(reading_mode{});
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string_view line_break;
+    bool written;  // stands as a pass writes it
+  } records[] = {
+      {"a pass's, LF",
+       record_text(written_words(42, true, 4294967295, 0, "Motor oil ")), "\n",
+       true},
+      {"a pass's, CR LF",
+       record_text(written_words(42, true, 4294967295, 0, "Motor oil "), kCrLf),
+       "\r\n", true},
+      {"the add's",
+       record_text(written_words(42, true, 4294967295, 0, "Motor  oil")), "\n",
+       false},
+      // Literal: the odd blanks, the tab and the blank line are the point.
+      {"spaced by hand", "  42  1 4294967295\t0\n\n   Motor oil\n<br/>  ", "\n",
+       false},
+  };
+  const struct {
+    const char* what;
+    reading_purpose purpose;
+    bool names;
+    bool whole;  // a record of number 42 in the written form
+  } purposes[] = {
+      {"every record", reading_purpose::every_record(), true, true},
+      {"the list", reading_purpose::list(), true, false},
+      {"numbering", reading_purpose::numbering(), false, false},
+      {"the pass of its number", reading_purpose::pass_of(42), true, true},
+      {"the pass of another number", reading_purpose::pass_of(41), true, false},
+  };
+  for (const auto& r : records) {
+    for (const auto& p : purposes) {
+      SCOPED_TRACE(::testing::Message() << r.what << ", " << p.what);
+      reading_mode mode = reader_paths::mode_of(p.purpose);
+      mode.line_break = r.line_break;
+      string_source source(r.bytes);
+      store_reader reader =
+          reader_paths::make(&source, store_reader::kBufferSize, mode);
+      const read_result& result = reader.read_material();
+      ASSERT_EQ(result.status, read_status::record);
+      EXPECT_EQ(result.number, 42u);
+      const bool written = forms && r.written;
+      EXPECT_EQ(!result.written.text.empty(), written);
+      EXPECT_EQ(result.record != nullptr, p.names && (p.whole || !written));
+      if (result.record != nullptr) {
+        const material& m = *result.record;
+        EXPECT_EQ(m.get_number(), 42u);
+        EXPECT_TRUE(m.is_fuel());
+        EXPECT_EQ(m.price(), 4294967295u);
+        EXPECT_EQ(m.volume(), 0u);
+        EXPECT_EQ(m.name(), "Motor oil ");
+      }
+      if (written) {
+        const written_form& w = result.written;
+        EXPECT_EQ(w.text, r.bytes);
+        EXPECT_EQ(w.number, 42u);
+        EXPECT_TRUE(w.is_fuel);
+        EXPECT_EQ(w.number_digits, "42");
+        EXPECT_EQ(w.price_digits, "4294967295");
+        EXPECT_EQ(w.volume_digits, "0");
+        EXPECT_EQ(w.name, "Motor oil ");
+        EXPECT_FALSE(w.name_has_control);
+      }
+      EXPECT_EQ(reader.read_material().status, read_status::end);
+    }
+  }
 }
 
 }  // namespace

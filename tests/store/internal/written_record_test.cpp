@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,11 +24,15 @@
 #include "store/internal/store_reader.h"
 #include "store/material.h"
 #include "support/reader_paths.h"
+#include "support/record_text.h"
 #include "support/string_source.h"
 #include "support/written_stores.h"
 
 namespace pol {
 namespace {
+
+using ::pol::testing::record_text;
+using ::pol::testing::written_words;
 
 using ::pol::testing::string_source;
 
@@ -94,7 +99,28 @@ std::string describe(const written_record& r, const char* buffer) {
   };
   return std::to_string(r.number) + (r.is_fuel ? " fuel " : " lub ") +
          span(r.text) + span(r.number_digits) + span(r.price_digits) +
-         span(r.volume_digits) + span(r.name);
+         span(r.volume_digits) + span(r.name) +
+         (r.name_has_control ? " control" : "");
+}
+
+// What find_written_record finds at `start` of `buffer`; the end it gives
+// is that of the record's text, which begins at `start`.
+std::optional<written_record> find_at(const marked_buffer& buffer,
+                                      std::size_t start,
+                                      line_break_style line_break) {
+  written_record found;
+  const std::size_t end =
+      find_written_record(buffer.bytes(), buffer.filled(), buffer.marks(),
+                          start, line_break, &found);
+  if (end == 0) return std::nullopt;
+  EXPECT_EQ(found.text.data(), buffer.bytes() + start);
+  EXPECT_EQ(end, start + found.text.size());
+  return found;
+}
+
+bool is_control(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte < 0x20 && c != '\t') || byte == 0x7F;
 }
 
 // Checks find_written_record at `start` of `buffer`, which holds `bytes`,
@@ -105,8 +131,7 @@ void expect_as_byte_reader(const marked_buffer& buffer, std::string_view bytes,
   const std::optional<record_read> want =
       written_by_bytes(bytes, start, line_break);
   const std::optional<written_record> found =
-      find_written_record(buffer.bytes(), buffer.filled(), buffer.marks(),
-                          start, *line_break_style_of(line_break));
+      find_at(buffer, start, *line_break_style_of(line_break));
   ASSERT_EQ(found.has_value(), want.has_value()) << "at " << start;
   if (!found) return;
   ++*found_count;
@@ -126,6 +151,8 @@ void expect_as_byte_reader(const marked_buffer& buffer, std::string_view bytes,
       expected.price_digits.data() + expected.price_digits.size() + 1,
       to_decimal(want->volume).size());
   expected.name = std::string_view(at + name_at, want->name.size());
+  expected.name_has_control =
+      std::any_of(want->name.begin(), want->name.end(), is_control);
   EXPECT_EQ(describe(*found, buffer.bytes()),
             describe(expected, buffer.bytes()))
       << "at " << start;
@@ -161,14 +188,27 @@ class WrittenRecord : public ::testing::Test {
 TEST_F(WrittenRecord, MarksSortEachByteAsTheGrammarDoes) {
   std::mt19937 random(25);
   std::uniform_int_distribution<int> any_byte(0, 255);
-  const auto kind_of = [](char c) -> std::optional<byte_marks::kind> {
-    if (c == ' ') return byte_marks::spaces;
-    if (c == kNameEnd) return byte_marks::name_ends;
-    if (is_white_space(c)) return byte_marks::breaks;
-    return std::nullopt;
+  const auto marked = [](char c, byte_marks::kind kind) {
+    switch (kind) {
+      case byte_marks::spaces:
+        return c == ' ';
+      case byte_marks::name_ends:
+        return c == kNameEnd;
+      case byte_marks::breaks:
+        return c != ' ' && is_white_space(c);
+      case byte_marks::controls:
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+      case byte_marks::digits:
+        return c >= '0' && c <= '9';
+      case byte_marks::kinds:
+        break;
+    }
+    return false;
   };
   std::vector<std::size_t> sizes;
-  for (std::size_t size = 1; size <= 40; ++size) sizes.push_back(size);
+  // Past two groups of 32 bytes, which AVX2 marks where the processor has
+  // it, and one of 16.
+  for (std::size_t size = 1; size <= 80; ++size) sizes.push_back(size);
   sizes.push_back(1000);
   byte_marks marks(1000);
   for (const std::size_t size : sizes) {
@@ -185,9 +225,10 @@ TEST_F(WrittenRecord, MarksSortEachByteAsTheGrammarDoes) {
     SCOPED_TRACE(::testing::Message() << size << " bytes");
     for (std::size_t at = 0; at < size; ++at) {
       for (const byte_marks::kind kind :
-           {byte_marks::spaces, byte_marks::name_ends, byte_marks::breaks}) {
+           {byte_marks::spaces, byte_marks::name_ends, byte_marks::breaks,
+            byte_marks::controls, byte_marks::digits}) {
         const std::uint64_t window = marks.window(kind, at);
-        ASSERT_EQ(window & 1, kind_of(bytes[at]) == kind ? 1u : 0u)
+        ASSERT_EQ(window & 1, marked(bytes[at], kind) ? 1u : 0u)
             << "byte " << at << " ("
             << int{static_cast<unsigned char>(bytes[at])} << "), kind " << kind;
         // Nothing past the filled bytes is marked.
@@ -201,7 +242,8 @@ TEST_F(WrittenRecord, MarksSortEachByteAsTheGrammarDoes) {
 
 // The record of the header's worked example, at the buffer's byte 70.
 TEST_F(WrittenRecord, TheWorkedExampleOfTheHeader) {
-  const std::string record = "12 1 45 1000\nDiesel fuel \n<br/>\n";
+  const std::string record =
+      record_text({"12", "1", "45", "1000", "Diesel fuel "});
   ASSERT_EQ(record.size(), 32u);
   const std::string bytes = std::string(70, 'x') + record;
   const marked_buffer buffer(bytes, testing::kPoison);
@@ -216,9 +258,10 @@ TEST_F(WrittenRecord, TheWorkedExampleOfTheHeader) {
   EXPECT_EQ(buffer.marks().window(byte_marks::breaks, 70), bits({12, 25, 31}));
   EXPECT_EQ(buffer.marks().window(byte_marks::name_ends, 70) & record_bits,
             bits({26}));
+  EXPECT_EQ(buffer.marks().window(byte_marks::controls, 70) & record_bits,
+            bits({12, 25, 31}));
   const std::optional<written_record> found =
-      find_written_record(buffer.bytes(), buffer.filled(), buffer.marks(), 70,
-                          line_break_style::line_feed);
+      find_at(buffer, 70, line_break_style::line_feed);
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(describe(*found, buffer.bytes()),
             "12 fuel [70+32 " + record +
@@ -250,8 +293,7 @@ TEST_F(WrittenRecord, RandomStoresAsTheByteReaderReadsThem) {
     const marked_buffer whole(bytes, testing::kPoison);
     for (std::size_t start = 0; start < bytes.size(); ++start) {
       const std::optional<written_record> record =
-          find_written_record(whole.bytes(), whole.filled(), whole.marks(),
-                              start, *line_break_style_of(line_break));
+          find_at(whole, start, *line_break_style_of(line_break));
       if (!record) continue;
       for (std::size_t cut = start + 1; cut < start + record->text.size();
            ++cut) {
@@ -310,11 +352,77 @@ TEST_F(WrittenRecord, NamesWhereverTheWindowsEnd) {
         if (k > 0 && name[k - 1] != ' ') continue;
         std::string faulty = name;
         faulty[k] = kNameEnd;
-        std::string record;
-        append_record_text(1, true, 1, 1, faulty, line_break, &record);
+        const std::string record =
+            record_text(written_words(1, true, 1, 1, faulty), line_break);
         EXPECT_EQ(expect_everywhere_as_byte_reader(record, line_break), 0u)
             << "[" << faulty << "]";
       }
+    }
+  }
+}
+
+// A name line that runs to the end of the filled part, with no line break
+// in it: nothing is found, and no window is looked at past the filled part
+// (the address sanitizer's build shows a read past the buffer or its
+// marks). The buffer's marks are as large as its bytes need, and what
+// stands behind them is no line break.
+TEST_F(WrittenRecord, ANameLineRunningToTheEndOfTheFilledPart) {
+  for (const std::size_t length :
+       {1, 2, 40, 56, 57, 100, 113, 500, 4096, 70000}) {
+    for (const std::string_view head : {"1 1 45 1000\n", "12 0 7 8\r\n"}) {
+      SCOPED_TRACE(::testing::Message() << length << " bytes of name");
+      std::string bytes(head);
+      for (std::size_t k = 0; k < length; ++k) {
+        bytes += k % 7 == 6 ? ' ' : 'n';
+      }
+      const marked_buffer buffer(bytes, "nnnnnnnnnnnnnnnn");
+      for (const line_break_style style :
+           {line_break_style::line_feed,
+            line_break_style::carriage_return_line_feed}) {
+        EXPECT_FALSE(find_at(buffer, 0, style).has_value());
+      }
+    }
+  }
+}
+
+// A control character at every place of names up to past two windows: the
+// record is found, and tells it, as the byte reader reads the name; the
+// control bytes that are white space (LF, VT, FF, CR) end the name line
+// there, and the record is not in the written form. Names that hold none
+// tell none.
+TEST_F(WrittenRecord, ControlCharactersOfANameWhereverTheyStand) {
+  const char controls[] = {'\x00', '\x01', '\x07', '\x08', '\x0B', '\x0C',
+                           '\x0D', '\x0E', '\x1B', '\x1F', '\x7F'};
+  for (const std::string_view line_break : {"\n", "\r\n"}) {
+    for (const std::size_t length : {2, 9, 56, 57, 63, 64, 65, 113, 130}) {
+      const std::string name = testing::written_name(length);
+      for (std::size_t k = 0; k + 1 < length; ++k) {
+        for (const char control : controls) {
+          std::string faulty = name;
+          faulty[k] = control;
+          std::string record;
+          append_record_text(7, false, 12, 345, faulty, line_break, &record);
+          SCOPED_TRACE(::testing::Message() << "byte " << int{control} << " at "
+                                            << k << " of " << length);
+          // Behind numbers of each width, so that the name begins at every
+          // place of a window.
+          for (const std::string_view pad : {"", "1 ", "12345 "}) {
+            const std::string bytes = std::string(pad) + record;
+            const marked_buffer buffer(bytes, testing::kPoison);
+            std::size_t found = 0;
+            expect_as_byte_reader(buffer, bytes, pad.size(), line_break,
+                                  &found);
+            EXPECT_EQ(found, is_white_space(control) ? 0u : 1u);
+          }
+        }
+      }
+      std::string record;
+      append_record_text(7, false, 12, 345, name, line_break, &record);
+      const marked_buffer clean(record, testing::kPoison);
+      const std::optional<written_record> found =
+          find_at(clean, 0, *line_break_style_of(line_break));
+      ASSERT_TRUE(found.has_value());
+      EXPECT_FALSE(found->name_has_control);
     }
   }
 }
