@@ -18,8 +18,10 @@ lock_status store_lock::acquire(const char* path, lock_mode mode,
   // The file tried, kept open from one try to the next while it keeps its
   // name.
   file trying;
+  bool first_try = true;
   const lock_status status =
       wait_for_lock(std::chrono::steady_clock::now() + wait, [&] {
+        const bool at_once = std::exchange(first_try, false);
         if (!trying.is_open()) {
           switch (file::open_for_locking(path, make, &trying)) {
             case open_status::opened:
@@ -39,8 +41,12 @@ lock_status store_lock::acquire(const char* path, lock_mode mode,
         if (attempt == lock_attempt::failed) return lock_try::unavailable;
         // A lock on a file that no longer has the name keeps out nobody,
         // and waiting for one would be waiting for nothing: the next holder
-        // locks the file of that name.
-        if (!trying.is_named(path)) {
+        // locks the file of that name. An exclusive lock granted at once,
+        // on the file just opened by that name, is left to its holder's
+        // is_on() before it commits.
+        const bool granted_at_once =
+            make && at_once && attempt == lock_attempt::locked;
+        if (!granted_at_once && !trying.is_named(path)) {
           static_cast<void>(trying.close());
           return lock_try::moved;
         }

@@ -168,6 +168,9 @@ constexpr char kOpenForAppending[] = "open data.txt append";
 
 // Before a copy asks for the lock.
 constexpr char kOpenOfTheLockFile[] = "open data.txt.lock";
+// Between the lock file's open and the lock's grant: the lock then taken is
+// on a file that no longer has the name.
+constexpr char kLockOfTheLockFile[] = "flock data.txt.lock ex";
 
 // What a second copy does while the first is stopped with the lock it lost.
 enum class second_copy {
@@ -211,6 +214,12 @@ std::vector<loss_case> loss_cases() {
        change_200(), kFirstWriteOfTemp, second_copy::goes_on, add_kerosene()},
       {"removed_under_a_copy_that_stays_stopped", lock_change::removed,
        add_volume_to_100(), kSyncOfTemp, second_copy::outwaited, change_200()},
+      {"replaced_between_its_open_and_the_grant_before_a_pass",
+       lock_change::replaced, add_volume_to_100(), kLockOfTheLockFile,
+       second_copy::goes_on, change_200()},
+      {"removed_between_its_open_and_the_grant_before_an_add",
+       lock_change::removed, add_petrol(), kLockOfTheLockFile,
+       second_copy::goes_on, add_kerosene()},
   };
 }
 
