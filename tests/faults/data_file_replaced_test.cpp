@@ -225,6 +225,48 @@ TEST_F(data_file_replaced, before_an_add_cuts_the_mark_adds_nothing) {
                     options({"POL_STOCK_STOP_AT=ftruncate data.txt"}));
 }
 
+// The byte counts of the writes to data.txt in the shim's record `log`.
+std::vector<std::string> writes_to_data(const std::string& log) {
+  std::istringstream lines(read_file(log).value_or(""));
+  std::vector<std::string> counts;
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string number;
+    std::string call;
+    std::string on;
+    std::string count;
+    if (words >> number >> call >> on >> count && call == "write" &&
+        on == "data.txt") {
+      counts.push_back(count);
+    }
+  }
+  return counts;
+}
+
+// As above, the store renamed away instead: the file read is an operator's
+// now, and no byte of the record goes into it, not even for a moment; only
+// the mark cut away is put back.
+TEST_F(data_file_replaced, renamed_away_before_the_mark_is_cut_gets_no_record) {
+  test_folder folder;
+  const std::string log = folder.path() + "/calls.log";
+  write_file("data.txt", marked_store_text());
+  running_program program(kAdd.input,
+                          options({"POL_STOCK_STOP_AT=ftruncate data.txt",
+                                   "POL_STOCK_FAULT_LOG=" + log}));
+  ASSERT_TRUE(program.wait_for_stop(kHangBound)) << program.output_so_far();
+  ASSERT_EQ(rename_away(), 0) << std::strerror(errno);
+  program.resume();
+  const run_result result = program.finish();
+
+  EXPECT_EQ(as_compared(result.output), refused(kAdd, kDataReplaced));
+  EXPECT_FALSE(file_exists("data.txt"));
+  EXPECT_TRUE(read_file("data.bak") == marked_store_text());
+  // The one byte of the mark, put back: no byte of the record.
+  EXPECT_EQ(writes_to_data(log), std::vector<std::string>{"1"})
+      << "the record was written into the file renamed away";
+}
+
 // Stopped right at its write, after every look before it: the record went
 // to a file that is no longer the store, and must not be reported added.
 TEST_F(data_file_replaced, at_an_adds_write_adds_nothing) {
