@@ -119,7 +119,7 @@ TEST_F(terminal_session_test, prompts_show_before_each_wait_and_menus_alone) {
         {kPricePrompt, "-5\n"},
         {kPricePrompt, "120\n"}}},
       {"delete", {{"", "4\n"}, {kNumberPrompt, "2\n"}, {kPausePrompt, "x"}}},
-      {"unknown_choice", {{"", "7\n"}}},
+      {"unknown_choice", {{"", unknown_menu_choice() + "\n"}}},
       {"text_for_a_choice", {{"", "list\n"}}},
   };
   terminal_session session;

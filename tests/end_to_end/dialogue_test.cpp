@@ -744,7 +744,7 @@ std::vector<session> sessions() {
       // The menu itself.
       {.name = "menu_shows_itself_again_after_unknown_choices",
        .data_before = kHandWritten,
-       .input = "7\n-1\n100\nabc\n99999999999\n0\n",
+       .input = cat(unknown_menu_choice(), "\n-1\n100\nabc\n99999999999\n0\n"),
        .output = cat(kMenu, kMenu, kMenu, kMenu, kMenu, kMenu),
        .data_after = kHandWritten},
       {.name = "menu_discards_choices_with_letters_behind_them",
