@@ -46,15 +46,14 @@ class store_lock {
   //
   // The lock is `held` only on the file that `path` names when it is
   // granted. When the file locked turns out to be no longer that one (it was
-  // removed, renamed or replaced meanwhile, even between its open and the
-  // grant), or the name comes to stand for another file while the lock is
-  // waited for, the lock is let go and taken again on what the name stands
-  // for now, within the same `wait`. The one exception: an exclusive lock
-  // granted at the first try, on the file opened by that name a moment
-  // before, is not looked at by name again here: the name can have changed
-  // only in the few calls between that open and the grant, and a holder
-  // that must know asks is_on(), as a change does before it commits. On Windows the lock file is held open
-  // so that nobody can remove or rename it meanwhile.
+  // removed, renamed or replaced meanwhile), or the name comes to stand for
+  // another file while the lock is waited for, the lock is let go and taken
+  // again on what the name stands for now, within the same `wait`. An
+  // exclusive lock granted at its first try is not looked at by name again
+  // here: the name can have changed only in the few calls between the open
+  // and the grant, and a holder that must know asks is_on(), as a change
+  // does before it commits. On Windows the lock file is held open so that
+  // nobody can remove or rename it meanwhile.
   [[nodiscard]] static lock_status acquire(const char* path, lock_mode mode,
                                            std::chrono::milliseconds wait,
                                            store_lock* out);
