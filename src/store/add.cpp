@@ -33,14 +33,8 @@ std::optional<store_failure> number_after_records_of(data_file_reader& data,
 std::optional<store_failure> add_to_store(record_name name, bool is_fuel,
                                           std::uint32_t price) {
   store_session session;
-  if (std::optional<store_failure> refused =
-          session.begin_change(change_kind::add)) {
+  if (std::optional<store_failure> refused = session.begin_add()) {
     return refused;
-  }
-  if (!session.has_data()) {
-    if (std::optional<store_failure> not_made = session.create_data()) {
-      return not_made;
-    }
   }
   // The record is numbered from, and appended to, the file of one open.
   data_file_reader data(reading_purpose::numbering());

@@ -231,14 +231,8 @@ class StoreFileAppend : public in_test_folder {};
 // data.txt when it is missing.
 std::optional<store_failure> append_in_session(const material& record) {
   store_session session;
-  if (std::optional<store_failure> refused =
-          session.begin_change(change_kind::add)) {
+  if (std::optional<store_failure> refused = session.begin_add()) {
     return refused;
-  }
-  if (!session.has_data()) {
-    if (std::optional<store_failure> not_made = session.create_data()) {
-      return not_made;
-    }
   }
   return append_to_store(record, session);
 }

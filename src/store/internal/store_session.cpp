@@ -175,6 +175,13 @@ std::optional<store_failure> store_session::open_for_change(change_kind kind) {
   }
 }
 
+std::optional<store_failure> store_session::begin_add() {
+  if (std::optional<store_failure> refused = begin_change(change_kind::add)) {
+    return refused;
+  }
+  return has_data() ? std::nullopt : create_data();
+}
+
 std::optional<store_failure> store_session::create_data() {
   const store_failure in_use{failure_kind::data_in_use};
   // Even making data.txt is a change.

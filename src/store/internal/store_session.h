@@ -79,6 +79,11 @@ class store_session {
   // told. Never makes the lock file, and writes nothing.
   [[nodiscard]] std::optional<store_failure> begin_list();
 
+  // Begins an add: begin_change(change_kind::add), then create_data() where
+  // data.txt is missing. Gives nothing with data.txt open, or the failure of
+  // either.
+  [[nodiscard]] std::optional<store_failure> begin_add();
+
   // For an add that found no data.txt: makes it, empty, under the lock, and
   // notes it as read. Gives data_in_use, making nothing, when the lock is
   // no longer on its file or another file took the name meanwhile (a copy
