@@ -145,7 +145,8 @@ std::optional<store_failure> list_store(const display_form& form,
   data.read_from(session.data(), session.data_length());
   list_writer lines(form, each_line, sink);
   const read_result& result = data.read_each(
-      [&lines](const written_form& written) { lines.add(written); },
+      [&lines](const written_form& written)
+          __attribute__((always_inline)) { lines.add(written); },
       [&lines](const read_result& record) {
         lines.add(record);
         return true;

@@ -597,7 +597,14 @@ void check_read_each(std::string_view bytes, const reading& how) {
             "read_each gives a record otherwise than read_material");
   };
   const read_result& last = reader.read_each(
-      [&](const written_form& w) { same(w.number, w.text, nullptr); },
+      [&](const written_form& w) {
+        // Where no record is wanted whole, the number is not taken: its
+        // digits tell it.
+        same(how.mode.gives_none_whole()
+                 ? parse_unsigned(w.number_digits).value_or(0)
+                 : w.number,
+             w.text, nullptr);
+      },
       [&](const read_result& result) {
         same(result.number, result.written.text, result.record);
         return true;

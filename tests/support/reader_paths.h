@@ -44,6 +44,11 @@ struct reading_mode {
            (whole == whole_records::all ||
             (whole == whole_records::of_number && record_number == number));
   }
+
+  // True when no record is given whole.
+  bool gives_none_whole() const {
+    return !names || whole == whole_records::none;
+  }
 };
 
 class reader_paths {

@@ -79,10 +79,11 @@ struct list_line {
 // Writes the list line of `written`, a record in the written form as the
 // fast path found it, with `numero_sign` and its name as stored, at `to`,
 // straight from the record's text, and gives the end of the line. Every
-// part goes in moves of 16 bytes: the record lies in the reader's buffer,
-// which may be read kWrittenRecordSlack bytes past its filled part, so each
-// of its views may be read 16 bytes on. `to` has room for the line and
-// kListLineSlack bytes more.
+// part goes in moves of 16 bytes, the name's first 32 bytes in two whatever
+// its length: the record lies in the reader's buffer, which may be read
+// kWrittenRecordSlack bytes past its filled part, so each of its views may
+// be read 32 bytes on. `to` has room for the line and kListLineSlack bytes
+// more.
 char* write_written_line(char* to, std::string_view numero_sign,
                          const written_record& written);
 
@@ -280,7 +281,7 @@ inline char* list_line::write_tail(char* to) const {
 
 namespace list_line_internal {
 
-static_assert(kWrittenRecordSlack >= 16 && kListLineSlack >= 16);
+static_assert(kWrittenRecordSlack >= 32 && kListLineSlack >= 16);
 
 // Copies `text`, which may be read 16 bytes on, in moves of 16 bytes, and
 // gives the end of the copy; it writes up to 15 bytes past that end.
@@ -293,10 +294,27 @@ inline char* put_from_buffer(char* to, std::string_view text) {
   return to + text.size();
 }
 
+// Copies a name as put_from_buffer does, but its first 32 bytes in two
+// moves whatever its length, so that most names (of up to 32 bytes) take no
+// branch on their length. The name, followed in the record by at least its
+// line break and the terminator line, may be read 32 bytes on; the copy
+// writes at most 32 bytes past `to`.
+inline char* put_name_from_buffer(char* to, std::string_view name) {
+  const char* const from = name.data();
+  copy_fixed<16>(to, from);
+  copy_fixed<16>(to + 16, from + 16);
+  if (name.size() > 32) [[unlikely]] {
+    for (std::size_t at = 32; at < name.size(); at += 16) {
+      copy_fixed<16>(to + at, from + at);
+    }
+  }
+  return to + name.size();
+}
+
 }  // namespace list_line_internal
 
-inline char* write_written_line(char* to, std::string_view numero_sign,
-                                const written_record& written) {
+[[gnu::always_inline]] inline char* write_written_line(
+    char* to, std::string_view numero_sign, const written_record& written) {
   using namespace list_line_internal;
   to = put_padded(to, kStartBlock);
   if (numero_sign.size() == 1) [[likely]] {
@@ -306,7 +324,7 @@ inline char* write_written_line(char* to, std::string_view numero_sign,
   }
   to = put_from_buffer(to, written.number_digits);
   to = put_padded(to, kAfterNumberBlock);
-  to = put_from_buffer(to, written.name);
+  to = put_name_from_buffer(to, written.name);
   to = put_padded(to, kBeforePriceBlocks[written.is_fuel ? 1 : 0]);
   to = put_from_buffer(to, written.price_digits);
   to = put_padded(to, kBeforeVolumeBlock);

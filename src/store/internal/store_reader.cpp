@@ -263,6 +263,33 @@ const read_result& store_reader::read_material_fully() {
   return result_;
 }
 
+template <line_break_style kLineBreak>
+[[gnu::always_inline]] inline bool store_reader::largest_written_number(
+    std::uint32_t* most) {
+  // Locals, which no store of the loop's can change.
+  const char* const bytes = buffer_;
+  const std::size_t filled = filled_;
+  const byte_marks::view marks = *marks_;
+  std::size_t at = position_;
+  std::uint32_t largest = *most;
+  std::uint64_t records = 0;
+  written_record found;
+  std::size_t end =
+      find_written_record(bytes, filled, marks, at, kLineBreak, &found);
+  while (end != 0) {
+    largest = std::max(largest, found.number);
+    ++records;
+    at = end;
+    if (filled - at < kWindow) break;
+    end = find_written_record(bytes, filled, marks, at, kLineBreak, &found);
+  }
+  if (records == 0) return false;
+  *most = largest;
+  position_ = at;
+  line_ += 3 * records;
+  return true;
+}
+
 const read_result& store_reader::read_largest_number(std::uint32_t* largest) {
   std::uint32_t most = 0;
   while (find_record()) {
@@ -273,32 +300,12 @@ const read_result& store_reader::read_largest_number(std::uint32_t* largest) {
       }
       // The records in the written form that follow each other with a
       // window ahead, taken one after the other without the full look for
-      // the next record's start between them; each found in a record of
-      // its own, of which only the number is used.
-      const char* const bytes = buffer_;
-      const std::size_t filled = filled_;
-      const byte_marks& marks = *marks_;
+      // the next record's start between them; of each only the number is
+      // used.
       const bool cr_lf = *written_break_ != line_break_style::line_feed;
-      const auto found_at = [&](std::size_t start, written_record * found)
-          __attribute__((always_inline)) {
-        return cr_lf ? find_written_record(
-                           bytes, filled, marks, start,
-                           line_break_style::carriage_return_line_feed, found)
-                     : find_written_record(bytes, filled, marks, start,
-                                           line_break_style::line_feed, found);
-      };
-      written_record found;
-      std::size_t end = found_at(position_, &found);
-      if (end != 0) {
-        std::size_t at = position_;
-        std::uint64_t lines = 0;
-        do {
-          most = std::max(most, found.number);
-          lines += 3;
-          at = end;
-        } while (filled - at >= kWindow && (end = found_at(at, &found)) != 0);
-        position_ = at;
-        line_ += lines;
+      if (cr_lf ? largest_written_number<
+                      line_break_style::carriage_return_line_feed>(&most)
+                : largest_written_number<line_break_style::line_feed>(&most)) {
         continue;
       }
     }

@@ -193,7 +193,9 @@ class store_reader {
   // other one through `take(result)`, the result that read_material gives,
   // which gives false to stop there. Gives the end, or why reading stopped,
   // as read_material, or the record at which `take` stopped it. A written
-  // form's views stay valid as those that read_material gives. Inline, so
+  // form's views stay valid as those that read_material gives; where the
+  // purpose wants no record whole, a written form given to `take_written`
+  // holds 0 for its number, which its digits tell. Inline, so
   // that the caller's loop holds the fast path with nothing between one
   // record and the next but their checks and what the caller does.
   template <typename TakeWritten, typename Take>
@@ -201,27 +203,21 @@ class store_reader {
       TakeWritten&& take_written, Take&& take) {
     for (;;) {
       if (marks_current_) {
-        const char* const bytes = buffer_;
-        const std::size_t filled = filled_;
-        const byte_marks& marks = *marks_;
-        const bool cr_lf = *written_break_ != line_break_style::line_feed;
-        std::size_t at = position_;
-        std::uint64_t lines = 0;
-        written_form found;
-        while (filled - at >= kWindow) {
-          const std::size_t end =
-              cr_lf ? find_written_record(
-                          bytes, filled, marks, at,
-                          line_break_style::carriage_return_line_feed, &found)
-                    : find_written_record(bytes, filled, marks, at,
-                                          line_break_style::line_feed, &found);
-          if (end == 0 || purpose_.wants_whole(found.number)) break;
-          take_written(found);
-          lines += 3;
-          at = end;
+        // Where no record is wanted whole, no number's value is needed.
+        constexpr auto kLf = line_break_style::line_feed;
+        constexpr auto kCrLf = line_break_style::carriage_return_line_feed;
+        const bool cr_lf = *written_break_ != kLf;
+        if (purpose_.whole_count_ == 0) {
+          if (cr_lf) {
+            take_written_run<written_number::checked, kCrLf>(take_written);
+          } else {
+            take_written_run<written_number::checked, kLf>(take_written);
+          }
+        } else if (cr_lf) {
+          take_written_run<written_number::value, kCrLf>(take_written);
+        } else {
+          take_written_run<written_number::value, kLf>(take_written);
         }
-        position_ = at;
-        line_ += lines;
       }
       const read_result& result = read_material_fully();
       if (result.status != read_status::record || !take(result)) {
@@ -248,6 +244,43 @@ class store_reader {
   // With `marks` false, every record is read byte by byte.
   store_reader(byte_source* source, std::size_t buffer_size,
                reading_purpose purpose, bool marks);
+
+  // The records in the written form from position_ on, with a window
+  // ahead of each, that the purpose does not want whole, each handed to
+  // `take_written` (see read_each) and passed; stops at the first other.
+  // With written_number::checked their numbers are not taken.
+  template <written_number kNumber, line_break_style kLineBreak,
+            typename TakeWritten>
+  [[gnu::always_inline]] void take_written_run(TakeWritten& take_written) {
+    // Locals, which no store of the loop's can change.
+    const char* const bytes = buffer_;
+    const std::size_t filled = filled_;
+    const byte_marks::view marks = *marks_;
+    const reading_purpose purpose = purpose_;
+    std::size_t at = position_;
+    std::uint64_t records = 0;
+    written_form found;
+    while (filled - at >= kWindow) {
+      const std::size_t end = find_written_record<kNumber>(
+          bytes, filled, marks, at, kLineBreak, &found);
+      if (end == 0) break;
+      if constexpr (kNumber == written_number::value) {
+        if (purpose.wants_whole(found.number)) break;
+      }
+      take_written(found);
+      ++records;
+      at = end;
+    }
+    position_ = at;
+    line_ += 3 * records;
+  }
+
+  // Takes the records in the written form from position_ on, with a
+  // window ahead of each but the first, and passes them, keeping the
+  // largest of their numbers and `*most` in `*most`. False when there is
+  // none at position_.
+  template <line_break_style kLineBreak>
+  bool largest_written_number(std::uint32_t* most);
 
   // read_material's full way: past white space, with the buffer refilled
   // and the marks made as needed, by the fast path or byte by byte.

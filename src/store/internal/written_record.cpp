@@ -41,14 +41,16 @@ bool has_avx2() {
 [[gnu::target("avx2")]] void mark_wide(const char* bytes, std::size_t groups,
                                        unsigned char* const out[]) {
   const __m256i space = _mm256_set1_epi8(' ');
+  const __m256i line_feed = _mm256_set1_epi8('\n');
   const __m256i name_end = _mm256_set1_epi8(kNameEnd);
-  const __m256i to_bottom = _mm256_set1_epi8(static_cast<char>(0x80 - '\t'));
-  const __m256i above_breaks =
-      _mm256_set1_epi8(static_cast<char>(0x80 + ('\r' - '\t' + 1)));
   const __m256i last_control = _mm256_set1_epi8(0x1F);
   const __m256i delete_byte = _mm256_set1_epi8(0x7F);
   const __m256i zero = _mm256_set1_epi8('0');
   const __m256i nine = _mm256_set1_epi8(9);
+  unsigned char* const spaces_out = out[byte_marks::spaces];
+  unsigned char* const line_feeds_out = out[byte_marks::line_feeds];
+  unsigned char* const digits_out = out[byte_marks::digits];
+  unsigned char* const others_out = out[byte_marks::others];
   const auto put = [](unsigned char* at, int marks) {
     const auto four = static_cast<std::uint32_t>(marks);
     std::memcpy(at, &four, sizeof four);
@@ -56,21 +58,20 @@ bool has_avx2() {
   for (std::size_t group = 0; group < groups; ++group) {
     const __m256i v = _mm256_loadu_si256(
         reinterpret_cast<const __m256i*>(bytes + 32 * group));
-    put(out[byte_marks::spaces] + 4 * group,
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, space)));
-    put(out[byte_marks::name_ends] + 4 * group,
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, name_end)));
-    put(out[byte_marks::breaks] + 4 * group,
-        _mm256_movemask_epi8(
-            _mm256_cmpgt_epi8(above_breaks, _mm256_add_epi8(v, to_bottom))));
-    put(out[byte_marks::controls] + 4 * group,
-        _mm256_movemask_epi8(_mm256_or_si256(
-            _mm256_cmpeq_epi8(_mm256_min_epu8(v, last_control), v),
-            _mm256_cmpeq_epi8(v, delete_byte))));
     const __m256i value = _mm256_sub_epi8(v, zero);
-    put(out[byte_marks::digits] + 4 * group,
-        _mm256_movemask_epi8(
-            _mm256_cmpeq_epi8(_mm256_min_epu8(value, nine), value)));
+    const int spaces = _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, space));
+    const int line_feeds =
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, line_feed));
+    const int digits = _mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_min_epu8(value, nine), value));
+    const int others = _mm256_movemask_epi8(_mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(v, last_control), v),
+                        _mm256_cmpeq_epi8(v, delete_byte)),
+        _mm256_cmpeq_epi8(v, name_end)));
+    put(spaces_out + 4 * group, spaces);
+    put(line_feeds_out + 4 * group, line_feeds);
+    put(digits_out + 4 * group, digits);
+    put(others_out + 4 * group, others);
   }
 }
 
@@ -79,30 +80,25 @@ bool has_avx2() {
 [[gnu::target("sse2")]] void byte_marks::mark(const char* bytes,
                                               std::size_t filled) {
   const __m128i space = _mm_set1_epi8(' ');
+  const __m128i line_feed = _mm_set1_epi8('\n');
   const __m128i name_end = _mm_set1_epi8(kNameEnd);
-  // Tab to CR are the five bytes from 9 on: moved to the bottom of the
-  // signed bytes, they are those below -128 + 5.
-  const __m128i to_bottom = _mm_set1_epi8(static_cast<char>(0x80 - '\t'));
-  const __m128i above_breaks =
-      _mm_set1_epi8(static_cast<char>(0x80 + ('\r' - '\t' + 1)));
   const __m128i last_control = _mm_set1_epi8(0x1F);
   const __m128i delete_byte = _mm_set1_epi8(0x7F);
   const __m128i zero = _mm_set1_epi8('0');
   const __m128i nine = _mm_set1_epi8(9);
   unsigned char* const out = bits_.get();
   unsigned char* const spaces_out = out + spaces * size_;
-  unsigned char* const name_ends_out = out + name_ends * size_;
-  unsigned char* const breaks_out = out + breaks * size_;
-  unsigned char* const controls_out = out + controls * size_;
+  unsigned char* const line_feeds_out = out + line_feeds * size_;
   unsigned char* const digits_out = out + digits * size_;
+  unsigned char* const others_out = out + others * size_;
   const std::size_t groups = (filled + 15) / 16;
   // The whole groups of 32 bytes with AVX2, where the processor has it; the
   // rest, 16 bytes at a time.
   std::size_t first = 0;
   if (has_avx2()) {
-    unsigned char* const outs[] = {spaces_out, name_ends_out, breaks_out,
-                                   controls_out, digits_out};
-    static_assert(kinds == 5);
+    unsigned char* const outs[] = {spaces_out, line_feeds_out, digits_out,
+                                   others_out};
+    static_assert(kinds == 4);
     mark_wide(bytes, filled / 32, outs);
     first = 2 * (filled / 32);
   }
@@ -115,21 +111,20 @@ bool has_avx2() {
     const __m128i v =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * group));
     put(spaces_out + 2 * group, _mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
-    put(name_ends_out + 2 * group,
-        _mm_movemask_epi8(_mm_cmpeq_epi8(v, name_end)));
-    put(breaks_out + 2 * group, _mm_movemask_epi8(_mm_cmpgt_epi8(
-                                    above_breaks, _mm_add_epi8(v, to_bottom))));
-    // 0x00 to 0x1F are the bytes that the unsigned minimum with 0x1F leaves
-    // as they are.
-    put(controls_out + 2 * group,
-        _mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v),
-                         _mm_cmpeq_epi8(v, delete_byte))));
+    put(line_feeds_out + 2 * group,
+        _mm_movemask_epi8(_mm_cmpeq_epi8(v, line_feed)));
     // '0' to '9' are the bytes that, less '0', the unsigned minimum with 9
     // leaves as they are.
     const __m128i value = _mm_sub_epi8(v, zero);
     put(digits_out + 2 * group,
         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(value, nine), value)));
+    // 0x00 to 0x1F are the bytes that the unsigned minimum with 0x1F leaves
+    // as they are.
+    put(others_out + 2 * group,
+        _mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v),
+                         _mm_cmpeq_epi8(v, delete_byte)),
+            _mm_cmpeq_epi8(v, name_end))));
   }
   // Clear the marks past the filled part, and the next eight bytes of
   // marks, which windows reach.
@@ -143,6 +138,7 @@ bool has_avx2() {
     std::memset(marks + 2 * groups, 0, 8);
   }
 }
+
 #else
 bool byte_marks::available() { return false; }
 void byte_marks::mark(const char*, std::size_t) {}

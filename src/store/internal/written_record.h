@@ -6,21 +6,23 @@
 // nothing but what it is given and the record it gives; the reader takes a
 // record found here, and reads every other byte by byte.
 //
-// The marks (byte_marks) are five strings of bits, one bit a byte of the
-// buffer: the spaces, the '<' bytes, the other white space (tab, LF, VT, FF,
-// CR, among which the line breaks), the control bytes (0x00 to 0x1F and
-// 0x7F, the white space among them), so that a record's name is known to
-// hold a control character or not without another look at its bytes, and
-// the digits, so that a number line is known to hold only digits and
-// spaces at once. A record
-// is looked at through windows of 64 bits of marks, each loaded from the byte
-// of marks that holds its first byte's bit and shifted down to it:
+// The marks (byte_marks) are four strings of bits, one bit a byte of the
+// buffer: the spaces, the line feeds, the digits, so that a number line is
+// known to hold only digits and spaces at once, and the `others`: the '<'
+// bytes and the control bytes (0x00 to 0x1F and 0x7F, among which all
+// white space but the space), the bytes for which a name must be looked at
+// byte by byte. A name without any, as nearly all are, is known to be in the
+// written form, and to hold no control character, without another look at
+// its bytes. A record is looked at through windows of 64 bits of marks,
+// each loaded from the byte of marks that holds its first byte's bit and
+// shifted down to it:
 //
 //     window(at) = (the 8 bytes of marks from at / 8 on) >> (at % 8)
 //
 // so that its bit i stands for the buffer's byte at + i. The top at % 8 bits
 // are shifted in as zeros: at least kWindowBytes = 64 - 7 = 57 bits of every
-// window are true marks, and a bit that is set is always a true mark.
+// window are true marks, a bit that is set is always a true mark, and so
+// are all bits below it.
 //
 // A worked example: the record "12 1 45 1000\nDiesel fuel \n<br/>\n" (32
 // bytes, LF line breaks) at the buffer's byte 70. Its windows are loaded
@@ -32,31 +34,38 @@
 //             01234567890123456789012345678901
 //     bytes   12 1 45 1000.Diesel fuel .<br/>.    ('.' for LF)
 //     spaces  ..x.x..x...........x....x.......
-//     breaks  ............x............x.....x
+//     feeds   ............x............x.....x
+//     others  ............x............xx....x
 //
-// - The number line ends at the lowest break, bit 12 (a LF: the line
-//   break's bytes are checked there). The spaces below it are bits 2, 4 and
-//   7: exactly three, so the number is bits 0-1 ("12"), the flag bit 3 (one
-//   byte, '0' or '1'), the price bits 5-6 and the volume bits 8-11, each
-//   checked as digits without a leading zero and at most kLargestValue.
-// - The name begins behind the line break, at bit 13 (`from`). The breaks
-//   from there on are `breaks >> from << from`, the breaks below `from`
-//   cleared; their lowest, bit 25, ends the name line. In bits 13 to 24 no
-//   space and no '<' may stand right behind a space (or at the name's
-//   start, which counts as behind one): with `after_space` = (spaces << 1)
-//   with bit 13 set, `after_space & (spaces | '<' marks)` has no bit from 13
-//   to 24. The name's last byte, bit 24, must be a space (or the name
-//   empty). No control mark stands in bits 13 to 24, so the name holds no
-//   control character (name_has_control is false).
+// - The number line ends at the lowest line feed, bit 12 (with CR LF line
+//   breaks, the CR in front of it is checked as a byte). It is 7 to 34
+//   bytes long, and its bits 0 to 11 are all digits or spaces. The spaces
+//   below it are bits 2, 4 and 7: exactly three, so the number is bits 0-1
+//   ("12"), the flag bit 3 (one byte, '0' or '1'), the price bits 5-6 and
+//   the volume bits 8-11, each checked as digits without a leading zero
+//   and at most kLargestValue (the number's value is taken only where it
+//   is asked for, see written_number).
+// - The name begins behind the line feed, at bit 13 (`from`). The next line
+//   feed, the lowest of `feeds & (feeds - 1)`, bit 25, ends its line; the
+//   name is bits 13 to 24 (`mine`, those bits set). No space may stand
+//   right behind a space, or at the name's start, which counts as behind
+//   one: with `after_space` = (spaces << 1) with bit 13 set,
+//   `after_space & spaces & mine` is 0. The name's last byte, bit 24, is a
+//   space (an empty name's is the line feed in front of it). No `others`
+//   mark stands in bits 13 to 24: the name holds no '<' and no control
+//   character (name_has_control is false). Where some stand, those bytes
+//   are looked at one by one: a '<' behind a space, or white space, means
+//   that the record is not in the written form; another control byte is
+//   told in name_has_control.
 // - The terminator line, "<br/>" and the line break, is bits 26 to 31: it
 //   is loaded as a word of eight bytes, its six kept, and compared with
 //   that of "<br/>\n" at once. The record ends at bit 32, the buffer's byte
 //   102, which must not be past the filled part.
 //
-// A name line longer than one window is looked at in windows that each move
-// on by kWindowBytes - 1 = 56 bytes (seven bytes of marks, so that every
-// window of a record is shifted alike), the last bit of space marks of one
-// window standing in front of the next one's first.
+// A name line that the window of its record's start does not hold whole is
+// looked at, out of the records' loop, in windows from the name's first
+// byte on that each move on by kWindowBytes - 1 = 56 bytes, the last bit of
+// space marks of one window standing in front of the next one's first.
 //
 // The marks are made with SSE2, where the processor has it (on every x86-64
 // processor; on 32-bit x86 it is asked at run time); elsewhere
@@ -65,7 +74,6 @@
 #ifndef POL_STOCK_STORE_INTERNAL_WRITTEN_RECORD_H_
 #define POL_STOCK_STORE_INTERNAL_WRITTEN_RECORD_H_
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -78,9 +86,10 @@ namespace pol {
 
 // The bytes that must be readable past the filled part of a buffer that is
 // marked and looked at here: marking reads 16 bytes at a time, up to 15 past
-// the filled part, and a number's digits and the terminator line are read as
-// words of eight bytes.
-inline constexpr std::size_t kWrittenRecordSlack = 16;
+// the filled part, a number's digits and the terminator line are read as
+// words of eight bytes, and the list copies a record's name in moves of 32
+// bytes.
+inline constexpr std::size_t kWrittenRecordSlack = 32;
 
 // Which bytes of a buffer are of the kinds that shape a record in the
 // written form: for each kind a string of bits, one a byte, bit i of its
@@ -90,10 +99,9 @@ class byte_marks {
  public:
   enum kind : unsigned {
     spaces,
-    name_ends,  // '<'
-    breaks,     // the white space but spaces: tab, LF, VT, FF, CR
-    controls,   // 0x00 to 0x1F and 0x7F
-    digits,     // '0' to '9'
+    line_feeds,
+    digits,  // '0' to '9'
+    others,  // '<' and the control bytes, 0x00 to 0x1F and 0x7F
     kinds
   };
 
@@ -113,13 +121,31 @@ class byte_marks {
   // marks of any earlier bytes.
   void mark(const char* bytes, std::size_t filled);
 
-  // The marks of `kind` for the kWindowBytes bytes from `at` on, the first
-  // in bit 0, and those of some bytes after them; no byte past the filled
-  // part is marked. `at` is below the filled part's size.
+  // The marks as a loop holds them: values of its own, which no store that
+  // the loop makes can change, so that they stay in registers. A byte_marks
+  // stands for its view.
+  class view {
+   public:
+    view(const byte_marks& marks)  // NOLINT(runtime/explicit)
+        : bits_(marks.bits_.get()), size_(marks.size_) {}
+
+    // The marks of `kind` for the kWindowBytes bytes from `at` on, the first
+    // in bit 0, and those of some bytes after them; no byte past the filled
+    // part is marked. `at` is below the filled part's size.
+    std::uint64_t window(kind of, std::size_t at) const {
+      std::uint64_t bits;
+      std::memcpy(&bits, bits_ + of * size_ + at / 8, sizeof bits);
+      return bits >> (at % 8);
+    }
+
+   private:
+    const unsigned char* bits_;
+    std::size_t size_;
+  };
+
+  // As view::window.
   std::uint64_t window(kind of, std::size_t at) const {
-    std::uint64_t bits;
-    std::memcpy(&bits, bits_.get() + of * size_ + at / 8, sizeof bits);
-    return bits >> (at % 8);
+    return view(*this).window(of, at);
   }
 
  private:
@@ -229,20 +255,91 @@ static_assert(kLargestValueText.size() == 10,
                      kLargestValueText.size()) <= 0;
 }
 
-// True when a line break, CR LF or else LF, stands at `bytes[at]`, where a
-// line's first white space but spaces stands.
-[[gnu::always_inline]] inline bool is_line_break_at(const char* bytes,
-                                                    std::size_t at,
-                                                    bool cr_lf) {
-  return cr_lf ? bytes[at] == '\r' && bytes[at + 1] == '\n' : bytes[at] == '\n';
+// The lowest set bit's place in `bits`, which is not 0 (so that no look
+// for a 0 is made, as std::countr_zero makes one).
+inline std::size_t lowest(std::uint64_t bits) {
+  return static_cast<unsigned>(__builtin_ctzll(bits));
 }
 
-// The lowest set bit's place in `bits`, which is not 0.
-inline std::size_t lowest(std::uint64_t bits) {
-  return static_cast<std::size_t>(std::countr_zero(bits));
+// The bits below `count` (0 to 63).
+inline std::uint64_t bits_below(std::size_t count) {
+  return (std::uint64_t{1} << count) - 1;
+}
+
+// Judges the bytes of a name's line that the `others` marks show, at the
+// set bits of `hits` in the window at `at`: false where a '<' stands right
+// behind a space (a bit of `after_space`: the word would end the name) or
+// a white space byte cuts the line, but for a CR right in front of the
+// line's LF with CR LF line breaks; true otherwise. The other control bytes
+// belong to the name, and are told in `*controls`. Names hold such bytes
+// seldom, so they are looked at one by one, out of the records' loop.
+[[gnu::noinline]] inline bool name_others_allowed(const char* bytes,
+                                                  std::size_t at,
+                                                  std::uint64_t hits,
+                                                  std::uint64_t after_space,
+                                                  bool cr_lf, bool* controls) {
+  for (; hits != 0; hits &= hits - 1) {
+    const std::size_t bit = lowest(hits);
+    const char c = bytes[at + bit];
+    if (c == kNameEnd) {
+      if ((after_space >> bit) & 1) return false;
+    } else if (is_white_space(c)) {
+      if (!(cr_lf && c == '\r' && bytes[at + bit + 1] == '\n')) return false;
+    } else {
+      *controls = true;
+    }
+  }
+  return true;
+}
+
+// The end of a name line that begins at `name` and reaches past the window
+// of its record's start: the place of its LF, or of the CR in front of it
+// with `cr_lf`; 0 where the line is not a name in the written form (see
+// find_written_record) or does not end within the `filled` bytes. Tells in
+// `*controls` whether the name holds a control byte. Such names are few, so
+// this is out of the records' loop.
+[[gnu::noinline]] inline std::size_t long_name_end(const char* bytes,
+                                                   std::size_t filled,
+                                                   byte_marks::view marks,
+                                                   std::size_t name, bool cr_lf,
+                                                   bool* controls) {
+  constexpr std::size_t kStep = byte_marks::kWindowBytes - 1;
+  const std::size_t cr = cr_lf ? 1 : 0;
+  // The byte in front counts as a space: a name begins with neither.
+  std::uint64_t space_before = 1;
+  for (std::size_t at = name; at < filled; at += kStep) {
+    const std::uint64_t feeds = marks.window(byte_marks::line_feeds, at);
+    const std::uint64_t spaces = marks.window(byte_marks::spaces, at);
+    // The bytes looked at: all bytes in front of the line feed, and of its
+    // CR, or all that the window shows are marked in it.
+    const std::size_t end = feeds != 0 ? lowest(feeds) : kStep;
+    const std::uint64_t mine =
+        feeds != 0 ? bits_below(end) >> cr : bits_below(kStep);
+    const std::uint64_t after_space = (spaces << 1) | space_before;
+    if ((after_space & spaces & mine) != 0) return 0;
+    const std::uint64_t hits = marks.window(byte_marks::others, at) & mine;
+    if (hits != 0 &&
+        !name_others_allowed(bytes, at, hits, after_space, cr_lf, controls)) {
+      return 0;
+    }
+    if (feeds != 0) {
+      if (at + end < name + cr) return 0;
+      const std::size_t name_end = at + end - cr;
+      if (name_end > name && bytes[name_end - 1] != ' ') return 0;
+      return name_end;
+    }
+    space_before = (spaces >> (kStep - 1)) & 1;
+  }
+  return 0;
 }
 
 }  // namespace written_record_internal
+
+// What find_written_record makes of a record's number: its value (in
+// written_record::number), or only the check that it is a number in the
+// written form, where nothing asks for its value (number is then left as
+// it was).
+enum class written_number { value, checked };
 
 // Finds the record in the written form, its lines ended by `line_break`,
 // that begins at the byte `start` of the `filled` bytes at `bytes`, which
@@ -251,111 +348,112 @@ inline std::size_t lowest(std::uint64_t bits) {
 // `*found` with it, its views into `bytes`, and gives the offset of its end
 // (the next record's start, above `start`). Gives 0 where there is none,
 // `*found` then holding anything. Reads only the bytes and the marks;
-// `start` is below `filled`.
+// `start` is below `filled`. With written_number::checked the number's
+// value is not taken, only judged.
 //
 // The record is filled in place, and its end given by value, so that the
 // next record's start, which the reader's loop takes from that end, waits
 // for no load of what was stored here. It is defined here so that the
 // reader's loop takes it in whole: it runs once for each record of the
 // store.
+template <written_number kNumber = written_number::value>
 [[gnu::always_inline]] inline std::size_t find_written_record(
-    const char* bytes, std::size_t filled, const byte_marks& marks,
+    const char* bytes, std::size_t filled, byte_marks::view marks,
     std::size_t start, line_break_style line_break, written_record* found) {
   using namespace written_record_internal;
   const bool cr_lf = line_break == line_break_style::carriage_return_line_feed;
-  const std::size_t break_size = cr_lf ? 2 : 1;
+  const std::size_t cr = cr_lf ? 1 : 0;
 
   // The number line, within the window from the record's start: four
   // numbers of digits parted by single spaces, then the line break. Each
-  // of its bytes is a digit or a space.
-  std::uint64_t breaks = marks.window(byte_marks::breaks, start);
-  std::uint64_t spaces = marks.window(byte_marks::spaces, start);
-  if (breaks == 0) return 0;
-  const std::size_t line = lowest(breaks);
-  const std::uint64_t number_line = (std::uint64_t{1} << line) - 1;
-  if (((marks.window(byte_marks::digits, start) | spaces) & number_line) !=
-          number_line ||
-      !is_line_break_at(bytes, start + line, cr_lf)) {
-    return 0;
-  }
-  std::uint64_t number_spaces = spaces & number_line;
-  if (number_spaces == 0) return 0;
+  // of its bytes is a digit or a space; the shortest is "0 0 0 0", the
+  // longest has three numbers of ten digits.
+  const std::uint64_t feeds = marks.window(byte_marks::line_feeds, start);
+  const std::uint64_t spaces = marks.window(byte_marks::spaces, start);
+  if (feeds == 0) return 0;
+  const std::size_t feed = lowest(feeds);
+  if (feed - (7 + cr) > 34 - 7) return 0;
+  const std::size_t line = feed - cr;
+  const std::uint64_t number_line = bits_below(line);
+  const std::uint64_t number_spaces = spaces & number_line;
+  const std::uint64_t after_first = number_spaces & (number_spaces - 1);
+  const std::uint64_t after_second = after_first & (after_first - 1);
+  // Exactly three spaces.
+  if (after_second == 0 || (after_second & (after_second - 1)) != 0) return 0;
   const std::size_t first = lowest(number_spaces);
-  number_spaces &= number_spaces - 1;
-  if (number_spaces == 0) return 0;
-  const std::size_t second = lowest(number_spaces);
-  number_spaces &= number_spaces - 1;
-  if (number_spaces == 0) return 0;
-  const std::size_t third = lowest(number_spaces);
+  const std::size_t second = lowest(after_first);
+  const std::size_t third = lowest(after_second);
   const char* const numbers = bytes + start;
-  const char flag = numbers[first + 1];
   const char* const price = numbers + second + 1;
   const std::size_t price_size = third - second - 1;
   const char* const volume = numbers + third + 1;
   const std::size_t volume_size = line - third - 1;
-  if ((number_spaces & (number_spaces - 1)) != 0 || second != first + 2 ||
-      flag > '1' || !take_written_number(numbers, first, &found->number) ||
+  // Only digits and spaces, the flag a byte '0' or '1', every field of one
+  // to ten digits.
+  if (((marks.window(byte_marks::digits, start) | spaces) & number_line) !=
+          number_line ||
+      second != first + 2 || numbers[first + 1] > '1' ||
+      (cr_lf && numbers[line] != '\r') ||
       !is_written_number(price, price_size) ||
       !is_written_number(volume, volume_size)) {
     return 0;
   }
+  if constexpr (kNumber == written_number::value) {
+    if (!take_written_number(numbers, first, &found->number)) return 0;
+  } else {
+    if (!is_written_number(numbers, first)) return 0;
+  }
 
   // The name line: words each followed by one space, none beginning with
-  // '<', then the line break. It is looked at in windows of marks, the
-  // last byte that each looks at before the first of the next: first the
-  // number line's, from the name's first byte on.
-  const std::size_t name = start + line + break_size;
+  // '<', then the line break. Most end within the window of the record's
+  // start, behind the number line's LF: at the next LF (in front of its
+  // CR with `cr_lf`).
+  const std::size_t from = feed + 1;
+  const std::uint64_t later_feeds = feeds & (feeds - 1);
+  bool controls = false;
   std::size_t name_end = 0;
-  std::size_t at = start;
-  std::size_t from = line + break_size;
-  // The byte in front counts as a space: a name begins with neither.
-  std::uint64_t space_before = std::uint64_t{1} << from;
-  std::uint64_t controls = 0;
-  for (;;) {
-    constexpr std::size_t kStep = byte_marks::kWindowBytes - 1;
-    const std::uint64_t ahead = breaks >> from << from;
-    // The bytes looked at, from `from` on: all bytes in front of a break
-    // that the window shows are marked in it.
-    const std::size_t end = ahead != 0 ? lowest(ahead) : kStep;
-    const std::uint64_t mine = ((std::uint64_t{1} << end) - 1) >> from << from;
-    const std::uint64_t after_space = (spaces << 1) | space_before;
-    if ((after_space & (spaces | marks.window(byte_marks::name_ends, at)) &
-         mine) != 0) {
+  if (later_feeds != 0) [[likely]] {
+    const std::size_t end = lowest(later_feeds) - cr;
+    const std::uint64_t mine = bits_below(end) >> from << from;
+    // The byte in front counts as a space: a name begins with neither.
+    const std::uint64_t after_space =
+        (spaces << 1) | (std::uint64_t{1} << from);
+    // No space behind a space; the last byte a space, or the name empty
+    // (its last byte then the LF in front of it).
+    if ((after_space & spaces & mine) != 0 ||
+        (((spaces | feeds) >> (end - 1)) & 1) == 0) {
       return 0;
     }
-    controls |= marks.window(byte_marks::controls, at) & mine;
-    if (ahead != 0) {
-      name_end = at + end;
-      break;
+    const std::uint64_t hits = marks.window(byte_marks::others, start) & mine;
+    if (hits != 0 && !name_others_allowed(bytes, start, hits, after_space,
+                                          cr_lf, &controls)) [[unlikely]] {
+      return 0;
     }
-    space_before = (spaces >> (kStep - 1)) & 1;
-    at += kStep;
-    from = 0;
-    if (at >= filled) return 0;
-    breaks = marks.window(byte_marks::breaks, at);
-    spaces = marks.window(byte_marks::spaces, at);
+    name_end = start + end;
+  } else {
+    name_end =
+        long_name_end(bytes, filled, marks, start + from, cr_lf, &controls);
+    if (name_end == 0) return 0;
   }
-  if (!is_line_break_at(bytes, name_end, cr_lf) ||
-      (name_end > name && bytes[name_end - 1] != ' ')) {
-    return 0;
-  }
+  if (cr_lf && bytes[name_end] != '\r') return 0;
+  const std::size_t name = start + from;
 
   // The terminator line.
   constexpr std::uint64_t kTerminatorLines[] = {
       word_of(kTerminator, line_break_text(line_break_style::line_feed)),
       word_of(kTerminator,
               line_break_text(line_break_style::carriage_return_line_feed))};
-  const std::size_t terminator = name_end + break_size;
-  const std::size_t terminator_line = kTerminator.size() + break_size;
+  const std::size_t terminator = name_end + 1 + cr;
+  const std::size_t terminator_line = kTerminator.size() + 1 + cr;
   const std::size_t record_end = terminator + terminator_line;
   if (record_end > filled || (load_word(bytes + terminator) &
                               ((std::uint64_t{1} << (8 * terminator_line)) -
-                               1)) != kTerminatorLines[cr_lf ? 1 : 0]) {
+                               1)) != kTerminatorLines[cr]) {
     return 0;
   }
 
-  found->is_fuel = flag == '1';
-  found->name_has_control = controls != 0;
+  found->is_fuel = numbers[first + 1] == '1';
+  found->name_has_control = controls;
   found->text = std::string_view(numbers, record_end - start);
   found->number_digits = std::string_view(numbers, first);
   found->price_digits = std::string_view(price, price_size);

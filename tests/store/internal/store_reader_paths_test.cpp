@@ -162,7 +162,9 @@ transcript read_all(std::string_view bytes, std::size_t chunk,
 }
 
 // The transcript of the same reading through read_each, which hands the
-// records that its own loop finds on as their written forms alone.
+// records that its own loop finds on as their written forms alone; where
+// no record is given whole, their numbers are not taken, and their digits
+// tell them.
 transcript read_each_all(std::string_view bytes, std::size_t chunk,
                          std::size_t buffer, reading_mode mode,
                          std::string_view poison = kPoison) {
@@ -173,8 +175,12 @@ transcript read_each_all(std::string_view bytes, std::size_t chunk,
   const read_result& last = reader.read_each(
       [&](const written_form& written) {
         read_result given{read_status::record};
-        given.number = written.number;
         given.written = written;
+        if (mode.gives_none_whole()) {
+          given.written.number =
+              parse_unsigned(written.number_digits).value_or(0);
+        }
+        given.number = given.written.number;
         add_record(given, mode, &t);
         ++count;
       },

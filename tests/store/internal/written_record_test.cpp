@@ -104,7 +104,8 @@ std::string describe(const written_record& r, const char* buffer) {
 }
 
 // What find_written_record finds at `start` of `buffer`; the end it gives
-// is that of the record's text, which begins at `start`.
+// is that of the record's text, which begins at `start`. The find that only
+// judges the number finds the same record, but for the number's value.
 std::optional<written_record> find_at(const marked_buffer& buffer,
                                       std::size_t start,
                                       line_break_style line_break) {
@@ -112,9 +113,19 @@ std::optional<written_record> find_at(const marked_buffer& buffer,
   const std::size_t end =
       find_written_record(buffer.bytes(), buffer.filled(), buffer.marks(),
                           start, line_break, &found);
+  written_record checked;
+  const std::size_t checked_end = find_written_record<written_number::checked>(
+      buffer.bytes(), buffer.filled(), buffer.marks(), start, line_break,
+      &checked);
+  EXPECT_EQ(checked_end, end) << "at " << start;
   if (end == 0) return std::nullopt;
   EXPECT_EQ(found.text.data(), buffer.bytes() + start);
   EXPECT_EQ(end, start + found.text.size());
+  if (checked_end == end) {
+    checked.number = found.number;
+    EXPECT_EQ(describe(checked, buffer.bytes()),
+              describe(found, buffer.bytes()));
+  }
   return found;
 }
 
@@ -192,14 +203,13 @@ TEST_F(WrittenRecord, MarksSortEachByteAsTheGrammarDoes) {
     switch (kind) {
       case byte_marks::spaces:
         return c == ' ';
-      case byte_marks::name_ends:
-        return c == kNameEnd;
-      case byte_marks::breaks:
-        return c != ' ' && is_white_space(c);
-      case byte_marks::controls:
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+      case byte_marks::line_feeds:
+        return c == '\n';
       case byte_marks::digits:
         return c >= '0' && c <= '9';
+      case byte_marks::others:
+        return c == kNameEnd || static_cast<unsigned char>(c) < 0x20 ||
+               c == 0x7F;
       case byte_marks::kinds:
         break;
     }
@@ -225,8 +235,8 @@ TEST_F(WrittenRecord, MarksSortEachByteAsTheGrammarDoes) {
     SCOPED_TRACE(::testing::Message() << size << " bytes");
     for (std::size_t at = 0; at < size; ++at) {
       for (const byte_marks::kind kind :
-           {byte_marks::spaces, byte_marks::name_ends, byte_marks::breaks,
-            byte_marks::controls, byte_marks::digits}) {
+           {byte_marks::spaces, byte_marks::line_feeds, byte_marks::digits,
+            byte_marks::others}) {
         const std::uint64_t window = marks.window(kind, at);
         ASSERT_EQ(window & 1, marked(bytes[at], kind) ? 1u : 0u)
             << "byte " << at << " ("
@@ -255,11 +265,10 @@ TEST_F(WrittenRecord, TheWorkedExampleOfTheHeader) {
   const std::uint64_t record_bits = (std::uint64_t{1} << 32) - 1;
   EXPECT_EQ(buffer.marks().window(byte_marks::spaces, 70),
             bits({2, 4, 7, 19, 24}));
-  EXPECT_EQ(buffer.marks().window(byte_marks::breaks, 70), bits({12, 25, 31}));
-  EXPECT_EQ(buffer.marks().window(byte_marks::name_ends, 70) & record_bits,
-            bits({26}));
-  EXPECT_EQ(buffer.marks().window(byte_marks::controls, 70) & record_bits,
+  EXPECT_EQ(buffer.marks().window(byte_marks::line_feeds, 70),
             bits({12, 25, 31}));
+  EXPECT_EQ(buffer.marks().window(byte_marks::others, 70) & record_bits,
+            bits({12, 25, 26, 31}));
   const std::optional<written_record> found =
       find_at(buffer, 70, line_break_style::line_feed);
   ASSERT_TRUE(found.has_value());
