@@ -41,7 +41,8 @@
 //   The store is also read cut just before one of its line feeds (a record
 //   cut off after its last byte but one, or after the CR of a CR LF), with
 //   blanks in front, which the reader moves past, and, for some inputs,
-//   repeated to past the reader's window.
+//   repeated to past the reader's window, where it is also read for the
+//   largest number.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -669,6 +670,15 @@ void check_derived_stores(std::string_view bytes, std::uint64_t hash) {
     check_read_each(long_store.bytes, {"read_each over the repeated store",
                                        mode, store_reader::kBufferSize, kWhole,
                                        0, poison_for(hash, readings++)});
+  }
+  // The numbering's loop over it, which weighs the numbers of the records
+  // with a window ahead against each other.
+  for (const reading_mode mode :
+       {reader_paths::mode_of(reading_purpose::numbering()),
+        reading_mode{.names = false, .line_break = "\r\n"}}) {
+    check_largest_number(long_store, {"largest number over the repeated store",
+                                      mode, store_reader::kBufferSize, kWhole,
+                                      0, poison_for(hash, readings++)});
   }
 }
 

@@ -271,20 +271,23 @@ template <line_break_style kLineBreak>
   const std::size_t filled = filled_;
   const byte_marks::view marks = *marks_;
   std::size_t at = position_;
-  std::uint32_t largest = *most;
+  // The largest number's key, its value taken once at the end.
+  std::uint64_t largest = 0;
   std::uint64_t records = 0;
   written_record found;
-  std::size_t end =
-      find_written_record(bytes, filled, marks, at, kLineBreak, &found);
+  constexpr written_number kChecked = written_number::checked;
+  std::size_t end = find_written_record<kChecked>(bytes, filled, marks, at,
+                                                  kLineBreak, &found);
   while (end != 0) {
-    largest = std::max(largest, found.number);
+    largest = std::max(largest, written_number_order(found.number_digits));
     ++records;
     at = end;
     if (filled - at < kWindow) break;
-    end = find_written_record(bytes, filled, marks, at, kLineBreak, &found);
+    end = find_written_record<kChecked>(bytes, filled, marks, at, kLineBreak,
+                                        &found);
   }
   if (records == 0) return false;
-  *most = largest;
+  *most = std::max(*most, written_number_of_order(largest));
   position_ = at;
   line_ += 3 * records;
   return true;

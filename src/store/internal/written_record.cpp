@@ -1,6 +1,6 @@
 // The marks of a buffer's bytes, made with SSE2 where the processor has it
-// (and 32 bytes at a time with AVX2 where it has that too), and the value
-// of a written record's digits.
+// (and 32 bytes at a time with AVX2 where it has that too), the value of a
+// written record's digits, and that of a number's key.
 #include "store/internal/written_record.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -143,6 +143,20 @@ bool has_avx2() {
 bool byte_marks::available() { return false; }
 void byte_marks::mark(const char*, std::size_t) {}
 #endif
+
+std::uint32_t written_number_of_order(std::uint64_t order) {
+  const auto top = static_cast<unsigned>(order >> 60);
+  if (top >= 12) return static_cast<std::uint32_t>(order);
+  // The digits as text, the last in the lowest byte; the low four bits of
+  // each byte are its digit.
+  const unsigned count = top == 11 ? 8 : top;
+  std::uint32_t value = 0;
+  for (unsigned digit = count; digit-- > 0;) {
+    value =
+        value * 10 + static_cast<std::uint32_t>((order >> (8 * digit)) & 0xF);
+  }
+  return value;
+}
 
 std::uint32_t written_value(std::string_view digits) {
   std::uint32_t value = 0;

@@ -244,7 +244,8 @@ static_assert(kLargestValueText.size() == 10,
 [[gnu::always_inline]] inline bool is_written_number(const char* digits,
                                                      std::size_t count) {
   if (count - 1 > 9) return false;
-  if (count > 1 && digits[0] == '0') return false;
+  // A zero in front only in "0"; few numbers begin with one.
+  if (digits[0] == '0') return count == 1;
   if (count < kLargestValueText.size()) return true;
   // Ten digits, as many as the largest value's: no more than it, compared
   // as text; most differ from it in their first digit.
@@ -367,12 +368,14 @@ template <written_number kNumber = written_number::value>
   // The number line, within the window from the record's start: four
   // numbers of digits parted by single spaces, then the line break. Each
   // of its bytes is a digit or a space; the shortest is "0 0 0 0", the
-  // longest has three numbers of ten digits.
+  // longest has three numbers of ten digits. Those bounds of its length
+  // follow from the checks of its spaces and fields below; with CR LF the
+  // LF must leave room for the CR in front of it.
   const std::uint64_t feeds = marks.window(byte_marks::line_feeds, start);
   const std::uint64_t spaces = marks.window(byte_marks::spaces, start);
   if (feeds == 0) return 0;
   const std::size_t feed = lowest(feeds);
-  if (feed - (7 + cr) > 34 - 7) return 0;
+  if (feed < cr) return 0;
   const std::size_t line = feed - cr;
   const std::uint64_t number_line = bits_below(line);
   const std::uint64_t number_spaces = spaces & number_line;
@@ -452,6 +455,9 @@ template <written_number kNumber = written_number::value>
     return 0;
   }
 
+  // Past the start, as the compiler cannot tell: a caller's look for 0
+  // then costs nothing.
+  if (record_end <= start) __builtin_unreachable();
   found->is_fuel = numbers[first + 1] == '1';
   found->name_has_control = controls;
   found->text = std::string_view(numbers, record_end - start);
@@ -466,6 +472,36 @@ template <written_number kNumber = written_number::value>
 // find_written_record gave (price_digits, volume_digits or number_digits),
 // which stand in the buffer it was given.
 std::uint32_t written_value(std::string_view digits);
+
+// A key of a number in the written form, from its digits (number_digits of
+// a record that find_written_record gave), that orders numbers as their
+// values do, so that the largest of many is found without the value of
+// each. A number of up to eight digits keeps them as text, the first in the
+// highest byte used, and adds its count of digits times 2^60: "12" is
+// 0x2000000000003132, "12345678" 0x3132333435363738 + 8 * 2^60 =
+// 0xB132333435363738. The digits' bytes are 0x30 to 0x39, so the top four
+// bits, 1 to 7 for one to seven digits, are 11 (3 + 8) for eight, and every
+// count orders above the smaller ones. A number of nine or ten digits keeps
+// its value, under 12 or 13 in the top four bits. The eight bytes from the
+// digits on must be readable, as they are in a buffer with its slack.
+// written_number_of_order gives the value back.
+[[gnu::always_inline]] inline std::uint64_t written_number_order(
+    std::string_view digits) {
+  using namespace written_record_internal;
+  const std::size_t count = digits.size();
+  if (count <= 8) [[likely]] {
+    return (__builtin_bswap64(load_word(digits.data())) >> (64 - 8 * count)) +
+           (std::uint64_t{count} << 60);
+  }
+  const std::uint64_t value =
+      value_of(digits_word(digits.data(), count - 8)) * 100000000u +
+      value_of(digits_word(digits.data() + count - 8, 8));
+  return (std::uint64_t{count + 3} << 60) | value;
+}
+
+// The value of a number whose key written_number_order gave; 0 for the key
+// 0, which is below every number's.
+std::uint32_t written_number_of_order(std::uint64_t order);
 
 // The values of the number words of `found` (number_values, in the
 // grammar's order): every one with `all`; otherwise the number and the fuel

@@ -4,7 +4,8 @@
 // records across buffer ends; a record's bytes are given out exactly when
 // they are what a pass writes. Nothing past the data is read, whatever the
 // buffer holds there: the source leaves bytes that look like data past each
-// read. Reading without names gives the same but the names. And the
+// read. Reading without names gives the same but the names, and reading
+// for the largest number the largest of them, whatever their widths. And the
 // reader's memory stays bounded: it judges a number word at its first byte
 // that cannot belong to it, holds no word but a name, and stops with
 // record_too_large when memory cannot hold a name.
@@ -304,6 +305,62 @@ std::string read_each_for_largest(std::string_view bytes) {
       return largest_and_end(result, largest);
     }
     largest = std::max(largest, result.number);
+  }
+}
+
+// The largest number where records of many widths follow each other with
+// a window ahead of each, so that they are weighed in one run of the
+// numbering's loop: widths that meet (8 and 9 digits, 9 and 10), numbers of
+// one width that differ only in their last digits, the largest before or
+// behind smaller and shorter ones. The same on both paths and both line
+// breaks.
+TEST(StoreReaderPaths, TheLargestNumberAmongNumbersOfEveryWidth) {
+  struct numbers_case {
+    std::vector<std::string> numbers;
+    std::uint32_t largest;
+  };
+  const numbers_case cases[] = {
+      {{"9", "10", "0"}, 10},
+      {{"99999999", "100000000", "12345678"}, 100000000},
+      {{"100000000", "99999999", "9999999"}, 100000000},
+      {{"12345678", "12345687", "1234567"}, 12345687},
+      {{"87654321", "12345678", "9999999"}, 87654321},
+      {{"1234567", "7654321", "999999"}, 7654321},
+      {{"999999999", "1000000000", "99999999"}, 1000000000},
+      {{"1999999999", "2000000000", "999999999"}, 2000000000},
+      {{"4294967295", "999999999", "12"}, kLargestValue},
+      {{"4294967294", "4294967295", "4294967293"}, kLargestValue},
+      {{"123456789", "123456798", "12345678"}, 123456798},
+      {{"0"}, 0},
+  };
+  for (const std::string_view line_break : {"\n", "\r\n"}) {
+    // Records of number 0 enough for a window ahead of each number above.
+    std::string filler;
+    while (filler.size() < store_reader::kWindow + 64) {
+      filler += record_text({"0", "1", "2", "3", "Oil "}, line_break);
+    }
+    for (const numbers_case& c : cases) {
+      std::string numbers;
+      for (const std::string& number : c.numbers) {
+        numbers += record_text({number, "0", "45", "1000", "Diesel fuel "},
+                               line_break);
+      }
+      const std::string want = "largest " + std::to_string(c.largest) + ", end";
+      for (const std::string& bytes :
+           {numbers + filler, filler + numbers + filler}) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.numbers.front() << " first of " << c.numbers.size()
+                     << ", " << bytes.size() << " bytes");
+        ASSERT_EQ(read_each_for_largest(bytes), want);
+        for (const reader_path path :
+             {reader_path::usual, reader_path::by_bytes}) {
+          EXPECT_EQ(read_for_largest(bytes, kWhole, store_reader::kBufferSize,
+                                     {.names = false, .line_break = line_break},
+                                     path, kPoison),
+                    want);
+        }
+      }
+    }
   }
 }
 

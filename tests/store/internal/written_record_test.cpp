@@ -6,7 +6,8 @@
 // find_written_record finds a record exactly where the byte reader reads one
 // whose bytes are what a pass writes for it, with its values and the views
 // of its bytes; and it reads nothing past the filled bytes, though what
-// stands there is the record's own continuation.
+// stands there is the record's own continuation. The key of a number's
+// digits orders numbers as their values do.
 #include "store/internal/written_record.h"
 
 #include <gtest/gtest.h>
@@ -276,6 +277,41 @@ TEST_F(WrittenRecord, TheWorkedExampleOfTheHeader) {
             "12 fuel [70+32 " + record +
                 "][70+2 12][75+2 45][78+4 1000][83+12 Diesel fuel ]");
   EXPECT_EQ(found->text.data() + found->text.size() - buffer.bytes(), 102);
+}
+
+// The key of a number's digits orders numbers as their values, at the
+// widths' edges and within a width, whatever bytes follow the digits in the
+// buffer, and gives the value back; the key 0 is below every number's.
+TEST(WrittenNumberOrder, OrdersNumbersAsTheirValues) {
+  const std::uint32_t values[] = {
+      0,          1,          9,          10,           21,         99,
+      100,        999,        1000,       9999,         10000,      99999,
+      100000,     999999,     1000000,    1234567,      1234576,    7654321,
+      9999999,    10000000,   12345678,   12345687,     87654321,   99999999,
+      100000000,  123456789,  987654321,  999999999,    1000000000, 1999999999,
+      3999999999, 4000000000, 4294967294, kLargestValue};
+  // Bytes behind the digits as the buffer may hold them: the rest of the
+  // number line, the highest and the lowest bytes.
+  const std::string_view behinds[] = {" 1 45 1000\n",
+                                      "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF",
+                                      std::string_view("\0\0\0\0\0\0\0\0", 8)};
+  const auto order = [](std::uint32_t value, std::string_view behind) {
+    const std::string text = std::to_string(value) + std::string(behind);
+    return written_number_order(
+        std::string_view(text.data(), std::to_string(value).size()));
+  };
+  for (const std::uint32_t a : values) {
+    SCOPED_TRACE(::testing::Message() << a);
+    EXPECT_LT(0u, order(a, behinds[0]));
+    for (const std::string_view behind : behinds) {
+      EXPECT_EQ(order(a, behind), order(a, behinds[0]));
+      EXPECT_EQ(written_number_of_order(order(a, behind)), a);
+    }
+    for (const std::uint32_t b : values) {
+      EXPECT_EQ(order(a, behinds[1]) < order(b, behinds[2]), a < b) << b;
+    }
+  }
+  EXPECT_EQ(written_number_of_order(0), 0u);
 }
 
 // Random stores in the written form, damaged or not, read as the builds of
