@@ -105,7 +105,7 @@ std::optional<store_failure> append_to_store(const material& record,
   // name is still its own. When part of the record may still be in
   // data.txt, the failure says so.
   auto fail = [&](bool record_cut_away = true) {
-    const bool still_named = session.names_data_read();
+    const bool still_named = !session.name_refusal();
     if (data.is_open()) static_cast<void>(data.close());
     if (session.created_data() && still_named &&
         platform::remove_file(kDataFileName)) {

@@ -258,12 +258,6 @@ std::optional<store_failure> store_session::name_refusal(
   return store_failure{failure_kind::data_replaced};
 }
 
-bool store_session::names_data_read() {
-  platform::file_identity named;
-  return platform::identity_of(kDataFileName, &named) &&
-         named == as_read_.identity;
-}
-
 std::optional<store_failure> store_session::begin_list() {
   wait_ends_ = std::chrono::steady_clock::now() + kLockWait;
   const store_failure in_use{failure_kind::data_in_use};

@@ -124,9 +124,6 @@ class store_session {
   [[nodiscard]] std::optional<store_failure> name_refusal(
       platform::file_state* named = nullptr);
 
-  // True when the name data.txt is known to stand for the file read.
-  [[nodiscard]] bool names_data_read();
-
   // True while this session's lock is still on the file named
   // data.txt.lock: for a change that touches temp.txt without data.txt,
   // whose own lock would otherwise keep out a copy that lost the lock file.
